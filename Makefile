@@ -1,0 +1,69 @@
+# QuillServer: the two everyday commands are `make demo` and `make test`.
+# Everything is built inside the checkout: the package into lib/, native
+# tests into build/.
+
+LIB      ?= $(CURDIR)/lib
+BUILD    ?= $(CURDIR)/build
+R        ?= R
+RSCRIPT  ?= Rscript
+STAGE     = $(BUILD)/stage/QuillServer
+RUN_R     = R_LIBS=$(LIB) $(RSCRIPT)
+
+APT_PACKAGES      = r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ googletest libgtest-dev
+APT_WIN_PACKAGES  = g++-mingw-w64-x86-64
+
+.PHONY: all deps deps-win install docs test test-native test-r test-gc demo bench check wincheck clean
+
+all: test
+
+# Installs what is missing (as root), or says how to.
+deps:
+	@sh tools/ensure-deps.sh $(APT_PACKAGES)
+
+deps-win:
+	@sh tools/ensure-deps.sh $(APT_WIN_PACKAGES)
+
+# The package is installed from a staged copy so that object files never land
+# in the source tree.
+install: deps
+	@rm -rf $(STAGE) && mkdir -p $(STAGE) $(LIB)
+	@tar --exclude=./lib --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
+	    -cf - . | tar -xf - -C $(STAGE)
+	$(R) CMD INSTALL --no-test-load -l $(LIB) $(STAGE) >$(BUILD)/install.log 2>&1 || \
+	    { cat $(BUILD)/install.log; exit 1; }
+	@echo "QuillServer installed into $(LIB)"
+
+# Regenerates man/ and NAMESPACE from the roxygen comments.
+docs: install
+	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
+
+test: test-native test-r
+
+test-native: deps
+	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build $(BUILD)/native -j2
+	ctest --test-dir $(BUILD)/native --output-on-failure
+
+test-r: install
+	cd tests/testthat && $(RUN_R) -e 'testthat::test_local("../..", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+
+# The conversion suites again with the garbage collector run at every allocation.
+test-gc: install
+	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+
+demo: install
+	$(RUN_R) demo/demo.R
+
+bench: install
+	$(RUN_R) bench/bench.R
+
+check: deps docs
+	@mkdir -p $(BUILD)/check
+	cd $(BUILD)/check && $(R) CMD build --no-manual $(CURDIR) && \
+	    _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual QuillServer_*.tar.gz
+
+wincheck: deps deps-win
+	sh tools/wincheck/run.sh
+
+clean:
+	rm -rf $(BUILD) $(LIB)

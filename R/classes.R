@@ -1,0 +1,75 @@
+#' COM reference classes
+#'
+#' A COM interface pointer that reaches R lives in a reference object: its
+#' slot `ref` holds an external pointer whose address is the interface, and
+#' the object owns one reference count, given back when R collects it or when
+#' R exits. `"COMIDispatch"` objects carry `IDispatch` pointers (the client
+#' verbs can call them); `"COMUnknown"` objects carry other interfaces.
+#'
+#' @slot ref external pointer to the interface.
+#' @name COMUnknown-class
+#' @aliases COMIDispatch-class
+#' @exportClass COMUnknown COMIDispatch
+#' @examples
+#' obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
+#' ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
+#' is(ref, "COMIDispatch")
+#' comRelease(obj)
+setClass("COMUnknown", representation(ref = "externalptr"))
+setClass("COMIDispatch", contains = "COMUnknown")
+
+#' Typed numbers
+#'
+#' Numbers that keep their COM type on the way through R: a currency amount
+#' (`"COMCurrency"`), an OLE Automation date (`"COMDate"`, days since
+#' 30 December 1899, the fraction being the time of day), a decimal
+#' (`"COMDecimal"`) and a status code (`"HResult"`). They are numbers, so R
+#' code computes with them; the first three go back to a client with their
+#' own `VARIANT` type.
+#'
+#' @name COMTypedNumbers
+#' @aliases COMCurrency-class COMDate-class COMDecimal-class HResult-class
+#' @exportClass COMCurrency COMDate COMDecimal HResult
+#' @examples
+#' price <- new("COMCurrency", 12.5)
+#' price * 2
+#' new("COMDate", 2.5) # noon on 1 January 1900
+setClass("COMCurrency", contains = "numeric")
+setClass("COMDate", contains = "numeric")
+setClass("COMDecimal", contains = "numeric")
+setClass("HResult", contains = "numeric")
+
+#' VARIANT holders
+#'
+#' A `VARIANT` that has no plain R counterpart (an omitted optional argument
+#' arrives as a `VT_ERROR`, for instance) reaches R as a holder that owns a
+#' private copy of it: slot `ref` is an external pointer to the copy, slot
+#' `kind` its `VARTYPE`.
+#'
+#' @slot ref external pointer to the held copy.
+#' @slot kind the `VARTYPE`, an integer.
+#' @name VARIANT-class
+#' @aliases CurrencyVARIANT-class DateVARIANT-class
+#' @exportClass VARIANT CurrencyVARIANT DateVARIANT
+setClass("VARIANT", representation(ref = "externalptr", kind = "integer"))
+setClass("CurrencyVARIANT", contains = "VARIANT")
+setClass("DateVARIANT", contains = "VARIANT")
+
+#' COM error information
+#'
+#' The error information a COM object published for a failed call: its
+#' source, its description and the call's status code.
+#'
+#' @slot source,description character.
+#' @slot status numeric status code.
+#' @name SCOMErrorInfo-class
+#' @exportClass SCOMErrorInfo
+setClass("SCOMErrorInfo", representation(source = "character", description = "character",
+                                         status = "numeric"))
+
+#' Type-library references
+#'
+#' @slot ref external pointer to the `ITypeLib` interface.
+#' @name ITypeLib-class
+#' @exportClass ITypeLib
+setClass("ITypeLib", representation(ref = "externalptr"))

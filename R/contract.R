@@ -1,0 +1,113 @@
+# The functions the native library reaches by name. Each is documented for
+# users too: they may call them, and `QueryInterface` and `createCOMObject`
+# are the places to extend.
+
+#' Answer a client's request for another interface
+#'
+#' When a COM client asks a server object for an interface other than
+#' `IUnknown` and `IDispatch`, the object calls `QueryInterface(def, iid)` with
+#' the R value that defines it and the interface identifier in its braced
+#' text form. Answer `TRUE` to hand out the object itself, `FALSE` to decline,
+#' or an external pointer whose address is the interface to hand out. The
+#' default declines; define methods for classes of your own definitions.
+#'
+#' @param def the server object's held R value.
+#' @param iid the interface identifier, such as
+#'   `"{DF0B3D60-548F-101B-8E65-08002B2BD119}"`.
+#' @return `TRUE`, `FALSE` or an external pointer.
+#' @export
+#' @examples
+#' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
+setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
+
+#' @rdname QueryInterface
+setMethod("QueryInterface", "ANY", function(def, iid) FALSE)
+
+#' Make the R reference object for a COM interface pointer
+#'
+#' Called by the library for every interface pointer that reaches R.
+#'
+#' @param ptr external pointer whose address is the interface; it owns one
+#'   reference count.
+#' @param className `"COMIDispatch"` or `"COMUnknown"`.
+#' @return an object of that class with `ptr` in its `ref` slot.
+#' @export
+#' @examples
+#' ref <- createCOMReference(new("externalptr"), "COMUnknown")
+#' class(ref)
+createCOMReference <- function(ptr, className) {
+  new(className, ref = ptr)
+}
+
+#' Signal a COM failure as an R error
+#'
+#' Raises an R error condition of class `"COMError"` that carries the
+#' message and the `HRESULT` code.
+#'
+#' @param msg the message.
+#' @param code the status code (an integer; `NA` stands for 0x80000000).
+#' @return Does not return.
+#' @export
+#' @examples
+#' tryCatch(COMStop("Member not found.", -2147352573L),
+#'          COMError = function(e) conditionCode(e))
+COMStop <- function(msg, code) {
+  stop(comErrorCondition(msg, code))
+}
+
+comErrorCondition <- function(msg, code, call = NULL) {
+  structure(class = c("COMError", "error", "condition"),
+            list(message = msg, call = call, code = code))
+}
+
+#' @rdname COMStop
+#' @param e a `"COMError"` condition.
+#' @export
+conditionCode <- function(e) e$code
+
+# The package's registry of COM objects, keyed by the pointer's text.
+.quillState <- new.env(parent = emptyenv())
+.quillState$registry <- character()
+.quillState$classes <- list()
+
+.comRegistry <- function(key, register) {
+  if (isTRUE(register)) {
+    .quillState$registry <- union(.quillState$registry, key)
+  } else {
+    .quillState$registry <- setdiff(.quillState$registry, key)
+  }
+  invisible(NULL)
+}
+
+.gcAll <- function() {
+  invisible(gc())
+}
+
+#' Register and look up COM class definitions by CLSID
+#'
+#' `registerCOMClass()` stores an R definition under a class identifier;
+#' `GetCOMClassDef()` finds it again (the library asks it when it resolves a
+#' CLSID). Identifiers are compared without regard to letter case.
+#'
+#' @param clsid the class identifier in its braced text form.
+#' @param def the R definition to keep.
+#' @return `GetCOMClassDef()`: the definition, or `NULL` when none is
+#'   registered. `registerCOMClass()`: the previous definition, invisibly.
+#' @export
+#' @examples
+#' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
+#' registerCOMClass(id, list(name = "Calculator"))
+#' GetCOMClassDef(id)$name
+#' registerCOMClass(id, NULL)
+GetCOMClassDef <- function(clsid) {
+  .quillState$classes[[toupper(clsid)]]
+}
+
+#' @rdname GetCOMClassDef
+#' @export
+registerCOMClass <- function(clsid, def) {
+  key <- toupper(clsid)
+  old <- .quillState$classes[[key]]
+  .quillState$classes[[key]] <- def
+  invisible(old)
+}

@@ -1,0 +1,118 @@
+// The server objects: COM identity, reference counting and the R value that
+// defines each object's behaviour.
+#ifndef QUILL_RCOMOBJECT_H
+#define QUILL_RCOMOBJECT_H
+
+#include <string>
+
+#include "converters.h"
+
+// Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 10 are the
+// library's own. The virtual destructor is declared last so that its entries
+// come after every slot anyone calls; it lets the final Release free an
+// object of any server class through the base.
+class RCOMObject : public IDispatch {
+ public:
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_handle(R_NilValue) {}
+  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_handle(R_NilValue) {
+    if (def != R_NilValue) setObject(def);
+  }
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
+  STDMETHOD_(ULONG, AddRef)();
+  STDMETHOD_(ULONG, Release)();
+  STDMETHOD(GetTypeInfoCount)(UINT* n);
+  STDMETHOD(GetTypeInfo)(UINT i, LCID locale, ITypeInfo** typeInfo);
+  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id) = 0;
+  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) = 0;
+  virtual const char* getClassName() { return "RCOMObject"; }
+
+ protected:
+  virtual int getCallLength(DISPPARAMS* parms);
+  virtual SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
+  virtual void destroy() {}
+
+ public:
+  virtual ~RCOMObject() {}
+
+ public:
+  SEXP R_getObject() { return obj; }
+  // Holds def instead of the current value and returns the value it replaced.
+  SEXP R_setObject(SEXP def);
+  // Ties the object to the R handle it was made with: the handle's address
+  // is cleared at the final release, so R code cannot reach a freed object.
+  void attachHandle(SEXP handle);
+
+ protected:
+  SEXP convertToR(VARIANT& var) { return R_convertDCOMObjectToR(&var); }
+  HRESULT convertToCOM(SEXP value, VARIANT* var) { return R_convertRObjectToDCOM(value, var); }
+  void setObject(SEXP def) {
+    obj = def;
+    if (def != nullptr && def != R_NilValue) R_PreserveObject(def);
+  }
+
+  HRESULT lookupRName(SEXP names, LPOLESTR* name, DISPID* id);
+  HRESULT lookupRName(SEXP names, const char* str, DISPID* id);
+  HRESULT callRFunc(SEXP func, DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+
+  SEXP obj;
+
+ private:
+  LONG m_cRef;
+  SEXP m_handle;
+};
+
+// The definition-list server: R functions decide names and calls.
+class RCOMSObject : public RCOMObject {
+ public:
+  explicit RCOMSObject(SEXP def) : RCOMObject(def) {}
+  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+  const char* getClassName() { return "RCOMSObject"; }
+
+ protected:
+  void destroy();
+};
+
+// Serves the named functions of the list its generator returned.
+class RCOMEnvironmentObject : public RCOMObject {
+ public:
+  // Runs the definition's generator once. When it cannot be run, or does not
+  // give a list of functions, *failure says why and the object holds nothing.
+  RCOMEnvironmentObject(SEXP def, std::string* failure);
+  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+  const char* getClassName() { return "RCOMEnvironmentObject"; }
+};
+
+// Calls R functions by name, looked up at every call.
+class RCOMFunctionsObject : public RCOMObject {
+ public:
+  explicit RCOMFunctionsObject(SEXP def) : RCOMObject(def) {}
+  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+  const char* getClassName() { return "RCOMFunctionsObject"; }
+};
+
+// A function-list server that passes one R value of its own as the first
+// argument of every call: obj.area() calls area(object).
+class RCOMS4Object : public RCOMFunctionsObject {
+ public:
+  RCOMS4Object(SEXP genericNames, SEXP firstArg);
+  const char* getClassName() { return "RCOMS4Object"; }
+
+ protected:
+  int getCallLength(DISPPARAMS* parms);
+  SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
+  void destroy();
+
+ private:
+  SEXP m_firstArg;
+};
+
+#endif

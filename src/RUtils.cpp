@@ -1,0 +1,170 @@
+#include "RUtils.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "converters.h"
+
+// ---- R value helpers -------------------------------------------------------
+
+SEXP R_scalarLogical(Rboolean v) {
+  SEXP ans = Rf_allocVector(LGLSXP, 1);
+  LOGICAL(ans)[0] = v;
+  return ans;
+}
+
+SEXP R_scalarReal(double v) {
+  SEXP ans = Rf_allocVector(REALSXP, 1);
+  REAL(ans)[0] = v;
+  return ans;
+}
+
+SEXP R_scalarInteger(int v) {
+  SEXP ans = Rf_allocVector(INTSXP, 1);
+  INTEGER(ans)[0] = v;
+  return ans;
+}
+
+SEXP R_scalarString(const char* v) {
+  SEXP ans = PROTECT(Rf_allocVector(STRSXP, 1));
+  if (v != nullptr) SET_STRING_ELT(ans, 0, mkCharNarrow(v));
+  UNPROTECT(1);
+  return ans;
+}
+
+Rboolean ISSInstanceOf(SEXP obj, const char* name) {
+  // None of the package's classes is a class union or setIs over basic
+  // types, so a value without a class attribute is an instance of none, and
+  // one whose class attribute names the class is an instance: only the rest
+  // needs R's is(), which costs far more than the rest of a conversion.
+  if (!OBJECT(obj)) return FALSE;
+  SEXP klass = Rf_getAttrib(obj, R_ClassSymbol);
+  for (R_xlen_t i = 0; i < XLENGTH(klass); ++i)
+    if (strcmp(CHAR(STRING_ELT(klass, i)), name) == 0) return TRUE;
+
+  SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
+  SETCAR(call, Rf_install("is"));
+  SETCADR(call, obj);
+  SEXP klassName = PROTECT(Rf_mkString(name));
+  SETCADDR(call, klassName);
+  SEXP answer = Rf_eval(call, R_GlobalEnv);
+  Rboolean result = (Rboolean)(Rf_asLogical(answer) == TRUE);
+  UNPROTECT(2);
+  return result;
+}
+
+Rboolean ISCOMIDispatch(SEXP obj) { return ISSInstanceOf(obj, "COMIDispatch"); }
+
+SEXP R_createList(int n) { return PROTECT(Rf_allocVector(VECSXP, n)); }
+
+void R_letgo(SEXP) { UNPROTECT(1); }
+
+SEXP getRNilValue() { return R_NilValue; }
+
+const char* getRString(SEXP str, int which) { return narrowFromR(STRING_ELT(str, which)); }
+
+SEXP getRNames(SEXP obj) { return Rf_getAttrib(obj, R_NamesSymbol); }
+
+int getRLength(SEXP obj) { return Rf_length(obj); }
+
+SEXP getRListElement(SEXP o, int index) { return VECTOR_ELT(o, index); }
+
+void setRListElement(SEXP o, int index, SEXP el) { SET_VECTOR_ELT(o, index, el); }
+
+int R_typeof(SEXP obj) { return TYPEOF(obj); }
+
+LONG R_integerScalarValue(SEXP obj, int index) { return INTEGER(obj)[index]; }
+
+double R_realScalarValue(SEXP obj, int index) { return REAL(obj)[index]; }
+
+int R_logicalScalarValue(SEXP obj, int index) { return LOGICAL(obj)[index]; }
+
+// ---- COM reference objects -------------------------------------------------
+
+SEXP R_IUnknownSym = nullptr;
+SEXP R_IDispatchSym = nullptr;
+SEXP R_ITypeLibSym = nullptr;
+
+extern "C" void R_QuillClient_init(DllInfo*) {
+  R_IUnknownSym = Rf_install("COMIUnknown");
+  R_IDispatchSym = Rf_install("COMIDispatch");
+  R_ITypeLibSym = Rf_install("ITypeLib");
+}
+
+SEXP R_createRCOMUnknownObject(void* ref, const char* tag) {
+  if (ref == nullptr) return R_NilValue;
+  SEXP ptr = PROTECT(R_MakeExternalPtr(ref, Rf_install(tag), R_NilValue));
+  R_RegisterCFinalizerEx(ptr, Quill_finalizer, TRUE);
+  SEXP result = createCOMReferenceObject(ptr, tag);
+  UNPROTECT(1);
+  return result;
+}
+
+SEXP createCOMReferenceObject(SEXP ptr, const char* tag) {
+  SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
+  SETCAR(call, Rf_install("createCOMReference"));
+  SETCADR(call, ptr);
+  SEXP className = PROTECT(Rf_mkString(tag));
+  SETCADDR(call, className);
+  SEXP result = Rf_eval(call, R_GlobalEnv);
+  UNPROTECT(2);
+  return result;
+}
+
+SEXP R_createRTypeLib(void* ref) {
+  SEXP ptr = PROTECT(R_MakeExternalPtr(ref, R_ITypeLibSym, R_ITypeLibSym));
+  R_RegisterCFinalizer(ptr, R_typelib_finalizer);
+  SEXP klass = PROTECT(R_do_MAKE_CLASS("ITypeLib"));
+  SEXP instance = PROTECT(Rf_duplicate(R_do_new_object(klass)));
+  R_do_slot_assign(instance, Rf_install("ref"), ptr);
+  UNPROTECT(3);
+  return instance;
+}
+
+void* derefQuillPointer(SEXP el) {
+  if (TYPEOF(el) != EXTPTRSXP || el == R_NilValue)
+    Rf_error("Looking at a COM object that does not have an external pointer in the ref slot");
+  void* address = R_ExternalPtrAddr(el);
+  if (address == nullptr)
+    Rf_error(
+        "Quill Reference object is not valid (NULL). This may be due to restoring it from a "
+        "previous session.");
+  return address;
+}
+
+void* getQuillReference(SEXP obj) { return derefQuillPointer(R_do_slot(obj, Rf_install("ref"))); }
+
+void* derefRIDispatch(SEXP obj) { return getQuillReference(obj); }
+
+void registerCOMObject(void* ref, int reg) {
+  char key[100];
+  snprintf(key, sizeof key, "%p", ref);
+  SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
+  SETCAR(call, Rf_install(".comRegistry"));
+  SEXP keyValue = PROTECT(Rf_mkString(key));
+  SETCADR(call, keyValue);
+  SEXP flag = PROTECT(Rf_ScalarLogical(reg != 0));
+  SETCADDR(call, flag);
+  Rf_eval(call, R_GlobalEnv);
+  UNPROTECT(3);
+}
+
+void callGC() {
+  SEXP call = PROTECT(Rf_lang1(Rf_install(".gcAll")));
+  Rf_eval(call, R_GlobalEnv);
+  UNPROTECT(1);
+}
+
+void clearQuillObject(SEXP s) {
+  fprintf(stderr, "Clearing the Quill object\n");
+  R_ClearExternalPtr(s);
+}
+
+extern "C" void Quill_finalizer(SEXP s) {
+  IUnknown* ref = static_cast<IUnknown*>(R_ExternalPtrAddr(s));
+  if (ref == nullptr) return;
+  ref->Release();
+  R_ClearExternalPtr(s);
+}
+
+extern "C" void R_typelib_finalizer(SEXP obj) { R_ClearExternalPtr(obj); }

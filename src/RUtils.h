@@ -1,0 +1,63 @@
+// R value helpers and COM reference objects: the small steps over R's C
+// interface that the converters use, and the R objects that carry COM
+// interface pointers.
+#ifndef QUILL_RUTILS_H
+#define QUILL_RUTILS_H
+
+#include "platform.h"
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+// ---- R value helpers -------------------------------------------------------
+
+SEXP R_scalarLogical(Rboolean v);
+SEXP R_scalarReal(double v);
+SEXP R_scalarInteger(int v);
+// A character vector of length 1 holding v, or "" when v is null.
+SEXP R_scalarString(const char* v);
+
+// True when R's is(obj, name) is true. Values that are not objects, and
+// objects whose class attribute names `name`, are answered without asking R.
+Rboolean ISSInstanceOf(SEXP obj, const char* name);
+Rboolean ISCOMIDispatch(SEXP obj);
+
+// A list of n elements, returned protected: end that protection with R_letgo.
+SEXP R_createList(int n);
+void R_letgo(SEXP s);
+SEXP getRNilValue();
+const char* getRString(SEXP str, int which);
+SEXP getRNames(SEXP obj);
+int getRLength(SEXP obj);
+SEXP getRListElement(SEXP o, int index);
+void setRListElement(SEXP o, int index, SEXP el);
+int R_typeof(SEXP obj);
+LONG R_integerScalarValue(SEXP obj, int index);
+double R_realScalarValue(SEXP obj, int index);
+int R_logicalScalarValue(SEXP obj, int index);
+
+// ---- COM reference objects -------------------------------------------------
+
+extern SEXP R_IUnknownSym;
+extern SEXP R_IDispatchSym;
+extern SEXP R_ITypeLibSym;
+
+extern "C" void R_QuillClient_init(DllInfo* info);
+
+// R NULL for a null ref; otherwise a reference object of class `tag` that
+// owns the one reference count the caller has already taken.
+SEXP R_createRCOMUnknownObject(void* ref, const char* tag);
+SEXP createCOMReferenceObject(SEXP ptr, const char* tag);
+SEXP R_createRTypeLib(void* ref);
+void* derefQuillPointer(SEXP el);
+void* getQuillReference(SEXP obj);
+void* derefRIDispatch(SEXP obj);
+void registerCOMObject(void* ref, int reg);
+void callGC();
+void clearQuillObject(SEXP s);
+extern "C" void Quill_finalizer(SEXP s);
+extern "C" void R_typelib_finalizer(SEXP obj);
+
+#endif

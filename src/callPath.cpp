@@ -1,0 +1,79 @@
+// The generic path from a dispatch call to an R call: names are positions
+// among R names, and an Invoke is one evaluated call with the client's
+// arguments, converted, in the order the client stored them.
+#include <cstring>
+
+#include "RCOMObject.h"
+#include "comBoundary.h"
+#include "errorLog.h"
+#include "memberNames.h"
+
+int RCOMObject::getCallLength(DISPPARAMS* parms) { return (int)parms->cArgs + 1; }
+
+SEXP RCOMObject::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID, WORD, SEXP* ptr) {
+  SEXP call = PROTECT(Rf_allocVector(LANGSXP, getCallLength(parms)));
+  SETCAR(call, func);
+  *ptr = CDR(call);
+  UNPROTECT(1);
+  return call;
+}
+
+HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
+                              VARIANT* var, EXCEPINFO* excep, UINT*) {
+  CallReferenceScope references;
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT conversion = S_OK;
+  std::string message;
+  bool evaluated = runTrapped(
+      [&] {
+        SEXP ptr = R_NilValue;
+        SEXP call = PROTECT(getCallExpression(func, parms, id, method, &ptr));
+        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr))
+          SETCAR(ptr, convertToR(parms->rgvarg[i]));
+        SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+        if (var != nullptr) conversion = convertToCOM(value, &result);
+        UNPROTECT(2);
+      },
+      &message);
+  if (!evaluated) {
+    VariantClear(&result);
+    fillExcepInfo(excep, getClassName(), message, E_FAIL);
+    return S_FALSE;
+  }
+  if (var != nullptr) *var = result;
+  return FAILED(conversion) ? S_FALSE : S_OK;
+}
+
+HRESULT RCOMObject::lookupRName(SEXP names, LPOLESTR* name, DISPID* id) {
+  char buf[memberNameBufferSize];
+  // A name whose narrow form does not fit the buffer is not one of ours.
+  if (!narrowMemberName(name[0], buf)) return S_FALSE;
+  return lookupRName(names, buf, id);
+}
+
+HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {
+  R_xlen_t n = TYPEOF(names) == STRSXP ? XLENGTH(names) : 0;
+  traceLine("Looking for method '%s'\n", str);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SEXP element = STRING_ELT(names, i);
+    if (element != NA_STRING && strcmp(str, narrowFromR(element)) == 0) {
+      *id = (DISPID)i;
+      traceLine("Method id for %s = %d\n", str, (int)*id);
+      return S_OK;
+    }
+  }
+  traceLine("Couldn't find method %s\n", str);
+  return S_FALSE;
+}
+
+int RCOMS4Object::getCallLength(DISPPARAMS* parms) { return RCOMObject::getCallLength(parms) + 1; }
+
+SEXP RCOMS4Object::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method,
+                                     SEXP* ptr) {
+  SEXP call = PROTECT(RCOMObject::getCallExpression(func, parms, id, method, ptr));
+  SETCAR(*ptr, m_firstArg);
+  *ptr = CDR(*ptr);
+  UNPROTECT(1);
+  return call;
+}

@@ -1,0 +1,33 @@
+// What every COM entry point of a server object does around its R work.
+#ifndef QUILL_COMBOUNDARY_H
+#define QUILL_COMBOUNDARY_H
+
+#include <string>
+
+#include "RUtils.h"
+#include "trap.h"
+
+// Restores R's transient allocation stack when a COM call returns, so that
+// the narrow strings made while serving it are reclaimed even when no .Call
+// frame of R's will do it.
+class RTransientMemory {
+ public:
+  RTransientMemory() : vmax(vmaxget()) {}
+  ~RTransientMemory() { vmaxset(vmax); }
+  RTransientMemory(const RTransientMemory&) = delete;
+  RTransientMemory& operator=(const RTransientMemory&) = delete;
+
+ private:
+  void* vmax;
+};
+
+// The answer to a client whose call failed in R: DISP_E_EXCEPTION with the
+// EXCEPINFO filled when the client passed one, E_FAIL when it did not.
+HRESULT reportException(EXCEPINFO* excep, const char* source, const std::string& description,
+                        SCODE scode = E_FAIL);
+
+// Fills a client's EXCEPINFO (when given) and answers status.
+void fillExcepInfo(EXCEPINFO* excep, const char* source, const std::string& description,
+                   SCODE scode);
+
+#endif

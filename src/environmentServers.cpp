@@ -1,0 +1,103 @@
+// Servers whose members are R functions addressed by position: the list an
+// environment server's generator made, or a vector of function names.
+#include "RCOMObject.h"
+#include "comBoundary.h"
+#include "errorLog.h"
+
+namespace {
+
+bool isListOfFunctions(SEXP value) {
+  if (TYPEOF(value) != VECSXP) return false;
+  for (R_xlen_t i = 0; i < XLENGTH(value); ++i)
+    if (!Rf_isFunction(VECTOR_ELT(value, i))) return false;
+  return true;
+}
+
+// What a failed call answers: the exception the call path described, or
+// E_FAIL for a client that passed no EXCEPINFO.
+HRESULT answerFor(HRESULT callStatus, EXCEPINFO* excep) {
+  if (callStatus == S_OK) return S_OK;
+  return excep != nullptr ? DISP_E_EXCEPTION : E_FAIL;
+}
+
+}  // namespace
+
+RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : RCOMObject() {
+  traceLine("[RCOMEnvironment]\n");
+  SEXP generated = R_NilValue;
+  bool evaluated = runTrapped(
+      [&] {
+        if (!R_has_slot(def, Rf_install("generator")))
+          Rf_error("The definition of an environment server has no generator slot");
+        SEXP call = PROTECT(Rf_lang1(R_do_slot(def, Rf_install("generator"))));
+        generated = Rf_eval(call, R_GlobalEnv);
+        UNPROTECT(1);
+      },
+      failure);
+  PROTECT(generated);
+  if (!evaluated)
+    failure->insert(0, "The generator of an environment server failed: ");
+  else if (!isListOfFunctions(generated))
+    failure->assign("The generator of an environment server must return a list of functions");
+  else
+    setObject(generated);
+  UNPROTECT(1);
+  traceLine("[end RCOMEnvironment]\n");
+}
+
+STDMETHODIMP RCOMEnvironmentObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
+                                                  DISPID* id) {
+  if (cNames == 0) return E_INVALIDARG;
+  if (name == nullptr || id == nullptr) return E_POINTER;
+  RTransientMemory transient;
+  traceLine("[RCOMEnvironment::GetIDsOfNames] %p\n", (void*)obj);
+  HRESULT found = S_FALSE;
+  runTrapped([&] { found = lookupRName(Rf_getAttrib(obj, R_NamesSymbol), name, id); });
+  if (found == S_OK) return S_OK;
+  id[0] = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+STDMETHODIMP RCOMEnvironmentObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
+                                           DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                           UINT* argNumErr) {
+  if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
+  if (parms == nullptr) return E_INVALIDARG;
+  RTransientMemory transient;
+  return answerFor(
+      callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr),
+      excep);
+}
+
+STDMETHODIMP RCOMFunctionsObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
+                                                DISPID* id) {
+  if (cNames == 0) return E_INVALIDARG;
+  if (name == nullptr || id == nullptr) return E_POINTER;
+  RTransientMemory transient;
+  HRESULT found = S_FALSE;
+  runTrapped([&] { found = lookupRName(obj, name, id); });
+  if (found == S_OK) return S_OK;
+  id[0] = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+STDMETHODIMP RCOMFunctionsObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
+                                         DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                         UINT* argNumErr) {
+  if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
+    return DISP_E_MEMBERNOTFOUND;
+  if (parms == nullptr) return E_INVALIDARG;
+  RTransientMemory transient;
+  SEXP function = R_NilValue;
+  if (!runTrapped([&] { function = Rf_installTrChar(STRING_ELT(obj, id)); }))
+    return DISP_E_MEMBERNOTFOUND;
+  return answerFor(callRFunc(function, id, refId, locale, method, parms, var, excep, argNumErr),
+                   excep);
+}
+
+RCOMS4Object::RCOMS4Object(SEXP genericNames, SEXP firstArg)
+    : RCOMFunctionsObject(genericNames), m_firstArg(firstArg) {
+  R_PreserveObject(firstArg);
+}
+
+void RCOMS4Object::destroy() { R_ReleaseObject(m_firstArg); }

@@ -1,0 +1,130 @@
+// A foreign COM object for the package's own tests: it counts the AddRef and
+// Release calls it receives and can publish error information, so tests see
+// exactly what the library does to an interface it was handed. Its memory
+// belongs to its R handle, so counts stay readable after the last Release.
+#include "converters.h"
+#include "registration.h"
+
+namespace {
+
+class CountingObject final : public IDispatch, public ISupportErrorInfo {
+ public:
+  LONG refs = 1;
+  LONG addRefCalls = 0;
+  LONG releaseCalls = 0;
+  bool offersErrorInfo = true;
+  HRESULT supportsAnswer = S_OK;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
+      *ppv = static_cast<IDispatch*>(this);
+    else if (IsEqualIID(iid, IID_ISupportErrorInfo) && offersErrorInfo)
+      *ppv = static_cast<ISupportErrorInfo*>(this);
+    if (*ppv == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() {
+    ++addRefCalls;
+    return (ULONG)InterlockedIncrement(&refs);
+  }
+  STDMETHODIMP_(ULONG) Release() {
+    ++releaseCalls;
+    return (ULONG)InterlockedDecrement(&refs);
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* n) {
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return DISP_E_UNKNOWNNAME;
+  }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID) { return supportsAnswer; }
+};
+
+CountingObject* countingObject(SEXP handle) {
+  if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != Rf_install("QuillTestObject") ||
+      R_ExternalPtrAddr(handle) == nullptr)
+    Rf_error("Not a test object");
+  return static_cast<CountingObject*>(R_ExternalPtrAddr(handle));
+}
+
+void deleteCountingObject(SEXP handle) {
+  delete static_cast<CountingObject*>(R_ExternalPtrAddr(handle));
+  R_ClearExternalPtr(handle);
+}
+
+// Publishes error information on this thread, as a failing call would.
+void publishErrorInfo(const char* source, const char* description) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) Rf_error("CreateErrorInfo failed");
+  BSTR wideSource = narrowToBstr(source);
+  BSTR wideDescription = narrowToBstr(description);
+  create->SetSource(wideSource);
+  create->SetDescription(wideDescription);
+  SysFreeString(wideSource);
+  SysFreeString(wideDescription);
+  IErrorInfo* info = nullptr;
+  create->QueryInterface(IID_IErrorInfo, (void**)&info);
+  create->Release();
+  SetErrorInfo(0, info);
+  info->Release();
+}
+
+const char* optionalString(SEXP value) {
+  return value == R_NilValue ? nullptr : CHAR(STRING_ELT(value, 0));
+}
+
+}  // namespace
+
+extern "C" SEXP R_testObjectCreate(SEXP offersErrorInfo, SEXP supportsAnswer) {
+  SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, Rf_install("QuillTestObject"), R_NilValue));
+  R_RegisterCFinalizer(handle, deleteCountingObject);
+  CountingObject* object = new CountingObject;
+  object->offersErrorInfo = Rf_asLogical(offersErrorInfo) == TRUE;
+  object->supportsAnswer = (HRESULT)Rf_asInteger(supportsAnswer);
+  R_SetExternalPtrAddr(handle, object);
+  UNPROTECT(1);
+  return handle;
+}
+
+// A reference object of class className over the test object, owning one count.
+extern "C" SEXP R_testObjectReference(SEXP handle, SEXP className) {
+  CountingObject* object = countingObject(handle);
+  object->AddRef();
+  return R_createRCOMUnknownObject(static_cast<IDispatch*>(object), CHAR(STRING_ELT(className, 0)));
+}
+
+extern "C" SEXP R_testObjectCounts(SEXP handle) {
+  CountingObject* object = countingObject(handle);
+  SEXP counts = PROTECT(Rf_allocVector(INTSXP, 3));
+  INTEGER(counts)[0] = object->refs;
+  INTEGER(counts)[1] = object->addRefCalls;
+  INTEGER(counts)[2] = object->releaseCalls;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("refs"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("addRef"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("release"));
+  Rf_setAttrib(counts, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return counts;
+}
+
+extern "C" SEXP R_testPublishErrorInfo(SEXP source, SEXP description) {
+  publishErrorInfo(optionalString(source), optionalString(description));
+  return R_NilValue;
+}
+
+extern const R_CallMethodDef testCallMethods[] = {
+    QUILL_CALL(R_testObjectCreate, 2),
+    QUILL_CALL(R_testObjectReference, 2),
+    QUILL_CALL(R_testObjectCounts, 1),
+    QUILL_CALL(R_testPublishErrorInfo, 2),
+    {nullptr, nullptr, 0},
+};

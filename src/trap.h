@@ -1,0 +1,42 @@
+// The two places where an R error meets C++: a trap at the COM boundary, so
+// that no R error unwinds into a COM client, and a guard for C++ frames that
+// own platform resources, so that they are freed when an R error passes.
+#ifndef QUILL_TRAP_H
+#define QUILL_TRAP_H
+
+#include <string>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+// Runs body(data) with R errors and interrupts caught. Returns true when the
+// body finished; otherwise false, with the condition's message in *message
+// (when message is not null).
+bool runTrappedC(void (*body)(void*), void* data, std::string* message);
+
+template <class Body>
+bool runTrapped(Body&& body, std::string* message = nullptr) {
+  return runTrappedC([](void* data) { (*static_cast<Body*>(data))(); }, &body, message);
+}
+
+// Runs body(); if an R error unwinds through it, onUnwind() runs first and
+// the unwind then goes on. Neither function may throw a C++ exception.
+template <class Body, class OnUnwind>
+void guardUnwind(Body&& body, OnUnwind&& onUnwind) {
+  struct Frame {
+    Body* body;
+    OnUnwind* onUnwind;
+  } frame{&body, &onUnwind};
+  R_UnwindProtect(
+      [](void* data) -> SEXP {
+        (*static_cast<Frame*>(data)->body)();
+        return R_NilValue;
+      },
+      &frame,
+      [](void* data, Rboolean jump) {
+        if (jump) (*static_cast<Frame*>(data)->onUnwind)();
+      },
+      &frame, nullptr);
+}
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(QuillServer)
+
+test_check("QuillServer")
