@@ -65,11 +65,30 @@ comErrorCondition <- function(msg, code, call = NULL) {
 #' @export
 conditionCode <- function(e) e$code
 
-# The package's registry of COM objects, keyed by the pointer's text.
+# The package's state: the registry of COM objects, keyed by the pointer's
+# text, and the class definitions registered by CLSID.
 .quillState <- new.env(parent = emptyenv())
 .quillState$registry <- character()
 .quillState$classes <- list()
 
+#' The package's COM object registry and collection hooks
+#'
+#' The library finds these by name from R's global environment, so they are
+#' exported. `.comRegistry(key, register)` records (`TRUE`) or forgets
+#' (`FALSE`) a COM object under its pointer's text; `comRegistered()` lists
+#' the keys recorded. `.gcAll()` runs a full garbage collection, so that
+#' every reference R no longer needs gives its count back.
+#'
+#' @param key the object's pointer as text.
+#' @param register `TRUE` to record, `FALSE` to forget.
+#' @return `.comRegistry()`, `.gcAll()`: `NULL`, invisibly.
+#'   `comRegistered()`: a character vector of keys.
+#' @export
+#' @examples
+#' .comRegistry("0x1234", TRUE)
+#' comRegistered()
+#' .comRegistry("0x1234", FALSE)
+#' .gcAll()
 .comRegistry <- function(key, register) {
   if (isTRUE(register)) {
     .quillState$registry <- union(.quillState$registry, key)
@@ -79,8 +98,15 @@ conditionCode <- function(e) e$code
   invisible(NULL)
 }
 
+#' @rdname dot-comRegistry
+#' @export
+comRegistered <- function() .quillState$registry
+
+#' @rdname dot-comRegistry
+#' @export
 .gcAll <- function() {
-  invisible(gc())
+  gc()
+  invisible(NULL)
 }
 
 #' Register and look up COM class definitions by CLSID

@@ -12,6 +12,7 @@
 
 extern const R_CallMethodDef serverCallMethods[];     // SFuncs.cpp
 extern const R_CallMethodDef clientCallMethods[];     // client.cpp
+extern const R_CallMethodDef dispatchCallMethods[];   // clientDispatch.cpp
 extern const R_CallMethodDef converterCallMethods[];  // toolkit.cpp
 extern const R_CallMethodDef errorCallMethods[];      // COMError.cpp
 extern const R_CallMethodDef platformCallMethods[];   // platformInfo.cpp

@@ -2,6 +2,8 @@
 // Release calls it receives and can publish error information, so tests see
 // exactly what the library does to an interface it was handed. Its memory
 // belongs to its R handle, so counts stay readable after the last Release.
+#include <cstdio>
+
 #include "converters.h"
 #include "registration.h"
 
@@ -13,6 +15,8 @@ class CountingObject final : public IDispatch, public ISupportErrorInfo {
   LONG addRefCalls = 0;
   LONG releaseCalls = 0;
   bool offersErrorInfo = true;
+  // Prints each Release on standard output, for tests that watch R's exit.
+  bool announceRelease = false;
   HRESULT supportsAnswer = S_OK;
 
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
@@ -32,7 +36,12 @@ class CountingObject final : public IDispatch, public ISupportErrorInfo {
   }
   STDMETHODIMP_(ULONG) Release() {
     ++releaseCalls;
-    return (ULONG)InterlockedDecrement(&refs);
+    LONG count = InterlockedDecrement(&refs);
+    if (announceRelease) {
+      printf("Release %d\n", (int)count);
+      fflush(stdout);
+    }
+    return (ULONG)count;
   }
   STDMETHODIMP GetTypeInfoCount(UINT* n) {
     *n = 0;
@@ -83,12 +92,14 @@ const char* optionalString(SEXP value) {
 
 }  // namespace
 
-extern "C" SEXP R_testObjectCreate(SEXP offersErrorInfo, SEXP supportsAnswer) {
+extern "C" SEXP R_testObjectCreate(SEXP offersErrorInfo, SEXP supportsAnswer,
+                                   SEXP announceRelease) {
   SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, Rf_install("QuillTestObject"), R_NilValue));
   R_RegisterCFinalizer(handle, deleteCountingObject);
   CountingObject* object = new CountingObject;
   object->offersErrorInfo = Rf_asLogical(offersErrorInfo) == TRUE;
   object->supportsAnswer = (HRESULT)Rf_asInteger(supportsAnswer);
+  object->announceRelease = Rf_asLogical(announceRelease) == TRUE;
   R_SetExternalPtrAddr(handle, object);
   UNPROTECT(1);
   return handle;
@@ -121,8 +132,32 @@ extern "C" SEXP R_testPublishErrorInfo(SEXP source, SEXP description) {
   return R_NilValue;
 }
 
+// A string through AsBstr and back through FromBstr, with the BSTR's length.
+extern "C" SEXP R_testBstrRoundTrip(SEXP text) {
+  BSTR wide = AsBstr(narrowFromR(STRING_ELT(text, 0)));
+  UINT length = SysStringLen(wide);
+  const char* narrow = FromBstr(wide);
+  SysFreeString(wide);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, R_scalarString(narrow));
+  SET_VECTOR_ELT(result, 1, Rf_ScalarInteger((int)length));
+  UNPROTECT(1);
+  return result;
+}
+
+// FromBstr of a BSTR made of these UTF-16 code units (NULs included).
+extern "C" SEXP R_testFromBstrUnits(SEXP units) {
+  BSTR wide = SysAllocStringLen(nullptr, (UINT)XLENGTH(units));
+  for (R_xlen_t i = 0; i < XLENGTH(units); ++i) wide[i] = (OLECHAR)INTEGER(units)[i];
+  const char* narrow = FromBstr(wide);
+  SysFreeString(wide);
+  return narrow == nullptr ? R_NilValue : R_scalarString(narrow);
+}
+
 extern const R_CallMethodDef testCallMethods[] = {
-    QUILL_CALL(R_testObjectCreate, 2),
+    QUILL_CALL(R_testObjectCreate, 3),
+    QUILL_CALL(R_testBstrRoundTrip, 1),
+    QUILL_CALL(R_testFromBstrUnits, 1),
     QUILL_CALL(R_testObjectReference, 2),
     QUILL_CALL(R_testObjectCounts, 1),
     QUILL_CALL(R_testPublishErrorInfo, 2),

@@ -97,7 +97,7 @@ test_that("other interfaces are asked of R, with the IID's registry text", {
 })
 
 test_that("an R answer that is an interface pointer hands that object out", {
-  foreign <- .Call(QuillServer:::R_testObjectCreate, TRUE, 0L)
+  foreign <- .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, FALSE)
   obj <- quietServer()
   withQueryAnswer(function(def, iid) foreign, {
     ref <- comQueryInterface(obj, IID_OTHER)
