@@ -154,7 +154,10 @@ extern "C" SEXP R_testFromBstrUnits(SEXP units) {
   return narrow == nullptr ? R_NilValue : R_scalarString(narrow);
 }
 
+extern "C" SEXP R_testIsCOMIDispatch(SEXP x) { return Rf_ScalarLogical(ISCOMIDispatch(x)); }
+
 extern const R_CallMethodDef testCallMethods[] = {
+    QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
     QUILL_CALL(R_testBstrRoundTrip, 1),
     QUILL_CALL(R_testFromBstrUnits, 1),

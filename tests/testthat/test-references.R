@@ -110,3 +110,25 @@ test_that("strings survive the trip to BSTR and back in UTF-8", {
   expect_identical(.Call(QuillServer:::R_testFromBstrUnits, c(0x61L, 0L, 0x62L)), "a")
   expect_identical(.Call(QuillServer:::R_testFromBstrUnits, integer()), "")
 })
+
+test_that("the COMIDispatch class test answers for subclasses and refuses the rest", {
+  setClass("QuillTestDispatch", contains = "COMIDispatch", where = globalenv())
+  setClass("QuillTestOther", representation(ref = "externalptr"), where = globalenv())
+  on.exit({
+    removeClass("QuillTestDispatch", where = globalenv())
+    removeClass("QuillTestOther", where = globalenv())
+  })
+  foreign <- newTestObject()
+  cases <- list(
+    list(value = 1, expected = FALSE),
+    list(value = NULL, expected = FALSE),
+    list(value = structure(list(), class = "COMIDispatch"), expected = TRUE),
+    list(value = new("QuillTestOther"), expected = FALSE),
+    list(value = referenceTo(foreign, "COMIDispatch"), expected = TRUE),
+    list(value = referenceTo(foreign, "COMUnknown"), expected = FALSE),
+    list(value = new("QuillTestDispatch"), expected = TRUE)
+  )
+  for (case in cases)
+    expect_identical(.Call(QuillServer:::R_testIsCOMIDispatch, case$value), case$expected,
+                     label = paste(class(case$value), collapse = "/"))
+})
