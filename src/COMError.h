@@ -19,9 +19,14 @@ void GetScodeString(HRESULT hr, char* buf, int bufSize);
 const char* hrName(HRESULT hr);
 
 extern "C" SEXP R_createCOMErrorCodes();
+// GetScodeString's text for one numeric code, for the package's messages.
+extern "C" SEXP R_getScodeString(SEXP hr);
 
 // Raises hr in R through the package's COMStop.
 void COMError(HRESULT hr);
+// Raises the error information obj published for a call that failed with
+// status: an R error, or, when serr is given, an SCOMErrorInfo stored there
+// (null on every other outcome) with a warning. Falls back to COMError.
 HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr);
 
 #endif

@@ -5,6 +5,7 @@
 #define QUILL_TRAP_H
 
 #include <string>
+#include <type_traits>
 
 #define R_NO_REMAP
 #include <Rinternals.h>
@@ -16,7 +17,8 @@ bool runTrappedC(void (*body)(void*), void* data, std::string* message);
 
 template <class Body>
 bool runTrapped(Body&& body, std::string* message = nullptr) {
-  return runTrappedC([](void* data) { (*static_cast<Body*>(data))(); }, &body, message);
+  using BodyType = std::remove_reference_t<Body>;
+  return runTrappedC([](void* data) { (*static_cast<BodyType*>(data))(); }, &body, message);
 }
 
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and
@@ -24,8 +26,8 @@ bool runTrapped(Body&& body, std::string* message = nullptr) {
 template <class Body, class OnUnwind>
 void guardUnwind(Body&& body, OnUnwind&& onUnwind) {
   struct Frame {
-    Body* body;
-    OnUnwind* onUnwind;
+    std::remove_reference_t<Body>* body;
+    std::remove_reference_t<OnUnwind>* onUnwind;
   } frame{&body, &onUnwind};
   R_UnwindProtect(
       [](void* data) -> SEXP {
