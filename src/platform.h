@@ -1,0 +1,23 @@
+// The one header through which the library reaches the Windows API: the real
+// headers on Windows, this package's own implementation of the subset it
+// uses everywhere else.
+#ifndef QUILL_PLATFORM_H
+#define QUILL_PLATFORM_H
+
+#ifdef _WIN32
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#else
+#include "platform/base_types.h"
+#include "platform/status_codes.h"
+#include "platform/guid.h"
+#include "platform/automation_types.h"
+#include "platform/interfaces.h"
+#include "platform/oleaut_api.h"
+#include "platform/kernel_api.h"
+#endif
+
+#include "platform/quill_extras.h"
+
+#endif

@@ -1,0 +1,88 @@
+// The COM interfaces the library implements or calls, as abstract classes
+// whose virtual tables have exactly the platform's slot order (so there is
+// no virtual destructor), and their interface identifiers.
+#ifndef QUILL_PLATFORM_INTERFACES_H
+#define QUILL_PLATFORM_INTERFACES_H
+
+#include "platform/automation_types.h"
+#include "platform/guid.h"
+
+// Each list holds one interface's own methods in slot order.
+#define QUILL_IUNKNOWN_METHODS(X)                                \
+  X(HRESULT, QueryInterface, (REFIID riid, void** ppvObject))    \
+  X(ULONG, AddRef, ())                                           \
+  X(ULONG, Release, ())
+
+#define QUILL_IDISPATCH_METHODS(X)                                                   \
+  X(HRESULT, GetTypeInfoCount, (UINT * pctinfo))                                     \
+  X(HRESULT, GetTypeInfo, (UINT iTInfo, LCID lcid, ITypeInfo * *ppTInfo))            \
+  X(HRESULT, GetIDsOfNames,                                                          \
+    (REFIID riid, LPOLESTR * rgszNames, UINT cNames, LCID lcid, DISPID * rgDispId))  \
+  X(HRESULT, Invoke,                                                                 \
+    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS * pDispParams, \
+     VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))
+
+#define QUILL_IERRORINFO_METHODS(X)                         \
+  X(HRESULT, GetGUID, (GUID * pGUID))                       \
+  X(HRESULT, GetSource, (BSTR * pBstrSource))               \
+  X(HRESULT, GetDescription, (BSTR * pBstrDescription))     \
+  X(HRESULT, GetHelpFile, (BSTR * pBstrHelpFile))           \
+  X(HRESULT, GetHelpContext, (DWORD * pdwHelpContext))
+
+#define QUILL_ICREATEERRORINFO_METHODS(X)                   \
+  X(HRESULT, SetGUID, (REFGUID rguid))                      \
+  X(HRESULT, SetSource, (LPOLESTR szSource))                \
+  X(HRESULT, SetDescription, (LPOLESTR szDescription))      \
+  X(HRESULT, SetHelpFile, (LPOLESTR szHelpFile))            \
+  X(HRESULT, SetHelpContext, (DWORD dwHelpContext))
+
+#define QUILL_ISUPPORTERRORINFO_METHODS(X) \
+  X(HRESULT, InterfaceSupportsErrorInfo, (REFIID riid))
+
+// (interface, base, method list); bases come first.
+#define QUILL_INTERFACES(X)                                              \
+  X(IDispatch, IUnknown, QUILL_IDISPATCH_METHODS)                        \
+  X(IErrorInfo, IUnknown, QUILL_IERRORINFO_METHODS)                      \
+  X(ICreateErrorInfo, IUnknown, QUILL_ICREATEERRORINFO_METHODS)          \
+  X(ISupportErrorInfo, IUnknown, QUILL_ISUPPORTERRORINFO_METHODS)
+
+#define QUILL_PURE_METHOD(result, name, params) virtual result STDMETHODCALLTYPE name params = 0;
+
+struct ITypeInfo;
+
+struct IUnknown {
+  QUILL_IUNKNOWN_METHODS(QUILL_PURE_METHOD)
+};
+
+// Known to the library only as pointers it passes on or releases.
+struct ITypeInfo : public IUnknown {};
+struct ITypeLib : public IUnknown {};
+struct IRecordInfo : public IUnknown {};
+
+#define QUILL_DECLARE_INTERFACE(name, base, methods) \
+  struct name : public base {                        \
+    methods(QUILL_PURE_METHOD)                       \
+  };
+QUILL_INTERFACES(QUILL_DECLARE_INTERFACE)
+#undef QUILL_DECLARE_INTERFACE
+
+typedef IUnknown* LPUNKNOWN;
+typedef IDispatch* LPDISPATCH;
+typedef ITypeInfo* LPTYPEINFO;
+typedef ITypeLib* LPTYPELIB;
+typedef IErrorInfo* LPERRORINFO;
+typedef ICreateErrorInfo* LPCREATEERRORINFO;
+typedef ISupportErrorInfo* LPSUPPORTERRORINFO;
+
+#define QUILL_INTERFACE_IDS(X) \
+  X(IID_IUnknown)              \
+  X(IID_IDispatch)             \
+  X(IID_IErrorInfo)            \
+  X(IID_ICreateErrorInfo)      \
+  X(IID_ISupportErrorInfo)
+
+#define QUILL_DECLARE_IID(name) EXTERN_C const IID name;
+QUILL_INTERFACE_IDS(QUILL_DECLARE_IID)
+#undef QUILL_DECLARE_IID
+
+#endif

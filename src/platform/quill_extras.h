@@ -1,0 +1,29 @@
+// Helpers of this package that stand in for what Windows gives for free:
+// a C: drive for files the library opens by Windows path, and counts of live
+// platform allocations so that tests can see leaks.
+#ifndef QUILL_PLATFORM_QUILL_EXTRAS_H
+#define QUILL_PLATFORM_QUILL_EXTRAS_H
+
+#include <cstdio>
+
+struct PlatformLiveCounts {
+  long bstrs;       // BSTRs allocated and not yet freed
+  long safeArrays;  // SAFEARRAY descriptors created or copied and not yet destroyed
+  long heapBlocks;  // process-heap blocks allocated and not yet freed
+};
+
+#ifdef _WIN32
+inline FILE* platformOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
+#else
+// Opens a file named by a Windows path. "C:" followed by a path maps onto the
+// folder that plays drive C ($QUILL_DRIVE_C, else
+// ${XDG_STATE_HOME:-$HOME/.local/state}/QuillServer), created on first use;
+// its backslashes become slashes. Other paths holding a backslash, or naming
+// another drive, fail with a null stream; the rest open as given.
+FILE* platformOpenFile(const char* path, const char* mode);
+// Fills *counts and returns true.
+bool platformLiveCounts(PlatformLiveCounts* counts);
+#endif
+
+#endif

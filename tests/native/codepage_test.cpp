@@ -1,0 +1,121 @@
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+std::u16string toWide(const std::string& narrow, UINT codePage = CP_ACP) {
+  int n = MultiByteToWideChar(codePage, 0, narrow.data(), (int)narrow.size(), nullptr, 0);
+  std::u16string wide(n, u'\0');
+  EXPECT_EQ(MultiByteToWideChar(codePage, 0, narrow.data(), (int)narrow.size(), &wide[0], n), n);
+  return wide;
+}
+
+std::string toNarrow(const std::u16string& wide, UINT codePage = CP_ACP) {
+  int n = WideCharToMultiByte(codePage, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+  std::string narrow(n, '\0');
+  EXPECT_EQ(WideCharToMultiByte(codePage, 0, wide.data(), (int)wide.size(), &narrow[0], n, nullptr, nullptr), n);
+  return narrow;
+}
+
+TEST(CodePageTest, RoundTripsThroughBothCodePages) {
+  struct Case {
+    const char* narrow;
+    const char16_t* wide;
+  } cases[] = {
+      {"plain", u"plain"},
+      {"caf\xC3\xA9", u"caf\u00E9"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
+      {"\xF0\x9F\x98\x80!", u"\xD83D\xDE00!"},  // U+1F600 takes a surrogate pair
+  };
+  for (UINT codePage : {CP_ACP, CP_UTF8}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(toWide(c.narrow, codePage), c.wide) << c.narrow;
+      EXPECT_EQ(toNarrow(c.wide, codePage), c.narrow) << c.narrow;
+    }
+  }
+}
+
+TEST(CodePageTest, MinusOneCountsTheTerminator) {
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "caf\xC3\xA9", -1, nullptr, 0), 5);
+  OLECHAR wide[5];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "caf\xC3\xA9", -1, wide, 5), 5);
+  EXPECT_EQ(wide[3], 0xE9);
+  EXPECT_EQ(wide[4], 0);
+
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u65E5", -1, nullptr, 0, nullptr, nullptr), 4);
+  char narrow[4];
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u65E5", -1, narrow, 4, nullptr, nullptr), 4);
+  EXPECT_STREQ(narrow, "\xE6\x97\xA5");
+}
+
+TEST(CodePageTest, TooSmallABufferFailsWithInsufficientBuffer) {
+  OLECHAR wide[2];
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 3, wide, 2), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  char narrow[3];
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u00E9\u00E9", 2, narrow, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(CodePageTest, IllFormedInputBecomesReplacementCharacters) {
+  struct Case {
+    const char* narrow;
+    const char16_t* wide;
+  } cases[] = {
+      {"a\xFF" "b", u"a\uFFFD" "b"},
+      {"\xC3", u"\uFFFD"},                    // truncated sequence
+      {"\xE6\x97" "x", u"\uFFFD" "x"},       // one replacement for the valid prefix
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(toWide(c.narrow), c.wide) << c.narrow;
+  EXPECT_EQ(toNarrow(u"x\xD800y"), "x\xEF\xBF\xBDy");  // lone surrogate
+}
+
+TEST(CodePageTest, StrictFlagsRefuseIllFormedInput) {
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xFF", 1, nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\xDC00", 1, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+TEST(CodePageTest, BadArgumentsAreReported) {
+  OLECHAR wide[4];
+  char narrow[4];
+  BOOL used = TRUE;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    DWORD error;
+  } cases[] = {
+      {"no input", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 3, wide, 4); }, ERROR_INVALID_PARAMETER},
+      {"empty input", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 0, wide, 4); }, ERROR_INVALID_PARAMETER},
+      {"no output", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4); }, ERROR_INVALID_PARAMETER},
+      {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "abc", 3, wide, 4); },
+       ERROR_INVALID_PARAMETER},
+      {"UTF-8 takes no composition flag", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 4); },
+       ERROR_INVALID_FLAGS},
+      {"UTF-8 has no default character",
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, narrow, 4, nullptr, &used); }, ERROR_INVALID_PARAMETER},
+      {"negative output size", [&] { return WideCharToMultiByte(CP_ACP, 0, u"abc", 3, narrow, -1, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"UTF-8 takes no best-fit flag",
+       [&] { return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, u"abc", 3, narrow, 4, nullptr, nullptr); },
+       ERROR_INVALID_FLAGS},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.call(), 0) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Shared pieces of the platform layer's tests: a fixture that fails a test
+// which leaves BSTRs, SAFEARRAYs or heap blocks behind, and a tiny COM object
+// that counts its references.
+#ifndef QUILL_TESTS_NATIVE_TEST_SUPPORT_H
+#define QUILL_TESTS_NATIVE_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform.h"
+
+class LiveCountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(platformLiveCounts(&atStart)); }
+  void TearDown() override {
+    PlatformLiveCounts atEnd;
+    ASSERT_TRUE(platformLiveCounts(&atEnd));
+    EXPECT_EQ(atEnd.bstrs, atStart.bstrs) << "BSTRs left alive";
+    EXPECT_EQ(atEnd.safeArrays, atStart.safeArrays) << "SAFEARRAYs left alive";
+    EXPECT_EQ(atEnd.heapBlocks, atStart.heapBlocks) << "heap blocks left alive";
+  }
+
+ private:
+  PlatformLiveCounts atStart{};
+};
+
+// An IDispatch whose reference count the test reads; never deleted by
+// Release, so that a test can see a count drop to zero. Its value property
+// (DISPID_VALUE) is `value`.
+class CountingObject : public IDispatch {
+ public:
+  LONG refs = 1;
+  VARIANT value;
+
+  CountingObject() { VariantInit(&value); }
+  ~CountingObject() { VariantClear(&value); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return (ULONG)InterlockedDecrement(&refs); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE || flags != DISPATCH_PROPERTYGET || value.vt == VT_EMPTY)
+      return DISP_E_MEMBERNOTFOUND;
+    return VariantCopy(result, &value);
+  }
+};
+
+// A BSTR's text, for comparisons.
+inline std::u16string textOf(BSTR b) { return b == nullptr ? u"<null>" : std::u16string(b, SysStringLen(b)); }
+
+#endif
