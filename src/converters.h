@@ -24,9 +24,23 @@ SEXP mkCharNarrow(const char* text);
 // ---- VARIANT to R ----------------------------------------------------------
 
 SEXP R_convertDCOMObjectToR(VARIANT* var);
+// The conversion itself. With `references` false a by-reference I4, R8 or
+// BOOL gives a copy of its value instead of a reference to the VARIANT: for
+// array elements (fetched copies that die with the conversion) and for
+// VARIANTs converted while no call is being served.
+SEXP convertVariantToR(VARIANT* var, bool references);
+// Converts a VARIANT the library owns (a fetched element, a dereferenced
+// copy) with no references, and clears it, also when an R error cuts the
+// conversion short.
+SEXP convertCopyToR(VARIANT* copy);
 SEXP convertArrayToR(const VARIANT* var);
-SEXP getArray(SAFEARRAY* arr, int dimNo, int numDims, LONG* indices);
+SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices);
 SEXP UnList(SEXP ans);
+// True when the elements of arr can be fetched as VARIANTs of elementType.
+bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType);
+// The element at indices as a VARIANT of elementType, in out (initialised
+// here), which then owns what it holds.
+HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VARIANT* out);
 
 // ---- typed numbers and VARIANT holders ---------------------------------------
 
@@ -52,6 +66,15 @@ class CallReferenceScope {
   ~CallReferenceScope();
   CallReferenceScope(const CallReferenceScope&) = delete;
   CallReferenceScope& operator=(const CallReferenceScope&) = delete;
+  // Ends the scope now, together with any scope opened inside it whose
+  // destructor an R error skipped; later calls do nothing. Never raises.
+  void close();
+  static bool isOpen();
+  // Adds a reference's external pointer to the innermost open scope.
+  static void track(SEXP ref);
+
+ private:
+  SEXP m_frame;
 };
 
 // ---- R to VARIANT ------------------------------------------------------------
@@ -62,10 +85,22 @@ SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var);
 extern "C" SEXP R_create2DArray(SEXP obj);
 HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
 
-// The R-held VARIANT: an external pointer tagged R_VARIANT owning a heap VARIANT.
+// Element i of a logical, integer, double or character vector written as a
+// scalar VARIANT; false, with nothing written, for any other R type.
+bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var);
+// True when the option QuillServer.variantArrays asks for vectors to travel
+// as VT_ARRAY|VT_VARIANT.
+bool variantArraysRequested();
+
+// The R-held VARIANT: an external pointer tagged R_VARIANT owning a heap
+// VARIANT. makeRHeldVariant takes over heapVariant, freeing it when R cannot
+// make the pointer.
 SEXP makeRHeldVariant(VARIANT* heapVariant);
+// The heap VARIANT of an R-held VARIANT, or null for any other value.
+VARIANT* rHeldVariant(SEXP obj);
 // A heap VARIANT, initialised empty; raises an R error when the heap is exhausted.
 VARIANT* allocHeapVariant();
+// Clears a heap VARIANT and frees it.
 void freeHeapVariant(VARIANT* v);
 
 #endif

@@ -1,0 +1,281 @@
+#' VARTYPE codes
+#'
+#' The type codes of OLE Automation `VARIANT`s, by their platform names, and
+#' the flags that combine with them (`VT_VECTOR`, `VT_ARRAY`, `VT_BYREF`).
+#' [variant()] and [variantInfo()] speak these codes; `vartypeCode()` turns a
+#' name such as `"VT_BYREF|VT_I4"` into its number and `vartypeName()` a
+#' number into its name.
+#'
+#' @format A named integer vector.
+#' @param type a number, or a name made of `VARTYPE` names joined by `"|"`.
+#' @param code a `VARTYPE` number.
+#' @return `vartypeCode()`: an integer; `vartypeName()`: a string, with the
+#'   base type as a number when it has no name.
+#' @export
+#' @examples
+#' VARTYPE[["VT_BSTR"]]
+#' vartypeCode("VT_ARRAY|VT_VARIANT")
+#' vartypeName(16387L)
+VARTYPE <- c(
+  VT_EMPTY = 0L, VT_NULL = 1L, VT_I2 = 2L, VT_I4 = 3L, VT_R4 = 4L, VT_R8 = 5L,
+  VT_CY = 6L, VT_DATE = 7L, VT_BSTR = 8L, VT_DISPATCH = 9L, VT_ERROR = 10L,
+  VT_BOOL = 11L, VT_VARIANT = 12L, VT_UNKNOWN = 13L, VT_DECIMAL = 14L,
+  VT_I1 = 16L, VT_UI1 = 17L, VT_UI2 = 18L, VT_UI4 = 19L, VT_I8 = 20L,
+  VT_UI8 = 21L, VT_INT = 22L, VT_UINT = 23L, VT_VOID = 24L, VT_HRESULT = 25L,
+  VT_PTR = 26L, VT_SAFEARRAY = 27L, VT_CARRAY = 28L, VT_USERDEFINED = 29L,
+  VT_LPSTR = 30L, VT_LPWSTR = 31L, VT_RECORD = 36L, VT_INT_PTR = 37L,
+  VT_UINT_PTR = 38L, VT_FILETIME = 64L, VT_BLOB = 65L, VT_STREAM = 66L,
+  VT_STORAGE = 67L, VT_STREAMED_OBJECT = 68L, VT_STORED_OBJECT = 69L,
+  VT_BLOB_OBJECT = 70L, VT_CF = 71L, VT_CLSID = 72L, VT_VERSIONED_STREAM = 73L,
+  VT_VECTOR = 0x1000L, VT_ARRAY = 0x2000L, VT_BYREF = 0x4000L
+)
+
+# Flags in the order their names are written.
+.vartypeFlags <- VARTYPE[c("VT_BYREF", "VT_ARRAY", "VT_VECTOR")]
+
+#' @rdname VARTYPE
+#' @export
+vartypeCode <- function(type) {
+  if (is.numeric(type) && length(type) == 1 && !is.na(type)) return(as.integer(type))
+  if (!is.character(type) || length(type) != 1) stop("A VARTYPE is a number or a name")
+  parts <- trimws(strsplit(type, "|", fixed = TRUE)[[1]])
+  unknown <- parts[!parts %in% names(VARTYPE)]
+  if (length(unknown) > 0) stop("Unknown VARTYPE name: ", paste(unknown, collapse = ", "))
+  Reduce(bitwOr, VARTYPE[parts], 0L)
+}
+
+#' @rdname VARTYPE
+#' @export
+vartypeName <- function(code) {
+  code <- as.integer(code)
+  flags <- names(.vartypeFlags)[bitwAnd(code, .vartypeFlags) != 0L]
+  base <- bitwAnd(code, 0xFFFL)
+  baseName <- names(VARTYPE)[match(base, VARTYPE)]
+  if (is.na(baseName)) baseName <- as.character(base)
+  paste(c(flags, baseName), collapse = "|")
+}
+
+#' Make a VARIANT of an exact type
+#'
+#' `variant()` makes an R-held `VARIANT` of exactly the type asked for: the
+#' value a client would receive when a server method returns it or passes it
+#' on (the library hands such a `VARIANT` over as it is), or an argument
+#' crafted for a test. The result is an external pointer that owns the
+#' `VARIANT`; R frees it when the pointer is collected.
+#'
+#' * Numbers (`"VT_I1"` to `"VT_UI8"`, `"VT_INT"`, `"VT_UINT"`, `"VT_R4"`,
+#'   `"VT_R8"`, `"VT_CY"`, `"VT_DATE"`, `"VT_DECIMAL"`) take one number,
+#'   converted by the platform's own rules (a value out of range is an error).
+#'   An integer `NA` gives `VT_I4` -2147483648.
+#' * `"VT_BOOL"` takes `TRUE` or `FALSE` (`VARIANT_TRUE` is -1), or a number
+#'   stored as it is.
+#' * `"VT_BSTR"` takes one string, or `NULL` for a null `BSTR`.
+#' * `"VT_DISPATCH"` and `"VT_UNKNOWN"` take a `"COMIDispatch"` or
+#'   `"COMUnknown"` reference, or `NULL` for a null pointer.
+#' * `"VT_ERROR"` takes a status code; `NULL` gives `DISP_E_PARAMNOTFOUND`,
+#'   the code of an omitted optional argument.
+#' * `"VT_EMPTY"`, `"VT_NULL"` and every type that has no value here (such as
+#'   `"VT_VARIANT"` alone or `"VT_VECTOR|VT_I4"`) take `NULL` and are made
+#'   with their type code alone.
+#' * `"VT_ARRAY|"` with an element type takes a vector or a list; a matrix or
+#'   array gives an array of as many dimensions, in R's element order.
+#'   `lbound` gives the lower bound of each dimension (recycled). Elements of
+#'   `"VT_ARRAY|VT_VARIANT"` are converted as [rToVariant()] would, so a list
+#'   of `variant()`s gives their exact types. `NULL` gives a null `SAFEARRAY`
+#'   pointer.
+#' * `"VT_BYREF|"` with a type makes a by-reference `VARIANT` that points to
+#'   storage of its own holding `value` made as that type;
+#'   `"VT_BYREF|VT_VARIANT"` points to a `VARIANT` holding `value` converted
+#'   (or a copy of `value` when it is a `variant()`). `NULL` gives a null
+#'   by-reference pointer.
+#'
+#' @param value the R value.
+#' @param type a `VARTYPE` number or name (see [VARTYPE]), for example
+#'   `"VT_I2"` or `"VT_BYREF|VT_I4"`.
+#' @param lbound lower bounds of an array's dimensions.
+#' @return An R-held `VARIANT` (an external pointer).
+#' @seealso [variantInfo()] to look inside, [variantToR()] for what R code
+#'   receives from it.
+#' @export
+#' @examples
+#' variantInfo(variant(3, "VT_I2"))$value
+#' variantInfo(variant(12.3456, "VT_CY"))$value
+#' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
+#' variantInfo(variant("abc", "VT_BYREF|VT_BSTR"))$target$value
+variant <- function(value = NULL, type, lbound = 0L) {
+  code <- vartypeCode(type)
+  byref <- VARTYPE[["VT_BYREF"]]
+  if (bitwAnd(code, byref) == 0L) return(.Call(R_variant, value, code, as.integer(lbound)))
+  base <- bitwAnd(code, bitwNot(byref))
+  pointsToValue <- is.null(value) || base == VARTYPE[["VT_VARIANT"]]
+  target <- if (pointsToValue) value else variant(value, base, lbound)
+  .Call(R_variantByRef, target, code)
+}
+
+#' Describe a VARIANT exactly
+#'
+#' A plain list of what a `VARIANT` holds: `type` and `typeName`, then by
+#' type `value` (numbers as R numbers; a `VT_BOOL` as its 16-bit integer; a
+#' `VT_ERROR` or `VT_HRESULT` as its status code; a string, with `length` its
+#' length in characters, `NULL` for a null `BSTR`), `pointer` for an
+#' interface (its address as text, `NULL` for a null pointer), `scale` and
+#' `sign` for a decimal. An array gives `elementType`, `dims`, `lbounds` and
+#' `elements`, the description of each element in R's order (dimension 1
+#' fastest). A by-reference `VARIANT` gives `target`, the description of the
+#' value it points to (`NULL` for a null pointer).
+#'
+#' @param v an R-held `VARIANT` ([variant()], [rToVariant()]) or a `VARIANT`
+#'   holder (class `"VARIANT"`).
+#' @return A named list.
+#' @export
+#' @examples
+#' str(variantInfo(variant("hello", "VT_BSTR")))
+#' variantInfo(rToVariant(TRUE))$value
+#' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
+variantInfo <- function(v) {
+  nameTypes(.Call(R_variantInfo, v))
+}
+
+# Puts the name of each type code after it, through elements and targets.
+nameTypes <- function(info) {
+  if (is.null(info)) return(NULL)
+  named <- list()
+  for (field in names(info)) {
+    value <- info[[field]]
+    if (field == "elements" && !is.null(value)) value <- lapply(value, nameTypes)
+    if (field == "target") value <- nameTypes(value)
+    named[field] <- list(value)
+    if (field == "type") named$typeName <- vartypeName(value)
+    if (field == "elementType") named$elementTypeName <- vartypeName(value)
+  }
+  named
+}
+
+#' Convert between VARIANTs and R values as the library does
+#'
+#' `variantToR()` converts a copy of a `VARIANT` the way a client's argument
+#' reaches an R method: numbers, strings and booleans become R vectors,
+#' dates, currency and decimals typed numbers ([COMTypedNumbers]), arrays
+#' vectors or nested lists, and types without an R form a `VARIANT` holder.
+#' A by-reference `VT_I4`, `VT_R8` or `VT_BOOL` becomes a live reference (see
+#' [createDynamicVariantReference()]) that is valid only during the call:
+#' give `FUN` to work with it, as a method would. `rToVariant()` converts an R
+#' value the way a method's result reaches the client.
+#'
+#' Both write their trace lines to the diagnostic log. With the option
+#' `QuillServer.variantArrays` set to `TRUE` (see [variantArrays()]),
+#' vectors travel as arrays of `VARIANT`s.
+#'
+#' @param v an R-held `VARIANT` or a `VARIANT` holder.
+#' @param FUN `NULL`, or a function called with the converted value while the
+#'   call's references are valid; its result is returned.
+#' @param x any R value.
+#' @return `variantToR()`: the R value (or `FUN`'s result); `rToVariant()`: a
+#'   new R-held `VARIANT`.
+#' @export
+#' @examples
+#' variantToR(variant(-5, "VT_I2"))
+#' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
+#' v <- variant(7L, "VT_BYREF|VT_I4")
+#' variantToR(v, function(ref) {
+#'   value(ref) <- value(ref) * 6L
+#'   value(ref)
+#' })
+#' variantInfo(v)$target$value
+#' variantInfo(rToVariant(c(a = 1)))$typeName
+variantToR <- function(v, FUN = NULL) {
+  if (!is.null(FUN)) FUN <- match.fun(FUN)
+  .Call(R_variantToR, v, FUN)
+}
+
+#' @rdname variantToR
+#' @export
+rToVariant <- function(x) {
+  .Call(R_rToVariant, x)
+}
+
+#' Arrays that script hosts can index
+#'
+#' R vectors longer than one element reach clients as typed arrays
+#' (`VT_ARRAY|VT_R8`, `VT_ARRAY|VT_BSTR`, ...), the fast path. VBScript and
+#' JScript can index, bound and enumerate only arrays of `VARIANT`s: turn the
+#' switch on when serving them, and every vector (and matrix made with
+#' [twoDimensionalArray()]) travels as `VT_ARRAY|VT_VARIANT` instead. The
+#' switch is the option `QuillServer.variantArrays`.
+#'
+#' @param on `TRUE` to send arrays of `VARIANT`s, `FALSE` for typed arrays.
+#' @return The previous setting, invisibly.
+#' @export
+#' @examples
+#' old <- variantArrays(TRUE)
+#' variantInfo(rToVariant(c(1.5, 2)))$typeName
+#' variantArrays(old)
+#' variantInfo(rToVariant(c(1.5, 2)))$typeName
+variantArrays <- function(on = TRUE) {
+  old <- isTRUE(getOption("QuillServer.variantArrays"))
+  options(QuillServer.variantArrays = isTRUE(on))
+  invisible(old)
+}
+
+#' A two-dimensional array from a matrix
+#'
+#' Makes the `SAFEARRAY` a client receives when a method returns the result:
+#' dimension 1 runs over the matrix's rows, dimension 2 over its columns,
+#' both from 0. A matrix returned as it is travels as a COM object instead
+#' (see [createCOMObject()]). A list matrix gives an array of `VARIANT`s with
+#' each element converted.
+#'
+#' @param x a matrix (of an array with more dimensions, only the first two
+#'   extents are used).
+#' @return An R-held `VARIANT`.
+#' @export
+#' @examples
+#' info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
+#' info$typeName
+#' info$dims
+twoDimensionalArray <- function(x) {
+  .Call(R_create2DArray, x)
+}
+
+#' How values cross between COM clients and R
+#'
+#' Every argument a client passes to a server method reaches R through one
+#' conversion, and the method's result goes back through another. The
+#' toolkit ([variant()], [variantInfo()], [variantToR()], [rToVariant()])
+#' applies both to values of your own.
+#'
+#' @section From VARIANT to R:
+#' | `VARIANT` | R value |
+#' |---|---|
+#' | `VT_EMPTY`, `VT_NULL` | `NULL` |
+#' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer |
+#' | `VT_UI1`, `VT_UI2`, `VT_UI4`, `VT_UINT`, `VT_R4`, `VT_R8`, `VT_I8` | double |
+#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"`, `"COMDecimal"` |
+#' | `VT_HRESULT` | `"HResult"` holding the status code |
+#' | `VT_BSTR` | a string (`""` for a null `BSTR`) |
+#' | `VT_BOOL` | `TRUE` for any non-zero value, else `FALSE` |
+#' | `VT_DISPATCH`, `VT_UNKNOWN` | a `"COMIDispatch"` or `"COMUnknown"` reference, `NULL` for a null pointer |
+#' | arrays | a vector when one-dimensional with elements of one basic type, else nested lists, the last dimension outermost |
+#' | by reference `VT_I4`, `VT_R8`, `VT_BOOL` | a [VARIANTReference][VARIANTReference-class], live while the call runs |
+#' | other by-reference types (a script host's `VT_VARIANT` variables, ...) | the value they point to |
+#' | anything else (`VT_ERROR` for an omitted argument, `VT_UI8`, ...) | a [VARIANT holder][VARIANT-class] |
+#'
+#' @section From R to VARIANT:
+#' The first rule that fits decides:
+#'
+#' | R value | `VARIANT` |
+#' |---|---|
+#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly |
+#' | a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object |
+#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL` |
+#' | a named list, a classed value, a matrix | the COM object [createCOMObject()] makes; when it declines, the rules below |
+#' | `NULL` or any value of length 0 | `VT_EMPTY` |
+#' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) |
+#' | one integer, logical, double or string | `VT_I4`, `VT_BOOL` (`VARIANT_TRUE` for `NA`), `VT_R8`, `VT_BSTR` (`"NA"` for `NA`) |
+#' | anything else (complex, raw, functions) | nothing is written: the client's `VARIANT` stays empty |
+#'
+#' @name conversions
+#' @examples
+#' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
+#' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
+NULL

@@ -1,0 +1,181 @@
+// SAFEARRAYs to R: nested lists, one level per dimension, the last dimension
+// outermost; a one-dimensional array of one basic R type becomes a vector.
+#include <cstdio>
+
+#include "COMError.h"
+#include "converters.h"
+
+namespace {
+
+// The size of one element of an array of elementType, or 0 for element
+// types that cannot be wrapped in a VARIANT.
+ULONG elementSize(VARTYPE elementType) {
+  switch (elementType) {
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+      return 8;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return sizeof(void*);
+    case VT_DECIMAL:
+      return sizeof(DECIMAL);
+    case VT_VARIANT:
+      return sizeof(VARIANT);
+    default:
+      return 0;
+  }
+}
+
+// An empty one-dimensional array: a zero-length vector of the R type its
+// elements would have had, else an empty list.
+SEXP emptyVector(VARTYPE elementType) {
+  switch (elementType) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+      return Rf_allocVector(INTSXP, 0);
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_I8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL:
+      return Rf_allocVector(REALSXP, 0);
+    case VT_BOOL:
+      return Rf_allocVector(LGLSXP, 0);
+    case VT_BSTR:
+      return Rf_allocVector(STRSXP, 0);
+    default:
+      return Rf_allocVector(VECSXP, 0);
+  }
+}
+
+[[noreturn]] void arrayError(const char* format, HRESULT hr) {
+  char status[512];
+  GetScodeString(hr, status, sizeof status);
+  char message[1024];
+  snprintf(message, sizeof message, format, status);
+  Rf_error("%s", message);
+}
+
+// Fetches and converts one element.
+SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
+  VARIANT local;
+  HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
+  if (FAILED(hr)) {
+    char status[512];
+    GetScodeString(hr, status, sizeof status);
+    char message[1024];
+    snprintf(message, sizeof message, "Can't get element %d of array %s", (int)indices[0], status);
+    Rf_error("%s", message);
+  }
+  return convertCopyToR(&local);
+}
+
+}  // namespace
+
+bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType) {
+  ULONG size = elementSize(elementType);
+  return size != 0 && SafeArrayGetElemsize(arr) == size;
+}
+
+HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VARIANT* out) {
+  VariantInit(out);
+  if (elementType == VT_VARIANT) return SafeArrayGetElement(arr, indices, out);
+  if (elementType == VT_DECIMAL) {
+    // A DECIMAL overlays the whole VARIANT, type tag included.
+    DECIMAL value;
+    HRESULT hr = SafeArrayGetElement(arr, indices, &value);
+    if (SUCCEEDED(hr)) {
+      V_DECIMAL(out) = value;
+      V_VT(out) = VT_DECIMAL;
+    }
+    return hr;
+  }
+  HRESULT hr = SafeArrayGetElement(arr, indices, &V_BYREF(out));
+  if (SUCCEEDED(hr)) V_VT(out) = elementType;
+  return hr;
+}
+
+SEXP convertArrayToR(const VARIANT* var) {
+  VARTYPE vt = V_VT(var);
+  SAFEARRAY* arr;
+  if (vt & VT_BYREF) {
+    if (V_ARRAYREF(var) == nullptr) return R_NilValue;
+    arr = *V_ARRAYREF(var);
+  } else {
+    arr = V_ARRAY(var);
+  }
+  VARTYPE elementType = vt & ~(VT_ARRAY | VT_BYREF);
+  if (arr != nullptr && !arrayElementsConvertible(arr, elementType)) {
+    VARTYPE kind = vt & ~VT_BYREF;
+    fprintf(stderr, "Unhandled conversion type %d\n", (int)kind);
+    fflush(stderr);
+    return createRVariantObject(const_cast<VARIANT*>(var), kind);
+  }
+  int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);
+  LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
+  return getArray(arr, elementType, numDims, numDims, indices);
+}
+
+SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {
+  LONG lower, upper;
+  HRESULT hr = SafeArrayGetLBound(arr, (UINT)dimNo, &lower);
+  if (FAILED(hr)) arrayError("Can't get lower bound of array: %s", hr);
+  hr = SafeArrayGetUBound(arr, (UINT)dimNo, &upper);
+  if (FAILED(hr)) arrayError("Can't get upper bound of array: %s", hr);
+  R_xlen_t n = (R_xlen_t)upper - (R_xlen_t)lower + 1;
+  if (n < 0) n = 0;
+  if (numDims == 1 && n == 0) return emptyVector(elementType);
+
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  int commonType = -1;
+  bool common = true;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    indices[dimNo - 1] = (LONG)(lower + i);
+    SEXP element = dimNo == 1 ? convertElement(arr, elementType, indices)
+                              : getArray(arr, elementType, dimNo - 1, numDims, indices);
+    SET_VECTOR_ELT(list, i, element);
+    if (i == 0)
+      commonType = TYPEOF(element);
+    else if (TYPEOF(element) != commonType)
+      common = false;
+  }
+  if (numDims == 1 && common &&
+      (commonType == LGLSXP || commonType == INTSXP || commonType == REALSXP ||
+       commonType == STRSXP))
+    list = UnList(list);
+  UNPROTECT(1);
+  return list;
+}
+
+SEXP UnList(SEXP ans) {
+  SEXP call = PROTECT(Rf_lang2(Rf_install("unlist"), ans));
+  int failed = 0;
+  SEXP result = R_tryEval(call, R_GlobalEnv, &failed);
+  UNPROTECT(1);
+  return failed ? ans : result;
+}

@@ -1,0 +1,152 @@
+// One VARIANT to one R value: the way every argument of a client's call, and
+// every element of an array, reaches R.
+#include <cstdio>
+
+#include "converters.h"
+#include "errorLog.h"
+#include "trap.h"
+
+namespace {
+
+// The value a by-reference VARIANT points to, converted from a copy of it by
+// the by-value rules, so that the client's variable is never coerced and no
+// reference outlives the copy.
+SEXP convertPointee(VARIANT* var) {
+  if (V_BYREF(var) == nullptr) return R_NilValue;
+  VARIANT local;
+  VariantInit(&local);
+  if (FAILED(VariantCopyInd(&local, var)) || (V_VT(&local) & VT_BYREF)) {
+    VariantClear(&local);
+    fprintf(stderr, "Unhandled by-reference conversion type %d\n", (int)V_VT(var));
+    fflush(stderr);
+    return R_NilValue;
+  }
+  return convertCopyToR(&local);
+}
+
+SEXP convertDispatch(VARIANT* var) {
+  IDispatch* disp;
+  if (V_VT(var) & VT_BYREF) {
+    traceLine("BYREF and DISPATCH in convertDCOMObjectToR\n");
+    if (V_DISPATCHREF(var) == nullptr) return R_NilValue;
+    disp = *V_DISPATCHREF(var);
+  } else {
+    disp = V_DISPATCH(var);
+  }
+  if (disp != nullptr) disp->AddRef();
+  SEXP result = R_createRCOMUnknownObject(disp, "COMIDispatch");
+  traceLine("Finished convertDCOMObjectToR  COMIDispatch\n");
+  return result;
+}
+
+SEXP convertByReference(VARIANT* var, bool references) {
+  VARTYPE base = V_VT(var) & ~VT_BYREF;
+  traceLine("ISBYREF() in convertDCOMObjectToR: ref type %d\n", (int)base);
+  switch (base) {
+    case VT_BSTR: {
+      traceLine("BYREF and BSTR convertDCOMObjectToR  (scalar string)\n");
+      const char* text = "";
+      if (V_BSTRREF(var) != nullptr) text = FromBstr(*V_BSTRREF(var));
+      return R_scalarString(text);
+    }
+    case VT_I4:
+    case VT_R8:
+    case VT_BOOL:
+      if (references) return createVariantRef(var, base);
+      return convertPointee(var);
+    default:
+      // Script hosts pass plain variables this way (VT_BYREF|VT_VARIANT,
+      // VT_BYREF|VT_I2, ...): the value is the argument.
+      return convertPointee(var);
+  }
+}
+
+// The by-value table. *traced is false for R NULL's row, which goes without
+// the closing trace line.
+SEXP convertByValue(VARIANT* var, bool* traced) {
+  VARTYPE vt = V_VT(var);
+  *traced = true;
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_VOID:
+      *traced = false;
+      return R_NilValue;
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+      VariantChangeType(var, var, 0, VT_I4);
+      return R_scalarInteger(V_I4(var));
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_I8:
+      VariantChangeType(var, var, 0, VT_R8);
+      return R_scalarReal(V_R8(var));
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL:
+      VariantChangeType(var, var, 0, VT_R8);
+      return numberFromVariant(var, vt);
+    case VT_HRESULT: {
+      // The platform has no coercion for it: the status code is the number.
+      double code = (double)V_I4(var);
+      V_VT(var) = VT_R8;
+      V_R8(var) = code;
+      return numberFromVariant(var, vt);
+    }
+    case VT_BSTR:
+      return R_scalarString(FromBstr(V_BSTR(var)));
+    case VT_BOOL:
+      return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
+    case VT_UNKNOWN:
+      if (V_UNKNOWN(var) != nullptr) V_UNKNOWN(var)->AddRef();
+      return R_createRCOMUnknownObject(V_UNKNOWN(var), "COMUnknown");
+    default:
+      fprintf(stderr, "Unhandled conversion type %d\n", (int)vt);
+      fflush(stderr);
+      return createRVariantObject(var, vt);
+  }
+}
+
+}  // namespace
+
+SEXP convertCopyToR(VARIANT* copy) {
+  VARTYPE vt = V_VT(copy);
+  // Clearing such a copy gives something back (a string, an interface, an
+  // array), so it must happen even when an R error cuts the conversion short.
+  bool owns = !(vt & VT_BYREF) &&
+              ((vt & VT_ARRAY) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN);
+  SEXP result = R_NilValue;
+  if (owns)
+    guardUnwind([&] { result = convertVariantToR(copy, false); }, [&] { VariantClear(copy); });
+  else
+    result = convertVariantToR(copy, false);
+  PROTECT(result);
+  VariantClear(copy);
+  UNPROTECT(1);
+  return result;
+}
+
+SEXP convertVariantToR(VARIANT* var, bool references) {
+  VARTYPE vt = V_VT(var);
+  traceLine("Converting VARIANT to R %d\n", (int)vt);
+  if (vt & VT_ARRAY) {
+    traceLine("Finishing convertDCOMObjectToR - convert array\n");
+    return convertArrayToR(var);
+  }
+  if (vt == VT_DISPATCH || vt == (VT_BYREF | VT_DISPATCH)) return convertDispatch(var);
+  if (vt & VT_BYREF) return convertByReference(var, references);
+  bool traced;
+  SEXP result = convertByValue(var, &traced);
+  if (traced) traceLine("Finished convertDCOMObjectToR\n");
+  return result;
+}
+
+SEXP R_convertDCOMObjectToR(VARIANT* var) {
+  return convertVariantToR(var, CallReferenceScope::isOpen());
+}

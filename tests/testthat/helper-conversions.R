@@ -1,0 +1,35 @@
+# Running one conversion and seeing everything it did.
+
+# The value of `code`, with the log lines and the standard-error lines it
+# wrote. The code itself runs under withGcTorture().
+observe <- function(code) {
+  value <- NULL
+  log <- NULL
+  err <- stderrOf(log <- logLinesOf(value <- withGcTorture(code)))
+  list(value = value, log = log, stderr = err)
+}
+
+# The trace lines of a by-value VARIANT that has a closing line.
+convertedLines <- function(code) {
+  c(sprintf("Converting VARIANT to R %d", code), "Finished convertDCOMObjectToR")
+}
+
+# A foreign COM object that counts the AddRef and Release calls it receives.
+countingObject <- function() .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, FALSE)
+countsOf <- function(object) {
+  gc()
+  .Call(QuillServer:::R_testObjectCounts, object)
+}
+referenceOf <- function(object, className = "COMIDispatch") {
+  .Call(QuillServer:::R_testObjectReference, object, className)
+}
+
+# withGcTorture() for code expected to fail: the error is caught under
+# torture and raised again once collection is back to normal, since
+# testthat's error handling is very slow with the collector at every
+# allocation.
+torturedError <- function(code) {
+  result <- withGcTorture(tryCatch(code, error = function(e) e))
+  if (inherits(result, "error")) stop(result)
+  result
+}

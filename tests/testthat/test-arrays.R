@@ -1,0 +1,185 @@
+# SAFEARRAYs both ways: the shapes R sees, and the arrays R values become.
+
+elementValues <- function(info) lapply(info$elements, `[[`, "value")
+elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")
+
+toR <- list(
+  list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", expect = 1:3),
+  list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", lbound = 1L, expect = 1:3),
+  list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", lbound = -2L, expect = 1:3),
+  list(value = list(1L, 2.5), type = "VT_ARRAY|VT_VARIANT", expect = list(1L, 2.5)),
+  list(value = list("a", "b", "c"), type = "VT_ARRAY|VT_VARIANT", expect = c("a", "b", "c")),
+  list(value = list(TRUE, FALSE), type = "VT_ARRAY|VT_VARIANT", expect = c(TRUE, FALSE)),
+  list(value = list(1, NULL), type = "VT_ARRAY|VT_VARIANT", expect = list(1, NULL)),
+  # Typed arrays give what the same data in a VARIANT array gives.
+  list(value = c(1.5, 2), type = "VT_ARRAY|VT_R8", expect = c(1.5, 2)),
+  list(value = c(-1, 7), type = "VT_ARRAY|VT_I2", expect = c(-1L, 7L)),
+  list(value = 1:3, type = "VT_ARRAY|VT_I4", lbound = 5L, expect = 1:3),
+  list(value = c(200, 3), type = "VT_ARRAY|VT_UI1", expect = c(200, 3)),
+  list(value = c("x", "y"), type = "VT_ARRAY|VT_BSTR", expect = c("x", "y")),
+  list(value = c(TRUE, FALSE), type = "VT_ARRAY|VT_BOOL", expect = c(TRUE, FALSE)),
+  list(value = c(1.5, 2.25), type = "VT_ARRAY|VT_CY", expect = c(1.5, 2.25)),
+  list(value = c(2, 3), type = "VT_ARRAY|VT_DECIMAL", expect = c(2, 3)),
+  # Empty arrays: a zero-length vector of the elements' R type.
+  list(value = integer(0), type = "VT_ARRAY|VT_I4", expect = integer(0)),
+  list(value = numeric(0), type = "VT_ARRAY|VT_R8", expect = numeric(0)),
+  list(value = numeric(0), type = "VT_ARRAY|VT_UI4", expect = numeric(0)),
+  list(value = character(0), type = "VT_ARRAY|VT_BSTR", expect = character(0)),
+  list(value = logical(0), type = "VT_ARRAY|VT_BOOL", expect = logical(0)),
+  list(value = list(), type = "VT_ARRAY|VT_VARIANT", expect = list()),
+  # By reference, and arrays inside arrays.
+  list(value = list(1L, 2L), type = "VT_BYREF|VT_ARRAY|VT_VARIANT", expect = 1:2),
+  list(value = NULL, type = "VT_BYREF|VT_ARRAY|VT_VARIANT", expect = NULL),
+  list(value = list(variant(c(1, 2), "VT_ARRAY|VT_R8"), "z"), type = "VT_ARRAY|VT_VARIANT",
+       expect = list(c(1, 2), "z")),
+  # A by-reference element is taken by value.
+  list(value = list(variant(5L, "VT_BYREF|VT_I4"), variant(6L, "VT_BYREF|VT_I4")),
+       type = "VT_ARRAY|VT_VARIANT", expect = 5:6)
+)
+
+test_that("arrays reach R as vectors or lists by their elements' types", {
+  expectNoLeaks(local(for (case in toR) {
+    lbound <- if (is.null(case$lbound)) 0L else case$lbound
+    v <- variant(case$value, case$type, lbound = lbound)
+    label <- paste(case$type, deparse(case$value)[1], lbound)
+    expect_identical(withGcTorture(variantToR(v)), case$expect, label = label)
+  }))
+})
+
+test_that("a two-dimensional array is a list over dimension 2 of lists over dimension 1", {
+  m <- matrix(1:6, nrow = 2)
+  for (type in c("VT_ARRAY|VT_VARIANT", "VT_ARRAY|VT_I4")) {
+    for (lbound in list(0L, c(1L, -3L))) {
+      result <- withGcTorture(variantToR(variant(m, type, lbound = lbound)))
+      expect_length(result, 3)
+      for (j in 1:3) {
+        expect_identical(result[[j]], list(m[1, j], m[2, j]), label = paste(type, j))
+      }
+      expect_null(attributes(result))
+    }
+  }
+})
+
+test_that("an array's trace lines come before those of its elements", {
+  v <- variant(list(1L, "a"), "VT_ARRAY|VT_VARIANT")
+  seen <- observe(variantToR(v))
+  expect_identical(seen$log, c("Converting VARIANT to R 8204",
+                               "Finishing convertDCOMObjectToR - convert array",
+                               convertedLines(3), convertedLines(8)))
+})
+
+test_that("an array without a SAFEARRAY cannot be walked", {
+  expect_error(variantToR(variant(NULL, "VT_ARRAY|VT_I4")),
+               "^Can't get lower bound of array: ")
+})
+
+toArray <- list(
+  list(x = c(1.5, NA), type = "VT_ARRAY|VT_R8", values = list(1.5, NA_real_)),
+  list(x = 1:3, type = "VT_ARRAY|VT_I4", values = list(1L, 2L, 3L)),
+  list(x = c(1L, NA), type = "VT_ARRAY|VT_I4", values = list(1L, NA_integer_)),
+  list(x = c(TRUE, FALSE, NA), type = "VT_ARRAY|VT_BOOL", values = list(-1L, 0L, -1L)),
+  list(x = c("a", NA), type = "VT_ARRAY|VT_BSTR", values = list("a", "NA"))
+)
+
+test_that("vectors become one-dimensional typed arrays from 0", {
+  expectNoLeaks(local(for (case in toArray) {
+    info <- variantInfo(withGcTorture(rToVariant(case$x)))
+    label <- deparse(case$x)
+    expect_identical(info$typeName, case$type, label = label)
+    expect_identical(info$dims, length(case$x), label = label)
+    expect_identical(info$lbounds, 0L, label = label)
+    expect_identical(elementValues(info), case$values, label = label)
+  }))
+})
+
+test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
+  info <- variantInfo(withGcTorture(rToVariant(list(1, "a", list(2, 3)))))
+  expect_identical(info$typeName, "VT_ARRAY|VT_VARIANT")
+  expect_identical(elementTypes(info), c("VT_R8", "VT_BSTR", "VT_ARRAY|VT_VARIANT"))
+  expect_identical(elementValues(info)[1:2], list(1, "a"))
+  expect_identical(elementValues(info$elements[[3]]), list(2, 3))
+})
+
+test_that("a vector with no element type becomes an array of null interfaces", {
+  seen <- observe(rToVariant(c(1 + 1i, 2i)))
+  expect_identical(seen$stderr, "Array case not handled yet for R type 15")
+  info <- variantInfo(seen$value)
+  expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
+  expect_identical(info$dims, 2L)
+  expect_identical(lapply(info$elements, `[[`, "pointer"), list(NULL, NULL))
+})
+
+test_that("the VARIANT-array switch sends vectors as arrays of VARIANTs", {
+  old <- variantArrays(TRUE)
+  on.exit(variantArrays(old))
+  expect_false(old)
+  cases <- list(list(x = c(1.5, 2), types = c("VT_R8", "VT_R8")),
+                list(x = c("a", NA), types = c("VT_BSTR", "VT_BSTR")),
+                list(x = c(TRUE, FALSE), types = c("VT_BOOL", "VT_BOOL")),
+                list(x = 1:2, types = c("VT_I4", "VT_I4")))
+  for (case in cases) {
+    info <- variantInfo(withGcTorture(rToVariant(case$x)))
+    expect_identical(info$typeName, "VT_ARRAY|VT_VARIANT")
+    expect_identical(elementTypes(info), case$types)
+    expect_identical(unlist(elementValues(info)), unlist(elementValues(
+      variantInfo(variant(as.list(case$x), "VT_ARRAY|VT_VARIANT")))))
+  }
+  m <- variantInfo(twoDimensionalArray(matrix(c(1.5, 2, 3, 4), 2)))
+  expect_identical(m$typeName, "VT_ARRAY|VT_VARIANT")
+  expect_identical(unlist(elementValues(m)), c(1.5, 2, 3, 4))
+  variantArrays(FALSE)
+  expect_identical(variantInfo(rToVariant(c(1.5, 2)))$typeName, "VT_ARRAY|VT_R8")
+})
+
+test_that("a matrix becomes a two-dimensional array, rows in dimension 1", {
+  info <- variantInfo(withGcTorture(twoDimensionalArray(matrix(1:6, nrow = 2))))
+  expect_identical(info$typeName, "VT_ARRAY|VT_I4")
+  expect_identical(info$dims, c(2L, 3L))
+  expect_identical(info$lbounds, c(0L, 0L))
+  # Elements are listed dimension 1 fastest: (0,1) is the third, (1,2) the sixth.
+  expect_identical(info$elements[[3]]$value, 3L)
+  expect_identical(info$elements[[6]]$value, 6L)
+
+  cases <- list(
+    list(x = matrix(c(TRUE, FALSE), 1), type = "VT_ARRAY|VT_BOOL", dims = c(1L, 2L),
+         values = list(-1L, 0L)),
+    list(x = matrix(c("a", "b", NA, "d"), 2), type = "VT_ARRAY|VT_BSTR", dims = c(2L, 2L),
+         values = list("a", "b", "NA", "d")),
+    list(x = matrix(c(0.5, 1.5), 2), type = "VT_ARRAY|VT_R8", dims = c(2L, 1L),
+         values = list(0.5, 1.5)),
+    list(x = matrix(numeric(0), 0, 3), type = "VT_ARRAY|VT_R8", dims = c(0L, 3L),
+         values = list()),
+    # Only the first two extents of an array are used.
+    list(x = array(1:24, c(2, 3, 4)), type = "VT_ARRAY|VT_I4", dims = c(2L, 3L),
+         values = as.list(1:6)),
+    # A list matrix has its elements converted.
+    list(x = matrix(list(1, "a", TRUE, NULL), 2), type = "VT_ARRAY|VT_VARIANT",
+         dims = c(2L, 2L), values = list(1, "a", -1L, NULL))
+  )
+  expectNoLeaks(local(for (case in cases) {
+    info <- variantInfo(withGcTorture(twoDimensionalArray(case$x)))
+    label <- deparse(case$x)[1]
+    expect_identical(info$typeName, case$type, label = label)
+    expect_identical(info$dims, case$dims, label = label)
+    expect_identical(elementValues(info), case$values, label = label)
+  }))
+})
+
+test_that("a two-dimensional array needs a matrix, and frees what it made on an error", {
+  expect_error(twoDimensionalArray(1:3), "needs a matrix")
+  expectNoLeaks(expect_error(
+    torturedError(twoDimensionalArray(matrix(list("a", "b", new("COMIDispatch"), 1), 2))),
+    "not valid (NULL)", fixed = TRUE))
+})
+
+test_that("an array returned to a client is a copy; R's own goes with its R object", {
+  expectNoLeaks({
+    made <- twoDimensionalArray(matrix(1:4, 2))
+    copy <- rToVariant(made)
+    expect_identical(variantInfo(copy)[-1], variantInfo(made)[-1])
+    rm(made)
+    gc()
+    expect_identical(variantInfo(copy)$elements[[4]]$value, 4L)
+    rm(copy)
+  })
+})

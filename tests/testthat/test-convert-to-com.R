@@ -1,0 +1,154 @@
+# R values reaching a client: the conversion ladder, rung by rung.
+
+# What the client receives for x: the description of the VARIANT.
+received <- function(x) variantInfo(rToVariant(x))
+
+# R's own type code of x, as the trace line prints it.
+rTypeCode <- function(x) {
+  c("NULL" = 0L, closure = 3L, logical = 10L, integer = 13L, double = 14L, complex = 15L,
+    character = 16L, list = 19L, externalptr = 22L, raw = 24L, S4 = 25L)[[typeof(x)]]
+}
+
+ladder <- list(
+  list(x = NULL, type = "VT_EMPTY"),
+  list(x = character(0), type = "VT_EMPTY"),
+  list(x = numeric(0), type = "VT_EMPTY"),
+  list(x = list(), type = "VT_EMPTY"),
+  list(x = 1L, type = "VT_I4", value = 1L),
+  list(x = NA_integer_, type = "VT_I4", value = NA_integer_), # -2147483648
+  list(x = 2.5, type = "VT_R8", value = 2.5),
+  list(x = NA_real_, type = "VT_R8", value = NA_real_),
+  list(x = c(a = 2), type = "VT_R8", value = 2),
+  list(x = TRUE, type = "VT_BOOL", value = -1L),
+  list(x = FALSE, type = "VT_BOOL", value = 0L),
+  list(x = NA, type = "VT_BOOL", value = -1L),
+  list(x = "abc", type = "VT_BSTR", value = "abc", length = 3L),
+  list(x = "", type = "VT_BSTR", value = "", length = 0L),
+  list(x = NA_character_, type = "VT_BSTR", value = "NA", length = 2L),
+  list(x = new("COMDate", 38000), type = "VT_DATE", value = 38000),
+  list(x = new("COMCurrency", 1.5), type = "VT_CY", value = 1.5),
+  list(x = new("COMDecimal", 2), type = "VT_DECIMAL", value = 2),
+  # No rung of its own: a classed value, declined as a COM object, then a number.
+  list(x = new("HResult", -2147467259), type = "VT_R8", value = -2147467259),
+  list(x = c(1, 2, 3), type = "VT_ARRAY|VT_R8"),
+  list(x = list(1), type = "VT_ARRAY|VT_VARIANT"),
+  # Named lists, classed values and matrices are offered as COM objects
+  # first; declined, they go on as ordinary vectors.
+  list(x = list(a = 1, b = "z"), type = "VT_ARRAY|VT_VARIANT"),
+  list(x = factor(c("u", "v")), type = "VT_ARRAY|VT_I4"),
+  list(x = data.frame(a = 1:2), type = "VT_ARRAY|VT_VARIANT"),
+  list(x = matrix(1:4, 2), type = "VT_ARRAY|VT_I4"),
+  list(x = matrix(7L), type = "VT_I4", value = 7L),
+  # Nothing to write: the VARIANT stays as it was (empty).
+  list(x = 1 + 2i, type = "VT_EMPTY"),
+  list(x = as.raw(1), type = "VT_EMPTY"),
+  list(x = function() NULL, type = "VT_EMPTY")
+)
+
+test_that("each kind of R value takes its rung of the ladder, with one trace line", {
+  # Offered values are declined here, so that they go on down the ladder.
+  assign("createCOMObject", function(obj) NULL, envir = globalenv())
+  on.exit(rm("createCOMObject", envir = globalenv()))
+  expectNoLeaks(local(for (case in ladder) {
+    label <- deparse(case$x)[1]
+    seen <- observe(rToVariant(case$x))
+    info <- variantInfo(seen$value)
+    expect_identical(info$typeName, case$type, label = label)
+    if (!is.null(case$value)) expect_identical(info$value, case$value, label = label)
+    if (!is.null(case$length)) expect_identical(info$length, case$length, label = label)
+    expect_identical(seen$log[1], sprintf("Type of argument %d", rTypeCode(case$x)),
+                     label = label)
+  }))
+})
+
+test_that("a double NA keeps its bit pattern", {
+  expect_identical(received(NA_real_)$value, NA_real_)
+  expect_false(is.nan(received(NA_real_)$value))
+  expect_true(is.nan(received(NaN)$value))
+})
+
+test_that("a list converts element by element, each with its own trace line", {
+  seen <- observe(rToVariant(list(1, "a", list(2L, TRUE))))
+  expect_identical(seen$log, sprintf("Type of argument %d", c(19, 14, 16, 19, 13, 10)))
+  elements <- variantInfo(seen$value)$elements
+  expect_identical(vapply(elements, `[[`, "", "typeName"),
+                   c("VT_R8", "VT_BSTR", "VT_ARRAY|VT_VARIANT"))
+  expect_identical(vapply(elements[[3]]$elements, `[[`, "", "typeName"), c("VT_I4", "VT_BOOL"))
+})
+
+test_that("an R-held VARIANT travels as an independent copy of itself", {
+  original <- variant(c(1.5, 2.5), "VT_ARRAY|VT_R8")
+  before <- liveCounts()
+  seen <- observe(rToVariant(original))
+  expect_identical(seen$log, "Type of argument 22")
+  expect_equal(liveCounts()[["safeArrays"]] - before[["safeArrays"]], 1)
+  expect_identical(variantInfo(seen$value)[-1], variantInfo(original)[-1])
+  # Exact types survive inside lists too.
+  inList <- variantInfo(rToVariant(list(variant(3, "VT_I2"), variant(NULL, "VT_NULL"))))
+  expect_identical(vapply(inList$elements, `[[`, "", "typeName"), c("VT_I2", "VT_NULL"))
+})
+
+test_that("a COM reference travels as the same pointer with one more count", {
+  object <- countingObject()
+  ref <- referenceOf(object)
+  before <- countsOf(object)
+  seen <- observe(rToVariant(ref))
+  expect_identical(seen$log, "Type of argument 25")
+  info <- variantInfo(seen$value)
+  expect_identical(info$typeName, "VT_DISPATCH")
+  expect_identical(info$pointer, variantInfo(variant(ref, "VT_DISPATCH"))$pointer)
+  expect_equal(countsOf(object)[["refs"]] - before[["refs"]], 1)
+  rm(seen, info)
+  expect_equal(countsOf(object)[["refs"]], before[["refs"]])
+  expect_error(rToVariant(new("COMIDispatch")), "not valid (NULL)", fixed = TRUE)
+})
+
+test_that("values offered as COM objects go to createCOMObject, whose handle the client gets", {
+  object <- countingObject()
+  offered <- list()
+  assign("createCOMObject", function(obj) {
+    offered[[length(offered) + 1]] <<- obj
+    object
+  }, envir = globalenv())
+  on.exit(rm("createCOMObject", envir = globalenv()))
+  values <- list(list(a = 1), factor("u"), data.frame(a = 1), matrix(1:4, 2))
+  for (x in values) {
+    before <- countsOf(object)
+    info <- variantInfo(rToVariant(x))
+    expect_identical(info$typeName, "VT_DISPATCH")
+    # The object's own reference passes to the VARIANT: no AddRef, and one
+    # Release when the VARIANT is freed.
+    after <- countsOf(object)
+    expect_equal(after[["addRef"]], before[["addRef"]])
+    expect_equal(after[["release"]] - before[["release"]], 1)
+  }
+  expect_identical(offered, values)
+  # Typed numbers and unnamed lists are not offered.
+  offered <- list()
+  rToVariant(new("COMDate", 1))
+  rToVariant(list(1, 2))
+  expect_identical(offered, list())
+})
+
+test_that("a failing createCOMObject or require ends the conversion with an R error", {
+  on.exit(suppressWarnings(rm("createCOMObject", "require", envir = globalenv())))
+  assign("createCOMObject", function(obj) stop("no objects today"), envir = globalenv())
+  # R reports the failed call as usual before the conversion gives up.
+  expect_error(capture.output(rToVariant(list(a = 1)), type = "message"),
+               "^Can't create COM object$")
+
+  called <- FALSE
+  assign("createCOMObject", function(obj) called <<- TRUE, envir = globalenv())
+  assign("require", function(...) FALSE, envir = globalenv())
+  expect_error(rToVariant(list(a = 1)),
+               "Can't attach the QuillServer package needed to create a generic COM object",
+               fixed = TRUE)
+  expect_false(called)
+})
+
+test_that("an error inside a list leaves no array, string or VARIANT behind", {
+  expectNoLeaks(expect_error(torturedError(rToVariant(list("a", "b", new("COMIDispatch")))),
+                             "not valid (NULL)", fixed = TRUE))
+  expectNoLeaks(expect_error(torturedError(rToVariant(list(1, list("x", new("COMIDispatch"))))),
+                             "not valid (NULL)", fixed = TRUE))
+})

@@ -1,0 +1,99 @@
+# Typed numbers both ways, and VARIANT holders with their heap copies.
+
+createHolder <- function(kind) .Call(QuillServer:::R_createVariant, kind)
+setHolder <- function(holder, value) .Call(QuillServer:::R_setVariant, holder, value, NULL)
+
+test_that("currency, dates and decimals keep their COM type through R", {
+  cases <- list(
+    list(class = "COMCurrency", value = 12.3456, type = "VT_CY"),
+    list(class = "COMCurrency", value = -0.5, type = "VT_CY"),
+    list(class = "COMDate", value = 2.5, type = "VT_DATE"),
+    list(class = "COMDate", value = 38000.75, type = "VT_DATE"),
+    list(class = "COMDecimal", value = 2, type = "VT_DECIMAL"),
+    list(class = "COMDecimal", value = -1.25, type = "VT_DECIMAL")
+  )
+  expectNoLeaks(local(for (case in cases) {
+    label <- paste(case$class, case$value)
+    inR <- withGcTorture(variantToR(variant(case$value, case$type)))
+    expect_s4_class(inR, case$class)
+    expect_equal(inR@.Data, case$value, label = label)
+    back <- variantInfo(withGcTorture(rToVariant(inR)))
+    expect_identical(back$typeName, case$type, label = label)
+    expect_equal(back$value, case$value, label = label)
+  }))
+})
+
+test_that("typed numbers are numbers in R", {
+  price <- variantToR(variant(1.25, "VT_CY"))
+  expect_equal(as.numeric(price * 2), 2.5)
+  expect_identical(variantToR(variant(c(1.5, 2.5), "VT_ARRAY|VT_DATE")), c(1.5, 2.5))
+})
+
+test_that("a status code becomes an HResult holding the code", {
+  for (code in c(0, 1, -2147467259)) {
+    value <- withGcTorture(variantToR(variant(code, "VT_HRESULT")))
+    expect_s4_class(value, "HResult")
+    expect_identical(value@.Data, code)
+  }
+})
+
+test_that("holders take their class from their kind and start empty", {
+  kinds <- list(list(kind = 6L, class = "CurrencyVARIANT"),
+                list(kind = 7L, class = "DateVARIANT"),
+                list(kind = 10L, class = "VARIANT"),
+                list(kind = 0x10005L, class = "VARIANT", recorded = 5L))
+  for (k in kinds) {
+    holder <- withGcTorture(createHolder(k$kind))
+    expect_identical(class(holder)[1], k$class)
+    expect_identical(holder@kind, if (is.null(k$recorded)) k$kind else k$recorded)
+    expect_identical(variantInfo(holder)$typeName, "VT_EMPTY")
+  }
+})
+
+test_that("a holder's value is set by converting an R value into it", {
+  expectNoLeaks({
+    holder <- createHolder(8L)
+    expect_true(setHolder(holder, "abc"))
+    expect_identical(variantInfo(holder)$value, "abc")
+    # The old value is let go of when a new one is set.
+    expect_true(withGcTorture(setHolder(holder, c("x", "y"))))
+    expect_identical(variantInfo(holder)$typeName, "VT_ARRAY|VT_BSTR")
+    expect_true(setHolder(holder, 5L))
+    expect_identical(variantToR(holder), 5L)
+    rm(holder)
+  })
+  restored <- new("VARIANT", ref = new("externalptr"), kind = 0L)
+  expect_error(setHolder(restored, 1),
+               "Null VARIANT value passed to R_setVariant. Was this saved in another session\n",
+               fixed = TRUE)
+  expect_error(variantInfo(restored), "not valid (NULL)", fixed = TRUE)
+})
+
+test_that("a holder owns a copy: freeing it leaves the source alone", {
+  object <- countingObject()
+  source <- variant(list("kept", variant(referenceOf(object), "VT_DISPATCH")),
+                    "VT_ARRAY|VT_VARIANT")
+  before <- liveCounts()
+  refs <- countsOf(object)[["refs"]]
+  holder <- createHolder(12L)
+  setHolder(holder, source)
+  # The copy has its own array, its own string and its own count.
+  grown <- liveCounts()
+  expect_equal(grown[["safeArrays"]] - before[["safeArrays"]], 1)
+  expect_equal(grown[["bstrs"]] - before[["bstrs"]], 1)
+  expect_equal(countsOf(object)[["refs"]] - refs, 1)
+  rm(holder)
+  expect_equal(liveCounts(), before)
+  expect_equal(countsOf(object)[["refs"]], refs)
+  expect_identical(variantInfo(source)$elements[[1]]$value, "kept")
+})
+
+test_that("holders that R collects free their copies", {
+  expectNoLeaks(local({
+    made <- function(i) variantToR(variant(i, "VT_ERROR"))
+    err <- stderrOf(holders <- withGcTorture(lapply(1:20, made)))
+    expect_identical(err, rep("Unhandled conversion type 10", 20))
+    expect_identical(vapply(holders, function(h) variantInfo(h)$value, 0L), 1:20)
+    rm(holders)
+  }))
+})

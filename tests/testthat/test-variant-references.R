@@ -1,0 +1,142 @@
+# By-reference I4, R8 and BOOL arguments: read and written while the call
+# runs, refused after it. variantToR(v, FUN) stands in for a client's call:
+# FUN is the method, v's storage the client's variable.
+
+getRef <- function(ptr) .Call(QuillServer:::R_getDynamicVariantValue, ptr)
+setRef <- function(ptr, value) .Call(QuillServer:::R_setDynamicVariantValue, ptr, value)
+stored <- function(v) variantInfo(v)$target$value
+
+test_that("a method reads the client's variable and stores into it", {
+  cases <- list(
+    list(type = "VT_BYREF|VT_I4", start = 7L, read = 7L, write = 42L, stored = 42L),
+    list(type = "VT_BYREF|VT_R8", start = 2.5, read = 2.5, write = 3.25, stored = 3.25),
+    list(type = "VT_BYREF|VT_BOOL", start = TRUE, read = TRUE, write = FALSE, stored = 0L),
+    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = TRUE, stored = -1L),
+    # Stored values are coerced to the variable's type.
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = 3.9, stored = 3L),
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NA, stored = NA_integer_),
+    list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = 5L, stored = 5),
+    list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = c(1.5, 9), stored = 1.5),
+    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = 2, stored = -1L),
+    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = "TRUE", stored = -1L),
+    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = NA, stored = -1L)
+  )
+  expectNoLeaks(local(for (case in cases) {
+    v <- variant(case$start, case$type)
+    label <- paste(case$type, deparse(case$write))
+    seen <- withGcTorture(variantToR(v, function(ref) {
+      before <- value(ref)
+      value(ref) <- case$write
+      list(class = class(ref), before = before, type = ref@type)
+    }))
+    expect_identical(seen$class, structure("VARIANTReference", package = "QuillServer"))
+    expect_identical(seen$before, case$read, label = label)
+    expect_identical(seen$type, bitwAnd(vartypeCode(case$type), 0xFFF), label = label)
+    expect_identical(stored(v), case$stored, label = label)
+    # The variable's type is not changed by a write.
+    expect_identical(variantInfo(v)$typeName, case$type, label = label)
+  }))
+})
+
+test_that("a reference writes only trace lines of its own kind", {
+  v <- variant(7L, "VT_BYREF|VT_I4")
+  seen <- observe(variantToR(v, function(ref) value(ref)))
+  expect_identical(seen$value, 7L)
+  expect_identical(seen$log, c("Converting VARIANT to R 16387",
+                               "ISBYREF() in convertDCOMObjectToR: ref type 3"))
+})
+
+test_that("a reference is refused once its call has returned", {
+  v <- variant(7L, "VT_BYREF|VT_I4")
+  kept <- variantToR(v)
+  expect_s4_class(kept, "VARIANTReference")
+  expect_error(value(kept), "no longer valid")
+  expect_error(value(kept) <- 1L, "no longer valid")
+  expect_identical(stored(v), 7L)
+  expect_output(print(kept), "no longer valid")
+
+  escaped <- NULL
+  variantToR(v, function(ref) escaped <<- ref)
+  expect_error(value(escaped), "no longer valid")
+
+  # Also when the method fails.
+  expect_error(variantToR(v, function(ref) {
+    escaped <<- ref
+    stop("method failed")
+  }), "method failed")
+  expect_error(value(escaped), "no longer valid")
+})
+
+test_that("nested calls end their own references only", {
+  outer <- variant(1L, "VT_BYREF|VT_I4")
+  inner <- variant(2.5, "VT_BYREF|VT_R8")
+  seen <- variantToR(outer, function(outerRef) {
+    innerRef <- variantToR(inner, function(ref) ref)
+    value(outerRef) <- 10L
+    list(outer = value(outerRef), inner = tryCatch(value(innerRef), error = conditionMessage))
+  })
+  expect_identical(seen$outer, 10L)
+  expect_match(seen$inner, "no longer valid")
+  expect_identical(stored(outer), 10L)
+})
+
+test_that("values that cannot be stored are refused, and the variable keeps its value", {
+  refusals <- list(
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = "abc", error = "Can't store"),
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = 1e10, error = "Can't store"),
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = integer(0), error = "length 1 or more"),
+    list(type = "VT_BYREF|VT_R8", start = 1, write = NULL, error = "length 1 or more"),
+    list(type = "VT_BYREF|VT_R8", start = 1, write = list(2), error = "length 1 or more"),
+    list(type = "VT_BYREF|VT_BOOL", start = TRUE, write = "maybe", error = "Can't store")
+  )
+  for (case in refusals) {
+    v <- variant(case$start, case$type)
+    label <- paste(case$type, deparse(case$write))
+    message <- variantToR(v, function(ref) {
+      tryCatch({
+        suppressWarnings(value(ref) <- case$write)
+        "stored"
+      }, error = conditionMessage)
+    })
+    expect_match(message, case$error, label = label)
+    expect_identical(stored(v), variantInfo(variant(case$start, case$type))$target$value,
+                     label = label)
+  }
+})
+
+test_that("the accessors check what they are given", {
+  expect_error(getRef("x"), "Argument to R_getVariantRef must be an external pointer",
+               fixed = TRUE)
+  expect_error(setRef(1L, 2L), "Argument to R_getVariantRef must be an external pointer",
+               fixed = TRUE)
+  otherTag <- variant(1L, "VT_I4")
+  expect_error(getRef(otherTag), "Argument to R_getVariantRef does not have the correct tag.",
+               fixed = TRUE)
+  expect_error(setRef(otherTag, 1L), "does not have the correct tag.", fixed = TRUE)
+  stderrOf(holder <- variantToR(variant(NULL, "VT_ERROR")))
+  expect_error(getRef(holder@ref), "does not have the correct tag.", fixed = TRUE)
+})
+
+test_that("a reference to a null pointer is refused at its use", {
+  v <- variant(NULL, "VT_BYREF|VT_I4")
+  message <- variantToR(v, function(ref) tryCatch(value(ref), error = conditionMessage))
+  expect_match(message, "points to no storage")
+})
+
+test_that("a failing reference constructor gives the method NULL", {
+  assign("createDynamicVariantReference", function(ptr, type) stop("no references"),
+         envir = globalenv())
+  on.exit(rm("createDynamicVariantReference", envir = globalenv()))
+  v <- variant(3L, "VT_BYREF|VT_I4")
+  argument <- "unset"
+  reported <- capture.output(argument <- variantToR(v, function(ref) ref), type = "message")
+  expect_null(argument)
+  expect_match(reported, "no references", all = FALSE)
+})
+
+test_that("by-reference array elements arrive as plain values", {
+  # Elements are fetched copies, which die with the conversion.
+  v <- variant(list(variant(4L, "VT_BYREF|VT_I4"), variant(TRUE, "VT_BYREF|VT_BOOL")),
+               "VT_ARRAY|VT_VARIANT")
+  expect_identical(variantToR(v), list(4L, TRUE))
+})
