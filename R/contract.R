@@ -42,7 +42,8 @@ createCOMReference <- function(ptr, className) {
 #' Signal a COM failure as an R error
 #'
 #' Raises an R error condition of class `"COMError"` that carries the
-#' message and the `HRESULT` code.
+#' message, the `HRESULT` code and the code's symbolic name (field `name`,
+#' `NA` for a code without one).
 #'
 #' @param msg the message.
 #' @param code the status code (an integer; `NA` stands for 0x80000000).
@@ -57,7 +58,17 @@ COMStop <- function(msg, code) {
 
 comErrorCondition <- function(msg, code, call = NULL) {
   structure(class = c("COMError", "error", "condition"),
-            list(message = msg, call = call, code = code))
+            list(message = msg, call = call, code = code, name = comErrorName(code)))
+}
+
+# The symbolic name of a status code (an integer NA stands for 0x80000000),
+# or NA.
+comErrorName <- function(code) {
+  if (length(code) != 1 || !is.numeric(code)) return(NA_character_)
+  value <- if (is.na(code) && is.integer(code)) -2147483648 else as.numeric(code)
+  if (!is.na(value) && value > 2147483647) value <- value - 4294967296
+  codes <- comErrorCodes()
+  names(codes)[match(value, codes)]
 }
 
 #' @rdname COMStop

@@ -60,3 +60,97 @@ setServerDefinition <- function(obj, def) {
 serverClass <- function(obj) {
   .Call(R_getNativeQuillClass, obj)
 }
+
+#' Servers whose members are R functions
+#'
+#' Three server kinds that call R functions addressed by position. Member
+#' names are matched exactly, letter case included; a name's dispatch
+#' identifier is its position from 0. Arguments reach a function in the
+#' order the client stored them, which is last argument first (a property
+#' put's new value comes first), and named arguments travel as positional
+#' ones. Use [comObject()] for a server that takes arguments in the
+#' client's order.
+#'
+#' * `environmentServer(generator)` calls `generator()` once and serves the
+#'   named functions of the list it returns; functions that the generator
+#'   creates share the environment of that one call, so state they keep
+#'   there lasts as long as the server. A named list of functions may be
+#'   given instead of a generator.
+#' * `functionServer(names)` calls the R functions of these names, looked up
+#'   from the global environment at every call, so redefining one changes
+#'   what the next call runs.
+#' * `s4Server(object, generics)` calls the generic functions of these names
+#'   with `object` as their first argument: a client's `obj.area()` calls
+#'   `area(object)`. By default the generics are those with a method for the
+#'   object's class or one it extends (except `show`, `initialize` and
+#'   `coerce`).
+#'
+#' Each gives the server's handle, which holds no COM reference: the server
+#' starts with a count of one, which the first client that receives it takes
+#' over (see [definitionServer()]).
+#'
+#' @param generator a function of no arguments that returns a named list of
+#'   functions, or such a list.
+#' @param names the names of R functions.
+#' @param object an S4 object.
+#' @param generics the names of generic functions to serve.
+#' @return the server's handle, an external pointer (of class
+#'   `"RCOMEnvironmentServer"` for an environment server).
+#' @export
+#' @examples
+#' counter <- environmentServer(function() {
+#'   n <- 0
+#'   list(add = function(k) n <<- n + k, total = function() n)
+#' })
+#' comCall(counter, "add", 5)
+#' comCall(counter, "total")
+#' comRelease(counter)
+#'
+#' double_it <- function(x) 2 * x
+#' funs <- functionServer("double_it")
+#' comCall(funs, "double_it", 21)
+#' comRelease(funs)
+#'
+#' setClass("Square", representation(side = "numeric"))
+#' setGeneric("area", function(shape) standardGeneric("area"))
+#' setMethod("area", "Square", function(shape) shape@side^2)
+#' sq <- s4Server(new("Square", side = 3))
+#' comCall(sq, "area")
+#' comRelease(sq)
+environmentServer <- function(generator) {
+  if (is.list(generator)) {
+    members <- generator
+    generator <- function() members
+  }
+  if (!is.function(generator))
+    stop("An environment server needs a generator function or a named list of functions")
+  .Call(R_RCOMEnvironmentObject, new("EnvironmentServerDefinition", generator = generator))
+}
+
+#' @rdname environmentServer
+#' @export
+functionServer <- function(names) {
+  .Call(R_RCOMFunctionsObject, as.character(names))
+}
+
+#' @rdname environmentServer
+#' @export
+s4Server <- function(object, generics = s4Generics(object)) {
+  if (!isS4(object)) stop("s4Server() serves an S4 object")
+  .Call(R_RCOMS4Object, object, as.character(generics))
+}
+
+# The definition of an environment server: the library calls its generator.
+setClass("EnvironmentServerDefinition", representation(generator = "function"))
+
+# Generic functions with a method whose first argument is the object's class
+# or one it extends.
+s4Generics <- function(object) {
+  classes <- is(object)
+  generics <- getGenerics()
+  served <- vapply(seq_along(generics), function(i) {
+    f <- getGeneric(generics[[i]], package = generics@package[[i]])
+    !is.null(f) && any(vapply(classes, function(cl) existsMethod(f, cl), NA))
+  }, NA)
+  setdiff(unique(as.vector(generics)[served]), c("show", "initialize", "coerce"))
+}

@@ -21,7 +21,8 @@ Does not return.
 }
 \description{
 Raises an R error condition of class \code{"COMError"} that carries the
-message and the \code{HRESULT} code.
+message, the \code{HRESULT} code and the code's symbolic name (field \code{name},
+\code{NA} for a code without one).
 }
 \examples{
 tryCatch(COMStop("Member not found.", -2147352573L),

@@ -13,11 +13,63 @@ createCOMObject(obj)
 a server handle, or \code{NULL} to decline.
 }
 \description{
-The library calls \code{createCOMObject()} for named lists, classed values and
-matrices that an R method returns or passes to a client. It answers a new
-server object's handle, or any other value to decline, in which case the
-value travels as a plain value (an array or a scalar).
+The library calls \code{createCOMObject()} for every named list, classed value
+and matrix that an R method returns to a client or that the R client
+passes as an argument. It answers a new server object's handle, which the
+client then owns, or \code{NULL} to decline, in which case the value travels as
+a plain value (an array or a scalar). What each value becomes (member
+names are matched without regard to case, as with \code{\link[=comObject]{comObject()}}):
+}
+\details{
+\itemize{
+\item A \strong{named list} becomes an object whose properties are its elements
+(a client reads \code{rec.Name} and may put it), except that elements that
+are functions become methods. Elements whose names are empty, or repeat
+an earlier name in another letter case, are left out. Nested named lists
+become objects in turn when read.
+\item A \strong{data frame} or a \strong{matrix} becomes a table: the default method
+\code{Value(row, column)} gives the whole table as a two-dimensional array
+without arguments (what a spreadsheet takes for a range), a row with
+one and a cell with two (rows and columns from 1, a column also by its
+name); read-only properties \code{Rows}, \code{Columns} and \code{Names} (the column
+names), and for a data frame one read-only property per column (unless
+its name is one of those four) giving the column as an array. Factors
+appear as their labels, dates and times as COM dates.
+\item A \strong{factor} becomes an object whose default method \code{Value(i)} gives the
+labels (all of them, or the i-th), with the read-only properties
+\code{Levels}, \code{Codes} and \code{Count}.
+\item A \strong{\code{Date}, \code{POSIXct} or \code{POSIXlt}} vector becomes an object whose default method
+\code{Value(i)} gives the dates as COM dates (\code{VT_DATE}, local time), with
+\code{Count}. Return a \link{COMTypedNumbers} \code{"COMDate"} to send a date itself.
+\item An \strong{S4 object} becomes a server of the generic functions that have a
+method for its class (see \code{\link[=s4Server]{s4Server()}}): \code{obj.area()} calls
+\code{area(object)}. One for which no generic has a method becomes an object
+whose read-only properties are its slots.
+\item Any other \strong{classed list} (an S3 object such as a model fit) becomes an
+object whose read-only properties are its named elements.
+}
+
+It declines the values that already travel faithfully or have no object
+form: classed atomic vectors other than factors, dates and matrices (such
+as \code{"difftime"} or \code{"AsIs"} values, which travel as their numbers or
+strings), and the package's own COM references, \code{VARIANT} holders,
+\code{VARIANT} references and \code{"HResult"} numbers.
+
+Replace it (define \code{createCOMObject} in the global environment, where the
+library looks for it) to make other objects.
 }
 \examples{
-createCOMObject(1:3)
+rec <- createCOMObject(list(name = "Ada", born = 1815,
+                            greet = function(who) paste("Hello,", who)))
+comGet(rec, "NAME")
+comCall(rec, "greet", "Grace")
+comRelease(rec)
+
+tab <- createCOMObject(data.frame(x = 1:3, y = c("a", "b", "c")))
+comGet(tab, "Rows")
+comCall(tab, "Value", 2, "y")
+variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
+comRelease(tab)
+
+createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
 }

@@ -10,16 +10,19 @@ namespace {
 // Asks the package's R-level QueryInterface about an interface; R NULL when
 // the evaluation fails.
 SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
-  SEXP answer = R_NilValue;
+  // The answer goes into a protected box: after the body returns, the trap's
+  // own R code runs and may collect what only a C variable holds.
+  SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
   runTrapped([&] {
     SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
     SETCAR(call, Rf_install("QueryInterface"));
     SETCADR(call, def);
     SETCADDR(call, R_scalarString(text));
-    answer = Rf_eval(call, R_GlobalEnv);
+    SET_VECTOR_ELT(box, 0, Rf_eval(call, R_GlobalEnv));
     UNPROTECT(1);
   });
-  return answer;
+  UNPROTECT(1);
+  return VECTOR_ELT(box, 0);
 }
 
 // The interface an R-level answer hands out, or null for "no interface".

@@ -11,7 +11,7 @@ namespace {
 
 bool isClass(SEXP obj, const char* name) {
   SEXP klass = Rf_getAttrib(obj, R_ClassSymbol);
-  for (R_xlen_t i = 0; i < XLENGTH(klass); ++i)
+  for (R_xlen_t i = 0; i < Rf_xlength(klass); ++i)
     if (strcmp(CHAR(STRING_ELT(klass, i)), name) == 0) return true;
   return false;
 }
@@ -22,12 +22,14 @@ bool isCOMError(SEXP obj) { return isClass(obj, "COMError"); }
 SEXP listElement(SEXP list, const char* name) {
   if (TYPEOF(list) != VECSXP) return R_NilValue;
   SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
+  for (R_xlen_t i = 0; i < Rf_xlength(names); ++i)
     if (strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
   return R_NilValue;
 }
 
-std::string conditionText(SEXP condition) {
+// R's transient memory, not a C++ string: this runs where an R error may
+// unwind, and would skip a destructor.
+const char* conditionText(SEXP condition) {
   SEXP message = listElement(condition, "message");
   if (TYPEOF(message) == STRSXP && XLENGTH(message) > 0 && STRING_ELT(message, 0) != NA_STRING)
     return narrowFromR(STRING_ELT(message, 0));
@@ -37,7 +39,7 @@ std::string conditionText(SEXP condition) {
 // The HRESULT a "COMError" carries in its code, or S_OK when it carries none.
 HRESULT carriedStatus(SEXP condition) {
   SEXP code = listElement(condition, "code");
-  if (XLENGTH(code) < 1) return S_OK;
+  if (Rf_xlength(code) < 1) return S_OK;
   if (TYPEOF(code) == INTSXP) return (HRESULT)INTEGER(code)[0];  // NA is 0x80000000
   if (TYPEOF(code) == REALSXP && !ISNAN(REAL(code)[0]))
     return (HRESULT)(ULONG)(long long)REAL(code)[0];
@@ -50,7 +52,7 @@ HRESULT carriedStatus(SEXP condition) {
 HRESULT processCOMError(SEXP obj, EXCEPINFO* excep, UINT*, const char* source) {
   if (isClass(obj, "COMReturnValue")) return DISP_E_MEMBERNOTFOUND;
   HRESULT carried = carriedStatus(obj);
-  std::string text = conditionText(obj);
+  const char* text = conditionText(obj);
   if (FAILED(carried)) {
     fillExcepInfo(excep, source, text, carried);
     return carried;
@@ -148,7 +150,7 @@ STDMETHODIMP RCOMSObject::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAM
   if (!evaluated) {
     VariantClear(&result);
     traceLine("<RCOMSObject::Invoke> failed\n");
-    return reportException(excep, getClassName(), message);
+    return reportException(excep, getClassName(), message.c_str());
   }
   if (haveResult) *var = result;
   return status;

@@ -38,7 +38,7 @@ HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, D
       &message);
   if (!evaluated) {
     VariantClear(&result);
-    fillExcepInfo(excep, getClassName(), message, E_FAIL);
+    fillExcepInfo(excep, getClassName(), message.c_str(), E_FAIL);
     return S_FALSE;
   }
   if (var != nullptr) *var = result;

@@ -1,7 +1,332 @@
-// The IDispatch half of the R-level automation client.
+// The IDispatch half of the R-level automation client: name lookups and
+// calls made through the object's virtual table, as a script host makes
+// them. Every VARIANT and BSTR made here is cleared before the entry point
+// returns, also when an R error cuts a conversion short.
+#include <cstring>
+
+#include "COMError.h"
 #include "client.h"
+#include "converters.h"
 #include "registration.h"
+#include "serverHandles.h"
+#include "trap.h"
+
+namespace {
+
+IDispatch* dispatchOf(SEXP obj) {
+  if (anyServerFromHandle(obj) == nullptr && !ISCOMIDispatch(obj))
+    Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
+  return static_cast<IDispatch*>(interfaceOf(obj));
+}
+
+// ---- GetIDsOfNames ---------------------------------------------------------
+
+// Asks for the identifiers of names into ids (as many slots as names) and
+// returns the status.
+HRESULT lookUpNames(IDispatch* dispatch, SEXP names, DISPID* ids) {
+  if (TYPEOF(names) != STRSXP) Rf_error("Names must be a character vector");
+  UINT n = (UINT)XLENGTH(names);
+  for (UINT i = 0; i < n; ++i)
+    if (STRING_ELT(names, i) == NA_STRING) Rf_error("A name may not be NA");
+  BSTR* wide = (BSTR*)R_alloc(n == 0 ? 1 : n, sizeof(BSTR));
+  memset(wide, 0, sizeof(BSTR) * (n == 0 ? 1 : n));
+  auto freeNames = [&] {
+    for (UINT i = 0; i < n; ++i) SysFreeString(wide[i]);
+  };
+  guardUnwind(
+      [&] {
+        for (UINT i = 0; i < n; ++i) wide[i] = AsBstr(narrowFromR(STRING_ELT(names, i)));
+      },
+      freeNames);
+  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, wide, n, LOCALE_USER_DEFAULT, ids);
+  freeNames();
+  return hr;
+}
+
+SEXP dispidVector(const DISPID* ids, R_xlen_t n) {
+  SEXP result = Rf_allocVector(INTSXP, n);
+  for (R_xlen_t i = 0; i < n; ++i) INTEGER(result)[i] = ids[i];
+  return result;
+}
+
+// ---- Invoke ----------------------------------------------------------------
+
+// One call's arguments and outcome. The argument VARIANTs live in R's
+// transient memory; what they hold is cleared by clearArguments.
+struct DispatchCall {
+  DISPID id = DISPID_UNKNOWN;
+  WORD kind = DISPATCH_METHOD;
+  DISPPARAMS parms{};
+  EXCEPINFO excep{};
+  UINT argErr = 0;
+};
+
+WORD callKind(SEXP kind) {
+  int flags = Rf_asInteger(kind);
+  if (flags == NA_INTEGER || flags < 1 || flags > 15)
+    Rf_error("The call kind must be a combination of the flags 1, 2, 4 and 8");
+  return (WORD)flags;
+}
+
+DISPID dispidOf(SEXP dispid) {
+  if (XLENGTH(dispid) != 1) Rf_error("A dispatch identifier is one integer");
+  int id = Rf_asInteger(dispid);
+  if (id == NA_INTEGER) Rf_error("A dispatch identifier is one integer");
+  return (DISPID)id;
+}
+
+void clearArguments(DISPPARAMS* parms) {
+  for (UINT i = 0; i < parms->cArgs; ++i) VariantClear(&parms->rgvarg[i]);
+}
+
+// Fills parms from args (in rgvarg order) and named.
+void prepareArguments(SEXP args, SEXP named, DISPPARAMS* parms) {
+  if (args != R_NilValue && TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
+  if (named != R_NilValue && TYPEOF(named) != INTSXP)
+    Rf_error("Named-argument identifiers must be integers");
+  UINT cArgs = (UINT)Rf_xlength(args);
+  UINT cNamed = (UINT)Rf_xlength(named);
+  if (cNamed > cArgs) Rf_error("There are more named-argument identifiers than arguments");
+
+  parms->rgvarg = (VARIANT*)R_alloc(cArgs == 0 ? 1 : cArgs, sizeof(VARIANT));
+  // Zeroed, so that clearing an element a failed conversion wrote nothing
+  // into (or only its type) is harmless.
+  memset(parms->rgvarg, 0, sizeof(VARIANT) * (cArgs == 0 ? 1 : cArgs));
+  for (UINT i = 0; i < cArgs; ++i) VariantInit(&parms->rgvarg[i]);
+  parms->rgdispidNamedArgs = nullptr;
+  if (cNamed > 0) {
+    parms->rgdispidNamedArgs = (DISPID*)R_alloc(cNamed, sizeof(DISPID));
+    for (UINT i = 0; i < cNamed; ++i) parms->rgdispidNamedArgs[i] = INTEGER(named)[i];
+  }
+  parms->cNamedArgs = cNamed;
+
+  // cArgs counts what is converted so far: an R error in element i leaves
+  // 0..i to be cleared.
+  parms->cArgs = 0;
+  guardUnwind(
+      [&] {
+        for (UINT i = 0; i < cArgs; ++i) {
+          parms->cArgs = i + 1;
+          R_convertRObjectToDCOM(VECTOR_ELT(args, i), &parms->rgvarg[i]);
+        }
+      },
+      [&] { clearArguments(parms); });
+}
+
+// The call itself; the callee traps its own R errors.
+HRESULT invoke(IDispatch* dispatch, DispatchCall* call, VARIANT* result, bool passExcep) {
+  // Held for the call, as a script host holds what it calls.
+  dispatch->AddRef();
+  HRESULT hr = dispatch->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
+                                result, passExcep ? &call->excep : nullptr, &call->argErr);
+  dispatch->Release();
+  return hr;
+}
+
+void freeExcepInfo(EXCEPINFO* excep) {
+  SysFreeString(excep->bstrSource);
+  SysFreeString(excep->bstrDescription);
+  SysFreeString(excep->bstrHelpFile);
+  excep->bstrSource = excep->bstrDescription = excep->bstrHelpFile = nullptr;
+}
+
+SEXP bstrToR(BSTR text) { return text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)); }
+
+// An empty list for takeExcepInfo, made before the call so that no R error
+// can come between the call and the freeing of its EXCEPINFO.
+SEXP excepInfoFields() { return Rf_allocVector(VECSXP, 3); }
+
+// Fills fields with the EXCEPINFO's source, description and scode, and
+// frees its BSTRs.
+SEXP takeExcepInfo(EXCEPINFO* excep, SEXP fields) {
+  if (excep->pfnDeferredFillIn != nullptr) excep->pfnDeferredFillIn(excep);
+  guardUnwind(
+      [&] {
+        SET_VECTOR_ELT(fields, 0, bstrToR(excep->bstrSource));
+        SET_VECTOR_ELT(fields, 1, bstrToR(excep->bstrDescription));
+        SET_VECTOR_ELT(fields, 2, Rf_ScalarInteger((int)excep->scode));
+        SEXP names = Rf_allocVector(STRSXP, 3);
+        Rf_setAttrib(fields, R_NamesSymbol, names);
+        SET_STRING_ELT(names, 0, Rf_mkChar("source"));
+        SET_STRING_ELT(names, 1, Rf_mkChar("description"));
+        SET_STRING_ELT(names, 2, Rf_mkChar("scode"));
+      },
+      [&] { freeExcepInfo(excep); });
+  freeExcepInfo(excep);
+  return fields;
+}
+
+// Raises the failure of a call: with the callee's description through the
+// package's comCallFailure, without one through COMError.
+[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep, SEXP fields) {
+  takeExcepInfo(excep, fields);
+  SEXP description = VECTOR_ELT(fields, 1);
+  if (description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') {
+    COMError(hr);
+  } else {
+    SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("QuillServer")));
+    SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
+    SEXP call = PROTECT(Rf_lang5(Rf_install("comCallFailure"), code, description,
+                                 VECTOR_ELT(fields, 0), VECTOR_ELT(fields, 2)));
+    Rf_eval(call, ns);
+    UNPROTECT(3);
+  }
+  // Reached only when COMStop or comCallFailure was replaced by one that
+  // returns.
+  char text[512];
+  GetScodeString(hr, text, sizeof text);
+  Rf_error("%s", text);
+}
+
+// The arguments as the callee left them, each moved into an R-held VARIANT
+// that keeps the R argument it came from alive (a by-reference VARIANT
+// points into it).
+SEXP takeArguments(SEXP args, SEXP held, DISPPARAMS* parms) {
+  for (UINT i = 0; i < parms->cArgs; ++i) {
+    SEXP holder = VECTOR_ELT(held, i);
+    *rHeldVariant(holder) = parms->rgvarg[i];
+    VariantInit(&parms->rgvarg[i]);
+    R_SetExternalPtrProtected(holder, VECTOR_ELT(args, i));
+  }
+  return held;
+}
+
+// R-held VARIANTs for a raw call's result and arguments, made before any
+// VARIANT holds anything.
+SEXP emptyHeldVariants(R_xlen_t n) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) SET_VECTOR_ELT(list, i, makeRHeldVariant(allocHeapVariant()));
+  UNPROTECT(1);
+  return list;
+}
+
+SEXP namedList2(const char* first, SEXP a, const char* second, SEXP b) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(list, 0, a);
+  SET_VECTOR_ELT(list, 1, b);
+  SEXP names = Rf_allocVector(STRSXP, 2);
+  Rf_setAttrib(list, R_NamesSymbol, names);
+  SET_STRING_ELT(names, 0, Rf_mkChar(first));
+  SET_STRING_ELT(names, 1, Rf_mkChar(second));
+  UNPROTECT(1);
+  return list;
+}
+
+}  // namespace
+
+extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
+  IDispatch* dispatch = dispatchOf(obj);
+  R_xlen_t n = Rf_xlength(names);
+  DISPID* ids = (DISPID*)R_alloc(n == 0 ? 1 : n, sizeof(DISPID));
+  for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
+  HRESULT hr = lookUpNames(dispatch, names, ids);
+  if (FAILED(hr)) COMError(hr);
+  return dispidVector(ids, n);
+}
+
+// The status of a GetIDsOfNames and the identifier slots as it left them,
+// filled with `initial` before the call.
+extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
+  IDispatch* dispatch = dispatchOf(obj);
+  R_xlen_t n = Rf_xlength(names);
+  if (TYPEOF(initial) != INTSXP || XLENGTH(initial) != n)
+    Rf_error("Give one initial integer for each name");
+  DISPID* ids = (DISPID*)R_alloc(n == 0 ? 1 : n, sizeof(DISPID));
+  for (R_xlen_t i = 0; i < n; ++i) ids[i] = INTEGER(initial)[i];
+  HRESULT hr = lookUpNames(dispatch, names, ids);
+  SEXP status = PROTECT(Rf_ScalarReal(hr));
+  SEXP found = PROTECT(dispidVector(ids, n));
+  SEXP result = namedList2("status", status, "ids", found);
+  UNPROTECT(2);
+  return result;
+}
+
+extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, SEXP raw,
+                            SEXP wantResult) {
+  IDispatch* dispatch = dispatchOf(obj);
+  DispatchCall call;
+  call.id = dispidOf(dispid);
+  call.kind = callKind(kind);
+  bool rawResult = Rf_asLogical(raw) == TRUE;
+  bool withResult = Rf_asLogical(wantResult) == TRUE;
+
+  SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
+  SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
+  SEXP fields = PROTECT(excepInfoFields());
+  VARIANT local;
+  VariantInit(&local);
+  VARIANT* result = nullptr;
+  if (withResult) result = rawResult ? rHeldVariant(heldResult) : &local;
+
+  prepareArguments(args, named, &call.parms);
+  HRESULT hr = invoke(dispatch, &call, result, true);
+  if (rawResult)
+    takeArguments(args, heldArgs, &call.parms);
+  else
+    clearArguments(&call.parms);
+
+  if (FAILED(hr)) {
+    // A callee that failed has no result to give; a result it wrote anyway
+    // is not the client's to keep.
+    if (result != nullptr) VariantClear(result);
+    raiseFailure(hr, &call.excep, fields);
+  }
+  // EXCEPINFO is the callee's to fill only on DISP_E_EXCEPTION, but some
+  // fill it for other codes too: none of it is kept.
+  freeExcepInfo(&call.excep);
+
+  SEXP value;
+  if (rawResult)
+    value = namedList2("value", withResult ? heldResult : R_NilValue, "args", heldArgs);
+  else
+    value = withResult ? convertCopyToR(&local) : R_NilValue;
+  UNPROTECT(3);
+  return value;
+}
+
+// A call's status and what it left, for seeing exactly what a server
+// answers: `result` is an R-held VARIANT given as the result (NULL for none;
+// one that holds no resource, since a callee writes over it without
+// clearing), and with passExcep FALSE no EXCEPINFO is passed. Gives the
+// status, the EXCEPINFO's fields (NULL without one) and the argument-error
+// index.
+extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
+                                  SEXP result, SEXP passExcep) {
+  IDispatch* dispatch = dispatchOf(obj);
+  DispatchCall call;
+  call.id = dispidOf(dispid);
+  call.kind = callKind(kind);
+  VARIANT* var = nullptr;
+  if (result != R_NilValue) {
+    var = rHeldVariant(result);
+    if (var == nullptr) Rf_error("The result must be an R-held VARIANT or NULL");
+  }
+  bool withExcep = Rf_asLogical(passExcep) == TRUE;
+
+  SEXP answer = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP names = Rf_allocVector(STRSXP, 3);
+  Rf_setAttrib(answer, R_NamesSymbol, names);
+  SET_STRING_ELT(names, 0, Rf_mkChar("status"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("excepinfo"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("argErr"));
+  SEXP fields = withExcep ? excepInfoFields() : R_NilValue;
+  SET_VECTOR_ELT(answer, 1, fields);
+
+  prepareArguments(args, named, &call.parms);
+  HRESULT hr = invoke(dispatch, &call, var, withExcep);
+  clearArguments(&call.parms);
+
+  if (withExcep) takeExcepInfo(&call.excep, fields);
+  SET_VECTOR_ELT(answer, 0, Rf_ScalarReal(hr));
+  SET_VECTOR_ELT(answer, 2, Rf_ScalarInteger((int)call.argErr));
+  UNPROTECT(1);
+  return answer;
+}
 
 extern const R_CallMethodDef dispatchCallMethods[] = {
+    QUILL_CALL(R_comIDs, 2),
+    QUILL_CALL(R_comIDsStatus, 3),
+    QUILL_CALL(R_comInvoke, 7),
+    QUILL_CALL(R_comInvokeStatus, 7),
     {nullptr, nullptr, 0},
 };

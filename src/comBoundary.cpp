@@ -4,16 +4,15 @@
 
 #include "converters.h"
 
-void fillExcepInfo(EXCEPINFO* excep, const char* source, const std::string& description,
-                   SCODE scode) {
+void fillExcepInfo(EXCEPINFO* excep, const char* source, const char* description, SCODE scode) {
   if (excep == nullptr) return;
   memset(excep, 0, sizeof *excep);
   excep->bstrSource = narrowToBstr(source);
-  excep->bstrDescription = narrowToBstr(description.c_str());
+  excep->bstrDescription = narrowToBstr(description);
   excep->scode = scode;
 }
 
-HRESULT reportException(EXCEPINFO* excep, const char* source, const std::string& description,
+HRESULT reportException(EXCEPINFO* excep, const char* source, const char* description,
                         SCODE scode) {
   if (excep == nullptr) return E_FAIL;
   fillExcepInfo(excep, source, description, scode);

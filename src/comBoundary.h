@@ -2,8 +2,6 @@
 #ifndef QUILL_COMBOUNDARY_H
 #define QUILL_COMBOUNDARY_H
 
-#include <string>
-
 #include "RUtils.h"
 #include "trap.h"
 
@@ -23,11 +21,10 @@ class RTransientMemory {
 
 // The answer to a client whose call failed in R: DISP_E_EXCEPTION with the
 // EXCEPINFO filled when the client passed one, E_FAIL when it did not.
-HRESULT reportException(EXCEPINFO* excep, const char* source, const std::string& description,
+HRESULT reportException(EXCEPINFO* excep, const char* source, const char* description,
                         SCODE scode = E_FAIL);
 
-// Fills a client's EXCEPINFO (when given) and answers status.
-void fillExcepInfo(EXCEPINFO* excep, const char* source, const std::string& description,
-                   SCODE scode);
+// Fills a client's EXCEPINFO, when it passed one.
+void fillExcepInfo(EXCEPINFO* excep, const char* source, const char* description, SCODE scode);
 
 #endif

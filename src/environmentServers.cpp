@@ -24,17 +24,19 @@ HRESULT answerFor(HRESULT callStatus, EXCEPINFO* excep) {
 
 RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : RCOMObject() {
   traceLine("[RCOMEnvironment]\n");
-  SEXP generated = R_NilValue;
+  // A protected box: after the body returns, the trap's own R code runs and
+  // may collect what only a C variable holds.
+  SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
   bool evaluated = runTrapped(
       [&] {
         if (!R_has_slot(def, Rf_install("generator")))
           Rf_error("The definition of an environment server has no generator slot");
         SEXP call = PROTECT(Rf_lang1(R_do_slot(def, Rf_install("generator"))));
-        generated = Rf_eval(call, R_GlobalEnv);
+        SET_VECTOR_ELT(box, 0, Rf_eval(call, R_GlobalEnv));
         UNPROTECT(1);
       },
       failure);
-  PROTECT(generated);
+  SEXP generated = VECTOR_ELT(box, 0);
   if (!evaluated)
     failure->insert(0, "The generator of an environment server failed: ");
   else if (!isListOfFunctions(generated))

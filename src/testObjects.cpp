@@ -2,8 +2,11 @@
 // Release calls it receives and can publish error information, so tests see
 // exactly what the library does to an interface it was handed. Its memory
 // belongs to its R handle, so counts stay readable after the last Release.
+#include <cstdint>
 #include <cstdio>
 
+#include "COMError.h"
+#include "classLookup.h"
 #include "converters.h"
 #include "registration.h"
 
@@ -156,6 +159,45 @@ extern "C" SEXP R_testFromBstrUnits(SEXP units) {
 
 extern "C" SEXP R_testIsCOMIDispatch(SEXP x) { return Rf_ScalarLogical(ISCOMIDispatch(x)); }
 
+// checkErrorInfo on the test object after a call failed with `status` (a
+// signed or unsigned 32-bit number), with or without the out-parameter:
+// its result and, with one, what it left there.
+extern "C" SEXP R_testCheckErrorInfo(SEXP handle, SEXP status, SEXP withSerr) {
+  IUnknown* object = static_cast<IDispatch*>(countingObject(handle));
+  HRESULT hr = (HRESULT)(uint32_t)(int64_t)Rf_asReal(status);
+  bool given = Rf_asLogical(withSerr) == TRUE;
+  SEXP serr = R_NilValue;
+  HRESULT result = checkErrorInfo(object, hr, given ? &serr : nullptr);
+  if (serr == nullptr) serr = R_NilValue;
+  PROTECT(serr);
+  SEXP answer = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(answer, 0, Rf_ScalarReal(result));
+  SET_VECTOR_ELT(answer, 1, serr);
+  UNPROTECT(2);
+  return answer;
+}
+
+// The name of a handle's tag symbol.
+extern "C" SEXP R_testHandleTag(SEXP handle) {
+  if (TYPEOF(handle) != EXTPTRSXP) Rf_error("Not an external pointer");
+  return Rf_ScalarString(PRINTNAME(R_ExternalPtrTag(handle)));
+}
+
+// Ends one preservation of x, as the receiver of a looked-up class
+// definition does.
+extern "C" SEXP R_testReleaseObject(SEXP x) {
+  R_ReleaseObject(x);
+  return R_NilValue;
+}
+
+// A weak reference to x, and what it still reaches (NULL once R has
+// collected x): for seeing whether anything but R code keeps x.
+extern "C" SEXP R_testWeakReference(SEXP x) {
+  return R_MakeWeakRef(x, R_NilValue, R_NilValue, FALSE);
+}
+
+extern "C" SEXP R_testWeakReferenceValue(SEXP ref) { return R_WeakRefKey(ref); }
+
 extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
@@ -164,5 +206,11 @@ extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testObjectReference, 2),
     QUILL_CALL(R_testObjectCounts, 1),
     QUILL_CALL(R_testPublishErrorInfo, 2),
+    QUILL_CALL(R_testCheckErrorInfo, 3),
+    QUILL_CALL(R_testHandleTag, 1),
+    QUILL_CALL(R_testReleaseObject, 1),
+    QUILL_CALL(R_testWeakReference, 1),
+    QUILL_CALL(R_testWeakReferenceValue, 1),
+    QUILL_CALL(R_lookupRClassId, 1),
     {nullptr, nullptr, 0},
 };

@@ -1,3 +1,4 @@
+#include "converters.h"
 #include "trap.h"
 
 namespace {
@@ -25,7 +26,7 @@ SEXP keepMessage(SEXP condition, void* data) {
   int error = 0;
   SEXP text = R_tryEvalSilent(call, R_BaseEnv, &error);
   if (!error && TYPEOF(text) == STRSXP && XLENGTH(text) > 0 && STRING_ELT(text, 0) != NA_STRING)
-    frame->message->assign(Rf_translateCharUTF8(STRING_ELT(text, 0)));
+    frame->message->assign(narrowFromR(STRING_ELT(text, 0)));
   else
     frame->message->assign("R error");
   UNPROTECT(1);

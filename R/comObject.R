@@ -1,0 +1,260 @@
+#' Make a COM object from R methods and properties
+#'
+#' The everyday way to serve a client. `comObject()` builds a
+#' definition-list server (see [definitionServer()]) that behaves the way
+#' Automation clients expect of an object:
+#'
+#' * **Methods** are R functions that receive the client's arguments in the
+#'   client's order: `obj.Add(1, 2)` calls `add(1, 2)`. Their result goes
+#'   back to the client. Named arguments (`obj.Add y:=2, x:=1` in VBA) are
+#'   matched to the function's formal arguments by name; an argument the
+#'   client omits (it sends `VT_ERROR` with `DISP_E_PARAMNOTFOUND`) reaches
+#'   the function as a missing argument, so its default applies.
+#' * **Properties** are values a client gets (`x = obj.Precision`) and puts
+#'   (`obj.Precision = 4`); those named in `readOnly` refuse a put with
+#'   `DISP_E_MEMBERNOTFOUND`. Methods see the properties as variables and
+#'   can change them with `<<-`.
+#' * Member and argument names are matched without regard to letter case.
+#' * `default` names the member that answers `DISPID_VALUE` (0): a client's
+#'   `obj(1)`, and the value a client takes of the object itself.
+#' * `destroy`, a function of no arguments, runs once when the last client
+#'   lets go of the object.
+#'
+#' It serves what script hosts really send: `wFlags` 3 (method or property
+#' get) when the value is used and 1 with no result for a statement call;
+#' 4 with the named argument `DISPID_PROPERTYPUT` for a put and 8 for a
+#' `Set`; every variable passed by reference as `VT_BYREF|VT_VARIANT`, the
+#' new value of a put included. A method is called for either of the flags
+#' method and property get.
+#'
+#' **By-reference arguments.** A client that passes a variable by reference
+#' (VBA does for a `Long`, `Double` or `Boolean` variable) lets the server
+#' store a new value into it. A method receives such an argument as its plain
+#' value, so `function(x, y) x + y` works whatever the client passes. A method
+#' that wants to write to the client's variable asks for the reference by
+#' naming the argument with [byReference()]: it then receives a
+#' `"VARIANTReference"` (see [VARIANTReference-class]), read with `value(ref)`
+#' and written with `value(ref) <- x`. An argument that the client passed by
+#' value arrives as its value even then.
+#'
+#' A method signals failure by raising an R error, which reaches the client
+#' as `DISP_E_EXCEPTION` with R's message, or by returning a `"COMError"`
+#' condition (see [COMStop()]) whose `code` the client then receives. Too
+#' many arguments give `DISP_E_BADPARAMCOUNT`, a named argument that is not
+#' one of the method's `DISP_E_PARAMNOTFOUND`.
+#'
+#' @param methods a named list of functions.
+#' @param properties a named list of values.
+#' @param readOnly names of properties that clients may get but not put.
+#' @param default `NULL`, or the name of the member that answers
+#'   `DISPID_VALUE`.
+#' @param destroy `NULL`, or a function of no arguments.
+#' @return the server's handle (see [definitionServer()]): the object starts
+#'   with a count of one, which the first client that receives it takes
+#'   over.
+#' @seealso [comCall()] and friends to call it from R, [byReference()].
+#' @export
+#' @examples
+#' account <- comObject(
+#'   methods = list(
+#'     deposit = function(amount, note = "") {
+#'       balance <<- balance + amount
+#'       balance
+#'     }),
+#'   properties = list(balance = 0, owner = "Ada"),
+#'   readOnly = "balance",
+#'   default = "balance")
+#' comCall(account, "Deposit", 10)
+#' comCall(account, "deposit", note = "gift", amount = 5)
+#' comGet(account, "BALANCE")
+#' comSet(account, "owner", value = "Grace")
+#' tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
+#' comInvoke(account, 0L, "get") # the default member
+#' comRelease(account)
+comObject <- function(methods = list(), properties = list(), readOnly = character(),
+                      default = NULL, destroy = NULL) {
+  checkMembers(methods, properties)
+  if (!all(vapply(methods, is.function, NA))) stop("Every method must be a function")
+  memberNames <- c(names(methods), names(properties))
+  keys <- tolower(memberNames)
+  if (anyDuplicated(keys))
+    stop("Member names must differ in more than letter case: ",
+         paste(memberNames[duplicated(keys)], collapse = ", "))
+  unknown <- setdiff(tolower(readOnly), tolower(names(properties)))
+  if (length(unknown)) stop("readOnly names properties that are not there: ",
+                            paste(unknown, collapse = ", "))
+  defaultId <- NA_integer_
+  if (!is.null(default)) {
+    defaultId <- match(tolower(default), keys)
+    if (is.na(defaultId)) stop("The default member '", default, "' is not a member")
+  }
+  if (!is.null(destroy) && !is.function(destroy)) stop("destroy must be a function")
+
+  store <- list2env(properties, parent = emptyenv())
+  propertyNames <- names(properties)
+  methodCount <- length(methods)
+  writable <- !tolower(propertyNames) %in% tolower(readOnly)
+  methods <- lapply(methods, seeProperties, store, propertyNames)
+  signatures <- lapply(methods, methodSignature)
+
+  lookup <- function(names) {
+    id <- match(tolower(names[1]), keys)
+    argIds <- rep(NA_integer_, length(names) - 1L)
+    if (!is.na(id) && id <= methodCount && length(argIds))
+      argIds <- match(tolower(names[-1]), signatures[[id]]$keys) - 1L
+    ids <- c(id, argIds)
+    ids[is.na(ids)] <- -1L
+    ids
+  }
+
+  invoke <- function(id, flags, args, named) {
+    k <- if (id == 0L) defaultId else id
+    if (is.na(k) || k < 1L || k > length(keys)) return(memberNotFound())
+    isPut <- flags[3] || flags[4]
+    if (k <= methodCount) {
+      if (isPut) return(memberNotFound())
+      return(callMethod(methods[[k]], signatures[[k]], args, named))
+    }
+    p <- k - methodCount
+    name <- propertyNames[p]
+    if (!isPut) {
+      if (length(args)) return(comFailureValue("The property takes no arguments",
+                                               "DISP_E_BADPARAMCOUNT"))
+      return(store[[name]])
+    }
+    if (!writable[p]) return(memberNotFound())
+    at <- match(DISPID_PROPERTYPUT, named)
+    if (is.na(at)) return(comFailureValue("A put needs its value", "DISP_E_PARAMNOTFOUND"))
+    if (length(args) != 1L) return(comFailureValue("The property takes no arguments",
+                                                   "DISP_E_BADPARAMCOUNT"))
+    if (isOmitted(args[[at]])) return(comFailureValue("A put needs its value",
+                                                      "DISP_E_PARAMNOTFOUND"))
+    assign(name, argumentValue(args[[at]], FALSE), envir = store)
+    NULL
+  }
+
+  definitionServer(invoke, lookup, destroy)
+}
+
+#' Ask for the writable reference of by-reference arguments
+#'
+#' Marks arguments of a [comObject()] method that receive a client's
+#' by-reference variable as a `"VARIANTReference"` instead of its value, so
+#' that the method can store a result into it with `value(ref) <- x`. Only an
+#' integer (`VT_I4`), double (`VT_R8`) or boolean (`VT_BOOL`) variable passed
+#' by reference can be written; anything else arrives as its value. The
+#' reference is valid while the method runs.
+#'
+#' @param fun the method.
+#' @param ... the names of its arguments that want references.
+#' @return `fun`, marked.
+#' @export
+#' @examples
+#' divider <- comObject(methods = list(
+#'   divide = byReference(function(a, b, remainder) {
+#'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b
+#'     a %/% b
+#'   }, "remainder")))
+#' # A VBA caller's Long variable, passed by reference
+#' rest <- variant(0L, "VT_BYREF|VT_I4")
+#' comInvoke(divider, comIDs(divider, "divide"), "method", list(rest, 4L, 17L))
+#' variantInfo(rest)$target$value
+#' comRelease(divider)
+byReference <- function(fun, ...) {
+  if (!is.function(fun)) stop("byReference() marks a function")
+  wanted <- c(...)
+  unknown <- setdiff(wanted, names(formals(args(fun))))
+  if (length(unknown)) stop("Not arguments of the method: ", paste(unknown, collapse = ", "))
+  attr(fun, "QuillServer.byReference") <- wanted
+  fun
+}
+
+checkMembers <- function(methods, properties) {
+  for (part in list(methods, properties)) {
+    if (!is.list(part)) stop("Methods and properties are given as named lists")
+    if (length(part) && (is.null(names(part)) || any(is.na(names(part)) | !nzchar(names(part)))))
+      stop("Every method and property needs a name")
+  }
+}
+
+# The answer "no such member": Invoke gives the client DISP_E_MEMBERNOTFOUND.
+memberNotFound <- function() {
+  structure(list(message = "Member not found"), class = c("COMReturnValue", "COMError"))
+}
+
+# A result that gives the client the named status code.
+comFailureValue <- function(message, codeName) {
+  code <- comErrorCodes()[[codeName]]
+  comErrorCondition(message, as.integer(code))
+}
+
+# The method with its free variables looked up among the properties first.
+seeProperties <- function(fun, store, propertyNames) {
+  if (is.primitive(fun) || length(propertyNames) == 0) return(fun)
+  view <- new.env(parent = environment(fun))
+  for (name in propertyNames) {
+    makeActiveBinding(name, local({
+      key <- name
+      function(v) if (missing(v)) store[[key]] else assign(key, v, envir = store)
+    }), view)
+  }
+  environment(fun) <- view
+  fun
+}
+
+# What the call path needs to know of a method's formal arguments.
+methodSignature <- function(fun) {
+  formalNames <- names(formals(args(fun)))
+  dots <- match("...", formalNames)
+  before <- if (is.na(dots)) formalNames else formalNames[seq_len(dots - 1L)]
+  named <- setdiff(formalNames, "...")
+  list(names = named, keys = tolower(named), positional = before, dots = !is.na(dots),
+       byReference = attr(fun, "QuillServer.byReference"))
+}
+
+# One argument as the method gets it: an omitted argument becomes the empty
+# symbol, which makes it missing in the call, and a by-reference variable
+# its value unless the method wants the reference.
+argumentValue <- function(x, wantsReference) {
+  if (!isS4(x)) return(x)
+  if (is(x, "VARIANTReference")) return(if (wantsReference) x else value(x))
+  if (isOmitted(x)) return(quote(expr = ))
+  x
+}
+
+# What a client sends for an argument it leaves out.
+isOmitted <- function(x) {
+  isS4(x) && is(x, "VARIANT") && x@kind == VARTYPE[["VT_ERROR"]] &&
+    identical(variantInfo(x)$value, DISP_E_PARAMNOTFOUND)
+}
+
+DISP_E_PARAMNOTFOUND <- -2147352572L
+
+callMethod <- function(fun, signature, args, named) {
+  nNamed <- length(named)
+  nArgs <- length(args)
+  namedArgs <- list()
+  if (nNamed) {
+    at <- named + 1L
+    if (any(at < 1L | at > length(signature$names)))
+      return(comFailureValue("The method has no argument of that identifier",
+                             "DISP_E_PARAMNOTFOUND"))
+    formalNames <- signature$names[at]
+    namedArgs <- args[seq_len(nNamed)]
+    names(namedArgs) <- formalNames
+  }
+  positional <- if (nArgs > nNamed) rev(args[(nNamed + 1L):nArgs]) else list()
+  # The formals the positional arguments bind to, as R matches them.
+  slots <- setdiff(signature$positional, names(namedArgs))
+  if (!signature$dots && length(positional) > length(slots))
+    return(comFailureValue("Too many arguments", "DISP_E_BADPARAMCOUNT"))
+  wanted <- signature$byReference
+  for (i in seq_along(positional)) {
+    slot <- if (i <= length(slots)) slots[i] else ""
+    positional[i] <- list(argumentValue(positional[[i]], slot %in% wanted))
+  }
+  for (i in seq_along(namedArgs)) {
+    namedArgs[i] <- list(argumentValue(namedArgs[[i]], names(namedArgs)[i] %in% wanted))
+  }
+  do.call(fun, c(unname(positional), namedArgs))
+}

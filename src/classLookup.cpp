@@ -1,0 +1,54 @@
+// The R definition behind a class identifier, asked of the package's
+// GetCOMClassDef under the identifier's registry text.
+#include "classLookup.h"
+
+#include <cstdio>
+
+#include "client.h"
+#include "comBoundary.h"
+#include "converters.h"
+
+HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
+  LPOLESTR text = nullptr;
+  if (FAILED(StringFromCLSID(clsid, &text))) return S_FALSE;
+  // May run where no .Call frame reclaims transient memory.
+  RTransientMemory transient;
+  const char* narrow = nullptr;
+  // The answer is preserved inside the trap: once the body has returned, R
+  // code of the trap runs and may collect what only a C variable holds.
+  SEXP found = R_NilValue;
+  bool evaluated = runTrapped([&] {
+    narrow = FromBstr(text);
+    SEXP argument = PROTECT(R_scalarString(narrow));
+    SEXP call = PROTECT(Rf_lang2(Rf_install("GetCOMClassDef"), argument));
+    SEXP value = Rf_eval(call, R_GlobalEnv);
+    if (value != R_NilValue) R_PreserveObject(value);
+    found = value;
+    UNPROTECT(2);
+  });
+  HRESULT status = S_FALSE;
+  if (evaluated && found != R_NilValue) {
+    *def = found;
+    status = S_OK;
+  } else {
+    fprintf(stderr, "Couldn't find class definition for %s\n", narrow != nullptr ? narrow : "");
+    fflush(stderr);
+  }
+  CoTaskMemFree(text);
+  return status;
+}
+
+extern "C" SEXP R_lookupRClassId(SEXP clsidText) {
+  CLSID clsid = guidFromR(clsidText);
+  SEXP def = R_NilValue;
+  HRESULT status = lookupRClassId(clsid, &def);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarReal(status));
+  SET_VECTOR_ELT(result, 1, def);
+  SEXP names = Rf_allocVector(STRSXP, 2);
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  SET_STRING_ELT(names, 0, Rf_mkChar("status"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("def"));
+  UNPROTECT(1);
+  return result;
+}

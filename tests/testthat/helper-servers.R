@@ -1,0 +1,54 @@
+# Seeing exactly what a server object answers a client.
+
+hresult <- function(name) comErrorCodes()[[name]]
+
+# The count a client would see next, without changing it.
+countOf <- function(obj) {
+  count <- comAddRef(obj)
+  comRelease(obj)
+  count - 1
+}
+
+# The "COMError" condition that code raises, or NULL.
+comErrorOf <- function(code) {
+  tryCatch({
+    force(code)
+    NULL
+  }, COMError = function(e) e)
+}
+
+# One Invoke's status, EXCEPINFO fields (NULL without one) and argument
+# error index; `result` an R-held VARIANT without resources, or NULL.
+invokeStatus <- function(obj, id, kind, args = list(), named = NULL, result = NULL,
+                         excep = TRUE) {
+  if (!is.null(named)) named <- as.integer(named)
+  .Call(QuillServer:::R_comInvokeStatus, obj, as.integer(id), as.integer(kind), args, named,
+        result, excep)
+}
+
+# One GetIDsOfNames's status and identifier slots, filled with `initial`.
+idsStatus <- function(obj, names, initial = rep(-99L, length(names))) {
+  .Call(QuillServer:::R_comIDsStatus, obj, names, as.integer(initial))
+}
+
+# An invoke function that records what it receives and answers `answer`
+# (a function of the call's four values).
+recorder <- function(answer = function(id, flags, args, named) NULL) {
+  calls <- list()
+  list(
+    invoke = function(id, flags, args, named) {
+      calls[[length(calls) + 1]] <<- list(id = id, flags = flags, args = args, named = named)
+      answer(id, flags, args, named)
+    },
+    calls = function() calls,
+    last = function() calls[[length(calls)]]
+  )
+}
+
+# Runs code with `name` defined in the global environment, where the library
+# looks up the package's functions, so that a test can stand in for one.
+withGlobal <- function(name, value, code) {
+  assign(name, value, envir = globalenv())
+  on.exit(rm(list = name, envir = globalenv()))
+  force(code)
+}

@@ -1,0 +1,165 @@
+# Environment servers: a generator's named functions, addressed by position,
+# called with the client's arguments as the client stored them.
+
+arithmetic <- function() list(add = function(x, y) x + y, sub = function(x, y) x - y)
+
+test_that("member names are positions among the generator's names, matched exactly", {
+  obj <- environmentServer(arithmetic)
+  unknown <- hresult("DISP_E_UNKNOWNNAME")
+  cases <- list(
+    list(names = "add", status = 0, ids = 0L),
+    list(names = "sub", status = 0, ids = 1L),
+    list(names = "mul", status = unknown, ids = -1L),
+    list(names = "Add", status = unknown, ids = -1L),
+    # Only the member name is resolved; an argument name's slot is left alone.
+    list(names = c("sub", "y"), status = 0, ids = c(1L, -99L))
+  )
+  for (case in cases) {
+    seen <- idsStatus(obj, case$names)
+    expect_equal(seen$status, case$status, label = case$names[1])
+    expect_identical(seen$ids, case$ids, label = case$names[1])
+  }
+  expect_equal(idsStatus(obj, character())$status, hresult("E_INVALIDARG"))
+  expect_equal(idsStatus(obj, strrep("a", 1000))$status, unknown)
+  expect_equal(countOf(obj), 1)
+  comRelease(obj)
+})
+
+test_that("a lookup logs the search; the first of equal names wins", {
+  obj <- environmentServer(list(f = function() 1, f = function() 2))
+  lines <- logLinesOf(ids <- comIDs(obj, "f"))
+  expect_identical(ids, 0L)
+  expect_match(lines[1], "^\\[RCOMEnvironment::GetIDsOfNames\\] ")
+  expect_identical(lines[-1], c("Looking for method 'f'", "Method id for f = 0"))
+  lines <- logLinesOf(idsStatus(obj, "g"))
+  expect_identical(lines[-1], c("Looking for method 'g'", "Couldn't find method g"))
+  expect_identical(comCall(obj, "f"), 1)
+  comRelease(obj)
+  unnamed <- environmentServer(function() list(function() 1))
+  expect_equal(idsStatus(unnamed, "f")$status, hresult("DISP_E_UNKNOWNNAME"))
+  comRelease(unnamed)
+})
+
+test_that("the generator runs once, and its functions share its environment", {
+  runs <- 0
+  lines <- logLinesOf(obj <- environmentServer(function() {
+    runs <<- runs + 1
+    n <- 0
+    list(bump = function() n <<- n + 1, total = function() n)
+  }))
+  expect_identical(lines, c("[RCOMEnvironment]", "[end RCOMEnvironment]"))
+  for (i in 1:3) comCall(obj, "bump")
+  expect_equal(comCall(obj, "total"), 3)
+  expect_equal(runs, 1)
+  comRelease(obj)
+})
+
+test_that("arguments reach the function in the order the client stored them", {
+  seen <- NULL
+  record <- function(...) {
+    seen <<- list(...)
+    length(seen)
+  }
+  obj <- environmentServer(list(record = record, sub = function(x, y) x - y))
+  expectNoLeaks(local({
+    # A client's record(a, b, c) is stored c, b, a.
+    expect_equal(comCall(obj, "record", "a", "b", "c"), 3L)
+    expect_identical(seen, list("c", "b", "a"))
+    expect_equal(comCall(obj, "record"), 0L)
+    expect_identical(seen, list())
+    # A put of v at index k is stored v, k; named arguments travel as positional ones.
+    comInvoke(obj, 0L, "put", list("v", "k"), named = -3L)
+    expect_identical(seen, list("v", "k"))
+    expect_equal(comInvoke(obj, 1L, "method", list(2, 10)), -8)
+    expect_equal(comCall(obj, "sub", 10, 2), -8)
+  }))
+  expect_equal(countOf(obj), 1)
+  comRelease(obj)
+})
+
+test_that("without a result VARIANT the call runs and nothing is converted", {
+  ran <- FALSE
+  obj <- environmentServer(list(f = function() {
+    ran <<- TRUE
+    list(a = 1)
+  }))
+  made <- 0
+  withGlobal("createCOMObject", function(x) {
+    made <<- made + 1
+    NULL
+  }, {
+    expect_null(comInvoke(obj, 0L, "method", result = FALSE))
+    expect_true(ran)
+    expect_equal(made, 0)
+    comInvoke(obj, 0L, "method")
+    expect_equal(made, 1)
+  })
+  comRelease(obj)
+})
+
+test_that("a failing member answers DISP_E_EXCEPTION with R's message, or E_FAIL", {
+  obj <- environmentServer(list(add = function(x, y) x + y,
+                                sub = function(x, y) stop("sub failed: ", x)))
+  var <- variant(5, "VT_I2")
+  seen <- invokeStatus(obj, 1L, 1L, list(1, 2), result = var)
+  expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
+  expect_identical(seen$excepinfo, list(source = "RCOMEnvironmentObject",
+                                        description = "sub failed: 1",
+                                        scode = as.integer(hresult("E_FAIL"))))
+  expect_identical(variantInfo(var)$value, 5L)
+  expect_equal(invokeStatus(obj, 1L, 1L, list(1, 2), excep = FALSE)$status, hresult("E_FAIL"))
+  expect_equal(invokeStatus(obj, 0L, 1L, list(1, "a"))$status, hresult("DISP_E_EXCEPTION"))
+  for (id in c(-1L, 2L, 1000L)) {
+    expect_equal(invokeStatus(obj, id, 1L)$status, hresult("DISP_E_MEMBERNOTFOUND"),
+                 label = id)
+  }
+  expect_equal(countOf(obj), 1)
+  comRelease(obj)
+})
+
+test_that("a reference made for a call dies with the call", {
+  kept <- NULL
+  obj <- environmentServer(list(keep = function(ref) {
+    kept <<- ref
+    value(ref) <- value(ref) + 1L
+  }))
+  v <- variant(41L, "VT_BYREF|VT_I4")
+  comInvoke(obj, 0L, "method", list(v))
+  expect_identical(variantInfo(v)$target$value, 42L)
+  expect_s4_class(kept, "VARIANTReference")
+  expect_error(value(kept), "no longer valid")
+  comRelease(obj)
+})
+
+test_that("the handle is classed, tagged, and cut off at the final release", {
+  obj <- environmentServer(arithmetic)
+  expect_identical(class(obj), "RCOMEnvironmentServer")
+  expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMEnvironmentObject")
+  expect_equal(comRelease(obj), 0)
+  expect_error(comCall(obj, "add", 1, 2), "Null value passed as RCOMEnvironmentObject reference",
+               fixed = TRUE)
+})
+
+envDefinition <- function(generator) {
+  new(getClass("EnvironmentServerDefinition", where = asNamespace("QuillServer")),
+      generator = generator)
+}
+
+test_that("a definition without a usable generator is refused", {
+  cases <- list(
+    list(def = list(), message = "has no generator slot"),
+    list(def = envDefinition(function() stop("no members")),
+         message = "The generator of an environment server failed: no members"),
+    list(def = envDefinition(function() function() 1),
+         message = "must return a list of functions"),
+    list(def = envDefinition(function() new.env()),
+         message = "must return a list of functions"),
+    list(def = envDefinition(function() list(f = 1)),
+         message = "must return a list of functions")
+  )
+  for (case in cases) {
+    expect_error(.Call(QuillServer:::R_RCOMEnvironmentObject, case$def), case$message,
+                 fixed = TRUE, label = case$message)
+  }
+  expect_error(environmentServer(1), "needs a generator function or a named list of functions")
+})
