@@ -12,7 +12,7 @@ RUN_R     = R_LIBS=$(LIB) $(RSCRIPT)
 APT_PACKAGES      = r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ googletest libgtest-dev
 APT_WIN_PACKAGES  = g++-mingw-w64-x86-64
 
-.PHONY: all deps deps-win install docs test test-native test-r test-gc demo bench check wincheck clean
+.PHONY: all deps deps-win install docs test test-native test-r test-gc test-asan demo bench check wincheck clean
 
 all: test
 
@@ -50,6 +50,21 @@ test-r: install
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: install
 	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+
+# The R tests again with the library built under AddressSanitizer and
+# UndefinedBehaviorSanitizer (R itself is not instrumented, so leaks are
+# left to the native tests and the live counts).
+ASAN_LIB = $(BUILD)/asan-lib
+test-asan: deps
+	@rm -rf $(STAGE) && mkdir -p $(STAGE) $(ASAN_LIB)
+	@tar --exclude=./lib --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
+	    -cf - . | tar -xf - -C $(STAGE)
+	R_MAKEVARS_USER=$(CURDIR)/tools/asan.Makevars $(R) CMD INSTALL --no-test-load -l $(ASAN_LIB) $(STAGE) \
+	    >$(BUILD)/install-asan.log 2>&1 || { cat $(BUILD)/install-asan.log; exit 1; }
+	cd tests/testthat && \
+	    LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    R_LIBS=$(ASAN_LIB) $(RSCRIPT) -e 'testthat::test_local("../..", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
 
 demo: install
 	$(RUN_R) demo/demo.R
