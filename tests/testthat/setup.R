@@ -2,3 +2,7 @@
 quillDriveC <- file.path(tempdir(), "drive-c")
 dir.create(quillDriveC, showWarnings = FALSE)
 Sys.setenv(QUILL_DRIVE_C = quillDriveC)
+
+# What the platform layer had alive before any test ran; the last test file
+# checks that the whole suite gave everything back.
+quillCountsAtStart <- liveCounts()
