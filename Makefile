@@ -8,6 +8,13 @@ R        ?= R
 RSCRIPT  ?= Rscript
 STAGE     = $(BUILD)/stage/QuillServer
 RUN_R     = R_LIBS=$(LIB) $(RSCRIPT)
+# test_local()'s arguments for the R suite, run from tests/testthat.
+TEST_ARGS = load_package = "installed", reporter = "summary", stop_on_failure = TRUE
+# A copy of the sources in $(STAGE), so that object files never land in the
+# source tree.
+STAGE_SOURCES = rm -rf $(STAGE) && mkdir -p $(STAGE) && \
+    tar --exclude=./lib --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
+    -cf - . | tar -xf - -C $(STAGE)
 
 APT_PACKAGES      = r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ googletest libgtest-dev
 APT_WIN_PACKAGES  = g++-mingw-w64-x86-64
@@ -23,12 +30,8 @@ deps:
 deps-win:
 	@sh tools/ensure-deps.sh $(APT_WIN_PACKAGES)
 
-# The package is installed from a staged copy so that object files never land
-# in the source tree.
 install: deps
-	@rm -rf $(STAGE) && mkdir -p $(STAGE) $(LIB)
-	@tar --exclude=./lib --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
-	    -cf - . | tar -xf - -C $(STAGE)
+	@$(STAGE_SOURCES) && mkdir -p $(LIB)
 	$(R) CMD INSTALL --no-test-load -l $(LIB) $(STAGE) >$(BUILD)/install.log 2>&1 || \
 	    { cat $(BUILD)/install.log; exit 1; }
 	@echo "QuillServer installed into $(LIB)"
@@ -45,26 +48,24 @@ test-native: deps
 	ctest --test-dir $(BUILD)/native --output-on-failure
 
 test-r: install
-	cd tests/testthat && $(RUN_R) -e 'testthat::test_local("../..", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+	cd tests/testthat && $(RUN_R) -e 'testthat::test_local("../..", $(TEST_ARGS))'
 
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: install
-	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference", $(TEST_ARGS))'
 
 # The R tests again with the library built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (R itself is not instrumented, so leaks are
 # left to the native tests and the live counts).
 ASAN_LIB = $(BUILD)/asan-lib
 test-asan: deps
-	@rm -rf $(STAGE) && mkdir -p $(STAGE) $(ASAN_LIB)
-	@tar --exclude=./lib --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
-	    -cf - . | tar -xf - -C $(STAGE)
+	@$(STAGE_SOURCES) && mkdir -p $(ASAN_LIB)
 	R_MAKEVARS_USER=$(CURDIR)/tools/asan.Makevars $(R) CMD INSTALL --no-test-load -l $(ASAN_LIB) $(STAGE) \
 	    >$(BUILD)/install-asan.log 2>&1 || { cat $(BUILD)/install-asan.log; exit 1; }
 	cd tests/testthat && \
 	    LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	    R_LIBS=$(ASAN_LIB) $(RSCRIPT) -e 'testthat::test_local("../..", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'
+	    R_LIBS=$(ASAN_LIB) $(RSCRIPT) -e 'testthat::test_local("../..", $(TEST_ARGS))'
 
 demo: install
 	$(RUN_R) demo/demo.R

@@ -184,8 +184,7 @@ memberNotFound <- function() {
 
 # A result that gives the client the named status code.
 comFailureValue <- function(message, codeName) {
-  code <- comErrorCodes()[[codeName]]
-  comErrorCondition(message, as.integer(code))
+  comErrorCondition(message, hresultCode(codeName))
 }
 
 # The method with its free variables looked up among the properties first.
@@ -225,10 +224,8 @@ argumentValue <- function(x, wantsReference) {
 # What a client sends for an argument it leaves out.
 isOmitted <- function(x) {
   isS4(x) && is(x, "VARIANT") && x@kind == VARTYPE[["VT_ERROR"]] &&
-    identical(variantInfo(x)$value, DISP_E_PARAMNOTFOUND)
+    identical(variantInfo(x)$value, hresultCode("DISP_E_PARAMNOTFOUND"))
 }
-
-DISP_E_PARAMNOTFOUND <- -2147352572L
 
 callMethod <- function(fun, signature, args, named) {
   nNamed <- length(named)

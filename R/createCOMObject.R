@@ -133,20 +133,12 @@ tableObject <- function(x) {
     cells <- x
     attributes(cells) <- list(dim = c(nRow, nCol))
   }
-  columnIndex <- function(column) {
-    j <- if (is.character(column)) match(tolower(column), tolower(columnNames)) else column
-    if (length(j) != 1 || is.na(j) || j < 1 || j > nCol) stop("No such column: ", column)
-    j
-  }
-  rowIndex <- function(row) {
-    if (length(row) != 1 || is.na(row) || row < 1 || row > nRow) stop("No such row: ", row)
-    row
-  }
   value <- function(row, column) {
     if (missing(row)) return(twoDimensionalArray(cells))
-    i <- rowIndex(row)
+    i <- checkedIndex(row, nRow, "row")
     if (missing(column)) return(unname(cells[i, ]))
-    oneOrAll(cells[i, columnIndex(column)])
+    j <- if (is.character(column)) match(tolower(column), tolower(columnNames)) else column
+    oneOrAll(cells[i, checkedIndex(j, nCol, "column", column)])
   }
   fixed <- list(Rows = nRow, Columns = nCol, Names = columnNames)
   columns <- list()
@@ -157,30 +149,35 @@ tableObject <- function(x) {
     columns <- lapply(which(usable), function(j) oneOrAll(plainValues(x[[j]])))
     names(columns) <- columnNames[usable]
   }
-  properties <- c(fixed, columns)
-  comObject(methods = list(Value = value), properties = properties,
-            readOnly = names(properties), default = "Value")
+  valueObject(value, c(fixed, columns))
 }
 
 factorObject <- function(f) {
   labels <- as.character(f)
   value <- function(i) {
     if (missing(i)) return(labels)
-    if (length(i) != 1 || is.na(i) || i < 1 || i > length(labels)) stop("No such element: ", i)
-    labels[[i]]
+    labels[[checkedIndex(i, length(labels), "element")]]
   }
-  properties <- list(Levels = levels(f), Codes = as.integer(f), Count = length(f))
-  comObject(methods = list(Value = value), properties = properties,
-            readOnly = names(properties), default = "Value")
+  valueObject(value, list(Levels = levels(f), Codes = as.integer(f), Count = length(f)))
 }
 
 dateObject <- function(x) {
   dates <- comDates(x)
   value <- function(i) {
     if (missing(i)) return(oneOrAll(dates))
-    if (length(i) != 1 || is.na(i) || i < 1 || i > length(dates)) stop("No such element: ", i)
-    dates[[i]]
+    dates[[checkedIndex(i, length(dates), "element")]]
   }
-  comObject(methods = list(Value = value), properties = list(Count = length(dates)),
-            readOnly = "Count", default = "Value")
+  valueObject(value, list(Count = length(dates)))
+}
+
+# An object whose default method is `Value`, with read-only properties.
+valueObject <- function(value, properties) {
+  comObject(methods = list(Value = value), properties = properties,
+            readOnly = names(properties), default = "Value")
+}
+
+# A client's index from 1 to n, or an R error that names `shown`.
+checkedIndex <- function(i, n, what, shown = i) {
+  if (length(i) != 1 || is.na(i) || i < 1 || i > n) stop("No such ", what, ": ", shown)
+  i
 }

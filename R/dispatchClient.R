@@ -86,7 +86,7 @@ comIDs <- function(obj, names) {
 #' @rdname comIDs
 #' @export
 comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALSE,
-                      result = !any(bitwAnd(callKindFlags(kind), 12L) != 0L)) {
+                      result = bitwAnd(callKindFlags(kind), 12L) == 0L) {
   flags <- callKindFlags(kind)
   if (!is.null(named)) named <- as.integer(named)
   .Call(R_comInvoke, obj, as.integer(dispid), flags, as.list(args), named, isTRUE(raw),

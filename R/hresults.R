@@ -16,6 +16,9 @@
 #' names(codes)[codes == -2147352567]
 comErrorCodes <- function() .Call(R_createCOMErrorCodes)
 
+# The code of a symbolic name, as the signed 32-bit integer COM passes.
+hresultCode <- function(name) as.integer(comErrorCodes()[[name]])
+
 # The text of a COM status code for a message: the platform's own text for it,
 # else its symbolic name, else "OLE error 0x" with its eight hexadecimal digits.
 # `hr` is one whole number, signed (-2147467259) or as the unsigned 32-bit

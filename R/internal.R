@@ -2,15 +2,10 @@
 # runs (the C stream, which capture.output does not see).
 captureNativeStderr <- function(code) {
   path <- tempfile("stderr")
+  on.exit(unlink(path))
   .Call(R_redirectStderr, path)
-  restored <- FALSE
-  on.exit(if (!restored) .Call(R_restoreStderr))
-  force(code)
-  .Call(R_restoreStderr)
-  restored <- TRUE
-  on.exit(unlink(path), add = TRUE)
-  lines <- readLines(path, warn = FALSE)
-  lines
+  tryCatch(force(code), finally = .Call(R_restoreStderr))
+  readLines(path, warn = FALSE)
 }
 
 # Live BSTRs, SAFEARRAYs and heap blocks of the platform layer; NA where the

@@ -17,7 +17,7 @@ comInvoke(
   args = list(),
   named = NULL,
   raw = FALSE,
-  result = !any(bitwAnd(callKindFlags(kind), 12L) != 0L)
+  result = bitwAnd(callKindFlags(kind), 12L) == 0L
 )
 
 comCall(obj, name, ...)

@@ -58,10 +58,7 @@ extern "C" SEXP R_createCOMErrorCodes() {
   return codes;
 }
 
-// A status code given by R code. An integer keeps its bit pattern, so NA is
-// 0x80000000 just as COMStop receives that code; a double may be signed or
-// the unsigned 32-bit pattern.
-static HRESULT hresultFromR(SEXP code) {
+HRESULT hresultFromR(SEXP code) {
   if (Rf_length(code) == 1) {
     if (TYPEOF(code) == INTSXP) return (HRESULT)INTEGER(code)[0];
     if (TYPEOF(code) == REALSXP) {

@@ -19,6 +19,10 @@ void GetScodeString(HRESULT hr, char* buf, int bufSize);
 const char* hrName(HRESULT hr);
 
 extern "C" SEXP R_createCOMErrorCodes();
+// A status code given by R code: one whole number, signed or the unsigned
+// 32-bit pattern (an integer keeps its bits, so NA is 0x80000000); raises an
+// R error for anything else.
+HRESULT hresultFromR(SEXP code);
 // GetScodeString's text for one numeric code, for the package's messages.
 extern "C" SEXP R_getScodeString(SEXP hr);
 

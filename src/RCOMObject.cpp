@@ -4,6 +4,7 @@
 
 #include "comBoundary.h"
 #include "errorLog.h"
+#include "memberNames.h"
 
 namespace {
 
@@ -46,8 +47,10 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
   LPOLESTR text = nullptr;
   if (FAILED(StringFromCLSID(iid, &text))) return E_OUTOFMEMORY;
   RTransientMemory transient;
-  const char* narrow = FromBstr(text);
-  if (narrow == nullptr) narrow = "";
+  // On the stack: FromBstr's transient memory could fail with an R error,
+  // and no trap is set here.
+  char narrow[memberNameBufferSize];
+  if (!narrowMemberName(text, narrow)) narrow[0] = '\0';
   traceLine("[RCOMObject::QueryInterface] %s\n", narrow);
 
   HRESULT result = S_OK;

@@ -9,12 +9,8 @@
 
 namespace {
 
-bool isClass(SEXP obj, const char* name) {
-  SEXP klass = Rf_getAttrib(obj, R_ClassSymbol);
-  for (R_xlen_t i = 0; i < Rf_xlength(klass); ++i)
-    if (strcmp(CHAR(STRING_ELT(klass, i)), name) == 0) return true;
-  return false;
-}
+// One element of the class attribute is name; S4 inheritance plays no part.
+bool isClass(SEXP obj, const char* name) { return Rf_inherits(obj, name); }
 
 bool isCOMError(SEXP obj) { return isClass(obj, "COMError"); }
 
@@ -69,8 +65,8 @@ SEXP callKindFlags(WORD method) {
 
 // The invoke function's call: (id, flags, arguments as stored, named ids).
 SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
-  UINT cArgs = parms == nullptr ? 0 : parms->cArgs;
-  UINT cNamed = parms == nullptr ? 0 : parms->cNamedArgs;
+  UINT cArgs = parms->cArgs;
+  UINT cNamed = parms->cNamedArgs;
   SEXP call = PROTECT(Rf_allocVector(LANGSXP, 5));
   SETCAR(call, invoke);
   SEXP cell = CDR(call);
@@ -81,7 +77,8 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   if (cArgs > 0) {
     SEXP args = Rf_allocVector(VECSXP, cArgs);
     SETCAR(cell, args);
-    for (UINT i = 0; i < cArgs; ++i) SET_VECTOR_ELT(args, i, R_convertDCOMObjectToR(&parms->rgvarg[i]));
+    for (UINT i = 0; i < cArgs; ++i)
+      SET_VECTOR_ELT(args, i, R_convertDCOMObjectToR(&parms->rgvarg[i]));
   }
   cell = CDR(cell);
   if (cNamed > 0) {
@@ -126,6 +123,7 @@ STDMETHODIMP RCOMSObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCI
 
 STDMETHODIMP RCOMSObject::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
                                  VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) {
+  if (parms == nullptr) return E_INVALIDARG;
   traceLine("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;
   CallReferenceScope references;

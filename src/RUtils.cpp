@@ -1,7 +1,6 @@
 #include "RUtils.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "converters.h"
 
@@ -38,9 +37,7 @@ Rboolean ISSInstanceOf(SEXP obj, const char* name) {
   // one whose class attribute names the class is an instance: only the rest
   // needs R's is(), which costs far more than the rest of a conversion.
   if (!OBJECT(obj)) return FALSE;
-  SEXP klass = Rf_getAttrib(obj, R_ClassSymbol);
-  for (R_xlen_t i = 0; i < XLENGTH(klass); ++i)
-    if (strcmp(CHAR(STRING_ELT(klass, i)), name) == 0) return TRUE;
+  if (Rf_inherits(obj, name)) return TRUE;
 
   SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
   SETCAR(call, Rf_install("is"));
@@ -54,6 +51,21 @@ Rboolean ISSInstanceOf(SEXP obj, const char* name) {
 }
 
 Rboolean ISCOMIDispatch(SEXP obj) { return ISSInstanceOf(obj, "COMIDispatch"); }
+
+SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
+  R_xlen_t n = (R_xlen_t)fields.size();
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
+  R_xlen_t i = 0;
+  for (const auto& field : fields) {
+    SET_VECTOR_ELT(list, i, field.second);
+    SET_STRING_ELT(names, i, Rf_mkChar(field.first));
+    ++i;
+  }
+  Rf_setAttrib(list, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return list;
+}
 
 SEXP R_createList(int n) { return PROTECT(Rf_allocVector(VECSXP, n)); }
 

@@ -4,6 +4,9 @@
 #ifndef QUILL_RUTILS_H
 #define QUILL_RUTILS_H
 
+#include <initializer_list>
+#include <utility>
+
 #include "platform.h"
 
 #define R_NO_REMAP
@@ -24,6 +27,9 @@ SEXP R_scalarString(const char* v);
 Rboolean ISSInstanceOf(SEXP obj, const char* name);
 Rboolean ISCOMIDispatch(SEXP obj);
 
+// A list of these values, each under its name. The values must be protected
+// (or reachable) until the call returns: the list is allocated first.
+SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields);
 // A list of n elements, returned protected: end that protection with R_letgo.
 SEXP R_createList(int n);
 void R_letgo(SEXP s);

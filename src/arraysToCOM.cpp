@@ -3,10 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comBoundary.h"
 #include "converters.h"
-#include "trap.h"
 
 namespace {
+
+// True when the option QuillServer.variantArrays asks for vectors to travel
+// as VT_ARRAY|VT_VARIANT.
+bool variantArraysRequested() {
+  static SEXP option = Rf_install("QuillServer.variantArrays");
+  SEXP value = Rf_GetOption1(option);
+  return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == TRUE;
+}
 
 bool isBasicVector(SEXP obj) {
   int type = TYPEOF(obj);
@@ -20,13 +28,24 @@ VARTYPE arrayElementType(SEXP obj) {
   return getDCOMType(obj);
 }
 
+// Element i of a list converted, or of a basic vector written as a scalar,
+// into var; nothing is written for a vector of any other type.
+void writeElement(SEXP obj, R_xlen_t i, VARIANT* var) {
+  if (TYPEOF(obj) == VECSXP)
+    R_convertRObjectToDCOM(VECTOR_ELT(obj, i), var);
+  else
+    writeScalarVariant(obj, i, var);
+}
+
 // Fills the locked data of a new array of n elements.
 void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
-  if (elementType == VT_VARIANT && isBasicVector(obj)) {
+  // Each element's narrow strings are done with once it is stored.
+  if (elementType == VT_VARIANT) {
     VARIANT* elements = static_cast<VARIANT*>(data);
     for (R_xlen_t i = 0; i < n; ++i) {
+      RTransientMemory transient;
       VariantInit(&elements[i]);
-      writeScalarVariant(obj, i, &elements[i]);
+      writeElement(obj, i, &elements[i]);
     }
     return;
   }
@@ -45,14 +64,9 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
     }
     case STRSXP: {
       BSTR* elements = static_cast<BSTR*>(data);
-      for (R_xlen_t i = 0; i < n; ++i) elements[i] = AsBstr(getRString(obj, (int)i));
-      break;
-    }
-    case VECSXP: {
-      VARIANT* elements = static_cast<VARIANT*>(data);
       for (R_xlen_t i = 0; i < n; ++i) {
-        VariantInit(&elements[i]);
-        R_convertRObjectToDCOM(VECTOR_ELT(obj, i), &elements[i]);
+        RTransientMemory transient;
+        elements[i] = AsBstr(getRString(obj, (int)i));
       }
       break;
     }
@@ -62,55 +76,36 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
   }
 }
 
-// Element k of a matrix, stored at (row, column) of a two-dimensional array.
+// Element k of a matrix, stored at (row, column) of a two-dimensional array;
+// an element of an R type that makes no element of that array is not stored.
 void putMatrixElement(SAFEARRAY* arr, VARTYPE elementType, SEXP obj, R_xlen_t k, LONG* indices) {
-  if (elementType == VT_VARIANT) {
-    VARIANT element;
-    VariantInit(&element);
-    // The element copy owns nothing until it is written, and a failed
-    // conversion writes nothing, so an R error here strands nothing.
-    if (TYPEOF(obj) == VECSXP)
-      R_convertRObjectToDCOM(VECTOR_ELT(obj, k), &element);
-    else
-      writeScalarVariant(obj, k, &element);
-    SafeArrayPutElement(arr, indices, &element);
-    VariantClear(&element);
-    return;
-  }
-  switch (TYPEOF(obj)) {
-    case LGLSXP: {
-      VARIANT_BOOL value = LOGICAL(obj)[k] == 0 ? VARIANT_FALSE : VARIANT_TRUE;
-      SafeArrayPutElement(arr, indices, &value);
-      break;
-    }
-    case INTSXP: {
-      LONG value = INTEGER(obj)[k];
-      SafeArrayPutElement(arr, indices, &value);
-      break;
-    }
-    case REALSXP: {
-      double value = REAL(obj)[k];
-      SafeArrayPutElement(arr, indices, &value);
-      break;
-    }
-    case STRSXP: {
-      // The array keeps a copy of its own.
-      BSTR value = AsBstr(getRString(obj, (int)k));
-      SafeArrayPutElement(arr, indices, value);
-      SysFreeString(value);
-      break;
-    }
-    default:
-      break;
-  }
+  VARIANT element;
+  VariantInit(&element);
+  // The element copy owns nothing until it is written, and a failed
+  // conversion writes nothing, so an R error here strands nothing.
+  writeElement(obj, k, &element);
+  // The array stores a copy of its own.
+  if (elementType == VT_VARIANT || V_VT(&element) == elementType)
+    SafeArrayPutElement(arr, indices, elementSource(&element, elementType));
+  VariantClear(&element);
 }
 
 }  // namespace
 
-bool variantArraysRequested() {
-  static SEXP option = Rf_install("QuillServer.variantArrays");
-  SEXP value = Rf_GetOption1(option);
-  return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == TRUE;
+void* elementSource(VARIANT* element, VARTYPE elementType) {
+  switch (elementType) {
+    case VT_VARIANT:
+      return element;
+    case VT_BSTR:
+      return V_BSTR(element);
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return V_UNKNOWN(element);
+    case VT_DECIMAL:
+      return &V_DECIMAL(element);
+    default:
+      return &V_BYREF(element);
+  }
 }
 
 VARTYPE getDCOMType(SEXP obj) {
@@ -187,6 +182,7 @@ extern "C" SEXP R_create2DArray(SEXP obj) {
   R_xlen_t k = 0;
   for (int j = 0; j < columns; ++j) {
     for (int i = 0; i < rows; ++i, ++k) {
+      RTransientMemory transient;
       indices[0] = i;
       indices[1] = j;
       putMatrixElement(arr, elementType, obj, k, indices);

@@ -1,14 +1,24 @@
 // SAFEARRAYs to R: nested lists, one level per dimension, the last dimension
 // outermost; a one-dimensional array of one basic R type becomes a vector.
+#include <cstdarg>
 #include <cstdio>
 
 #include "COMError.h"
+#include "comBoundary.h"
 #include "converters.h"
 
 namespace {
 
-// The size of one element of an array of elementType, or 0 for element
-// types that cannot be wrapped in a VARIANT.
+// Fetches and converts one element.
+SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
+  VARIANT local;
+  HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
+  if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
+  return convertCopyToR(&local);
+}
+
+}  // namespace
+
 ULONG elementSize(VARTYPE elementType) {
   switch (elementType) {
     case VT_I1:
@@ -44,58 +54,16 @@ ULONG elementSize(VARTYPE elementType) {
   }
 }
 
-// An empty one-dimensional array: a zero-length vector of the R type its
-// elements would have had, else an empty list.
-SEXP emptyVector(VARTYPE elementType) {
-  switch (elementType) {
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_INT:
-      return Rf_allocVector(INTSXP, 0);
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_I8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_DECIMAL:
-      return Rf_allocVector(REALSXP, 0);
-    case VT_BOOL:
-      return Rf_allocVector(LGLSXP, 0);
-    case VT_BSTR:
-      return Rf_allocVector(STRSXP, 0);
-    default:
-      return Rf_allocVector(VECSXP, 0);
-  }
-}
-
-[[noreturn]] void arrayError(const char* format, HRESULT hr) {
+void statusError(HRESULT hr, const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
   char status[512];
   GetScodeString(hr, status, sizeof status);
-  char message[1024];
-  snprintf(message, sizeof message, format, status);
-  Rf_error("%s", message);
+  Rf_error("%s%s", message, status);
 }
-
-// Fetches and converts one element.
-SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
-  VARIANT local;
-  HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
-  if (FAILED(hr)) {
-    char status[512];
-    GetScodeString(hr, status, sizeof status);
-    char message[1024];
-    snprintf(message, sizeof message, "Can't get element %d of array %s", (int)indices[0], status);
-    Rf_error("%s", message);
-  }
-  return convertCopyToR(&local);
-}
-
-}  // namespace
 
 bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType) {
   ULONG size = elementSize(elementType);
@@ -144,17 +112,23 @@ SEXP convertArrayToR(const VARIANT* var) {
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {
   LONG lower, upper;
   HRESULT hr = SafeArrayGetLBound(arr, (UINT)dimNo, &lower);
-  if (FAILED(hr)) arrayError("Can't get lower bound of array: %s", hr);
+  if (FAILED(hr)) statusError(hr, "Can't get lower bound of array: ");
   hr = SafeArrayGetUBound(arr, (UINT)dimNo, &upper);
-  if (FAILED(hr)) arrayError("Can't get upper bound of array: %s", hr);
+  if (FAILED(hr)) statusError(hr, "Can't get upper bound of array: ");
   R_xlen_t n = (R_xlen_t)upper - (R_xlen_t)lower + 1;
   if (n < 0) n = 0;
-  if (numDims == 1 && n == 0) return emptyVector(elementType);
+  if (numDims == 1 && n == 0) {
+    // A zero-length vector of the R type the elements would have had.
+    SEXPTYPE type = scalarRType(elementType);
+    return Rf_allocVector(type == NILSXP ? VECSXP : type, 0);
+  }
 
   SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
   int commonType = -1;
   bool common = true;
   for (R_xlen_t i = 0; i < n; ++i) {
+    // An element's narrow strings are done with once it is converted.
+    RTransientMemory transient;
     indices[dimNo - 1] = (LONG)(lower + i);
     SEXP element = dimNo == 1 ? convertElement(arr, elementType, indices)
                               : getArray(arr, elementType, dimNo - 1, numDims, indices);

@@ -42,13 +42,9 @@ extern "C" SEXP R_lookupRClassId(SEXP clsidText) {
   CLSID clsid = guidFromR(clsidText);
   SEXP def = R_NilValue;
   HRESULT status = lookupRClassId(clsid, &def);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(result, 0, Rf_ScalarReal(status));
-  SET_VECTOR_ELT(result, 1, def);
-  SEXP names = Rf_allocVector(STRSXP, 2);
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  SET_STRING_ELT(names, 0, Rf_mkChar("status"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("def"));
+  // def, when found, stays preserved: the caller ends that preservation.
+  SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP result = R_namedList({{"status", statusValue}, {"def", def}});
   UNPROTECT(1);
   return result;
 }

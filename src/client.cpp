@@ -60,8 +60,14 @@ bool parseGuid(const char* text, GUID* guid) {
 IUnknown* interfaceOf(SEXP obj) {
   RCOMObject* server = anyServerFromHandle(obj);
   if (server != nullptr) return static_cast<IDispatch*>(server);
-  if (IS_S4_OBJECT(obj) && R_has_slot(obj, Rf_install("ref")))
-    return static_cast<IUnknown*>(getQuillReference(obj));
+  if (IS_S4_OBJECT(obj) && R_has_slot(obj, Rf_install("ref"))) {
+    // Other classes keep other pointers in a "ref" slot (a VARIANT, a
+    // VARIANT reference's target): only in a COM reference is it an
+    // interface. Anything else there gets derefQuillPointer's message.
+    SEXP ref = R_do_slot(obj, Rf_install("ref"));
+    if (TYPEOF(ref) != EXTPTRSXP || ISSInstanceOf(obj, "COMUnknown"))
+      return static_cast<IUnknown*>(derefQuillPointer(ref));
+  }
   Rf_error("Expected a server handle or a COM reference object");
 }
 

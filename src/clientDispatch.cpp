@@ -13,6 +13,15 @@
 
 namespace {
 
+// n zeroed elements (at least one, so never null) in R's transient memory.
+template <class T>
+T* transientZeroed(R_xlen_t n) {
+  size_t count = n == 0 ? 1 : (size_t)n;
+  T* elements = (T*)R_alloc(count, sizeof(T));
+  memset(elements, 0, count * sizeof(T));
+  return elements;
+}
+
 IDispatch* dispatchOf(SEXP obj) {
   if (anyServerFromHandle(obj) == nullptr && !ISCOMIDispatch(obj))
     Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
@@ -28,8 +37,7 @@ HRESULT lookUpNames(IDispatch* dispatch, SEXP names, DISPID* ids) {
   UINT n = (UINT)XLENGTH(names);
   for (UINT i = 0; i < n; ++i)
     if (STRING_ELT(names, i) == NA_STRING) Rf_error("A name may not be NA");
-  BSTR* wide = (BSTR*)R_alloc(n == 0 ? 1 : n, sizeof(BSTR));
-  memset(wide, 0, sizeof(BSTR) * (n == 0 ? 1 : n));
+  BSTR* wide = transientZeroed<BSTR>(n);
   auto freeNames = [&] {
     for (UINT i = 0; i < n; ++i) SysFreeString(wide[i]);
   };
@@ -88,14 +96,12 @@ void prepareArguments(SEXP args, SEXP named, DISPPARAMS* parms) {
   UINT cNamed = (UINT)Rf_xlength(named);
   if (cNamed > cArgs) Rf_error("There are more named-argument identifiers than arguments");
 
-  parms->rgvarg = (VARIANT*)R_alloc(cArgs == 0 ? 1 : cArgs, sizeof(VARIANT));
-  // Zeroed, so that clearing an element a failed conversion wrote nothing
-  // into (or only its type) is harmless.
-  memset(parms->rgvarg, 0, sizeof(VARIANT) * (cArgs == 0 ? 1 : cArgs));
-  for (UINT i = 0; i < cArgs; ++i) VariantInit(&parms->rgvarg[i]);
+  // Zeroed, that is VT_EMPTY, so that clearing an element a failed
+  // conversion wrote nothing into (or only its type) is harmless.
+  parms->rgvarg = transientZeroed<VARIANT>(cArgs);
   parms->rgdispidNamedArgs = nullptr;
   if (cNamed > 0) {
-    parms->rgdispidNamedArgs = (DISPID*)R_alloc(cNamed, sizeof(DISPID));
+    parms->rgdispidNamedArgs = transientZeroed<DISPID>(cNamed);
     for (UINT i = 0; i < cNamed; ++i) parms->rgdispidNamedArgs[i] = INTEGER(named)[i];
   }
   parms->cNamedArgs = cNamed;
@@ -132,24 +138,18 @@ void freeExcepInfo(EXCEPINFO* excep) {
 
 SEXP bstrToR(BSTR text) { return text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)); }
 
-// An empty list for takeExcepInfo, made before the call so that no R error
-// can come between the call and the freeing of its EXCEPINFO.
-SEXP excepInfoFields() { return Rf_allocVector(VECSXP, 3); }
-
-// Fills fields with the EXCEPINFO's source, description and scode, and
-// frees its BSTRs.
-SEXP takeExcepInfo(EXCEPINFO* excep, SEXP fields) {
+// The EXCEPINFO's source, description and scode as a named list; its BSTRs
+// are freed, also when an R error cuts the conversion short.
+SEXP takeExcepInfo(EXCEPINFO* excep) {
   if (excep->pfnDeferredFillIn != nullptr) excep->pfnDeferredFillIn(excep);
+  SEXP fields = R_NilValue;
   guardUnwind(
       [&] {
-        SET_VECTOR_ELT(fields, 0, bstrToR(excep->bstrSource));
-        SET_VECTOR_ELT(fields, 1, bstrToR(excep->bstrDescription));
-        SET_VECTOR_ELT(fields, 2, Rf_ScalarInteger((int)excep->scode));
-        SEXP names = Rf_allocVector(STRSXP, 3);
-        Rf_setAttrib(fields, R_NamesSymbol, names);
-        SET_STRING_ELT(names, 0, Rf_mkChar("source"));
-        SET_STRING_ELT(names, 1, Rf_mkChar("description"));
-        SET_STRING_ELT(names, 2, Rf_mkChar("scode"));
+        SEXP source = PROTECT(bstrToR(excep->bstrSource));
+        SEXP description = PROTECT(bstrToR(excep->bstrDescription));
+        SEXP scode = PROTECT(Rf_ScalarInteger((int)excep->scode));
+        fields = R_namedList({{"source", source}, {"description", description}, {"scode", scode}});
+        UNPROTECT(3);
       },
       [&] { freeExcepInfo(excep); });
   freeExcepInfo(excep);
@@ -158,8 +158,8 @@ SEXP takeExcepInfo(EXCEPINFO* excep, SEXP fields) {
 
 // Raises the failure of a call: with the callee's description through the
 // package's comCallFailure, without one through COMError.
-[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep, SEXP fields) {
-  takeExcepInfo(excep, fields);
+[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep) {
+  SEXP fields = PROTECT(takeExcepInfo(excep));
   SEXP description = VECTOR_ELT(fields, 1);
   if (description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') {
     COMError(hr);
@@ -171,6 +171,7 @@ SEXP takeExcepInfo(EXCEPINFO* excep, SEXP fields) {
     Rf_eval(call, ns);
     UNPROTECT(3);
   }
+  UNPROTECT(1);
   // Reached only when COMStop or comCallFailure was replaced by one that
   // returns.
   char text[512];
@@ -181,14 +182,13 @@ SEXP takeExcepInfo(EXCEPINFO* excep, SEXP fields) {
 // The arguments as the callee left them, each moved into an R-held VARIANT
 // that keeps the R argument it came from alive (a by-reference VARIANT
 // points into it).
-SEXP takeArguments(SEXP args, SEXP held, DISPPARAMS* parms) {
+void takeArguments(SEXP args, SEXP held, DISPPARAMS* parms) {
   for (UINT i = 0; i < parms->cArgs; ++i) {
     SEXP holder = VECTOR_ELT(held, i);
     *rHeldVariant(holder) = parms->rgvarg[i];
     VariantInit(&parms->rgvarg[i]);
     R_SetExternalPtrProtected(holder, VECTOR_ELT(args, i));
   }
-  return held;
 }
 
 // R-held VARIANTs for a raw call's result and arguments, made before any
@@ -200,24 +200,12 @@ SEXP emptyHeldVariants(R_xlen_t n) {
   return list;
 }
 
-SEXP namedList2(const char* first, SEXP a, const char* second, SEXP b) {
-  SEXP list = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(list, 0, a);
-  SET_VECTOR_ELT(list, 1, b);
-  SEXP names = Rf_allocVector(STRSXP, 2);
-  Rf_setAttrib(list, R_NamesSymbol, names);
-  SET_STRING_ELT(names, 0, Rf_mkChar(first));
-  SET_STRING_ELT(names, 1, Rf_mkChar(second));
-  UNPROTECT(1);
-  return list;
-}
-
 }  // namespace
 
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
   IDispatch* dispatch = dispatchOf(obj);
   R_xlen_t n = Rf_xlength(names);
-  DISPID* ids = (DISPID*)R_alloc(n == 0 ? 1 : n, sizeof(DISPID));
+  DISPID* ids = transientZeroed<DISPID>(n);
   for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
   HRESULT hr = lookUpNames(dispatch, names, ids);
   if (FAILED(hr)) COMError(hr);
@@ -231,12 +219,12 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
   R_xlen_t n = Rf_xlength(names);
   if (TYPEOF(initial) != INTSXP || XLENGTH(initial) != n)
     Rf_error("Give one initial integer for each name");
-  DISPID* ids = (DISPID*)R_alloc(n == 0 ? 1 : n, sizeof(DISPID));
+  DISPID* ids = transientZeroed<DISPID>(n);
   for (R_xlen_t i = 0; i < n; ++i) ids[i] = INTEGER(initial)[i];
   HRESULT hr = lookUpNames(dispatch, names, ids);
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP found = PROTECT(dispidVector(ids, n));
-  SEXP result = namedList2("status", status, "ids", found);
+  SEXP result = R_namedList({{"status", status}, {"ids", found}});
   UNPROTECT(2);
   return result;
 }
@@ -252,7 +240,6 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
 
   SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
   SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
-  SEXP fields = PROTECT(excepInfoFields());
   VARIANT local;
   VariantInit(&local);
   VARIANT* result = nullptr;
@@ -269,7 +256,7 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
     // A callee that failed has no result to give; a result it wrote anyway
     // is not the client's to keep.
     if (result != nullptr) VariantClear(result);
-    raiseFailure(hr, &call.excep, fields);
+    raiseFailure(hr, &call.excep);
   }
   // EXCEPINFO is the callee's to fill only on DISP_E_EXCEPTION, but some
   // fill it for other codes too: none of it is kept.
@@ -277,10 +264,10 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
 
   SEXP value;
   if (rawResult)
-    value = namedList2("value", withResult ? heldResult : R_NilValue, "args", heldArgs);
+    value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
   else
     value = withResult ? convertCopyToR(&local) : R_NilValue;
-  UNPROTECT(3);
+  UNPROTECT(2);
   return value;
 }
 
@@ -303,23 +290,15 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
   }
   bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
-  SEXP answer = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP names = Rf_allocVector(STRSXP, 3);
-  Rf_setAttrib(answer, R_NamesSymbol, names);
-  SET_STRING_ELT(names, 0, Rf_mkChar("status"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("excepinfo"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("argErr"));
-  SEXP fields = withExcep ? excepInfoFields() : R_NilValue;
-  SET_VECTOR_ELT(answer, 1, fields);
-
   prepareArguments(args, named, &call.parms);
   HRESULT hr = invoke(dispatch, &call, var, withExcep);
   clearArguments(&call.parms);
 
-  if (withExcep) takeExcepInfo(&call.excep, fields);
-  SET_VECTOR_ELT(answer, 0, Rf_ScalarReal(hr));
-  SET_VECTOR_ELT(answer, 2, Rf_ScalarInteger((int)call.argErr));
-  UNPROTECT(1);
+  SEXP fields = PROTECT(withExcep ? takeExcepInfo(&call.excep) : R_NilValue);
+  SEXP status = PROTECT(Rf_ScalarReal(hr));
+  SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
+  SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
+  UNPROTECT(3);
   return answer;
 }
 

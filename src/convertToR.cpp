@@ -61,8 +61,9 @@ SEXP convertByReference(VARIANT* var, bool references) {
   }
 }
 
-// The by-value table. *traced is false for R NULL's row, which goes without
-// the closing trace line.
+// The by-value table: the rows that take more than a coercion first, then the
+// rest by the R type they become. *traced is false for R NULL's row, which
+// goes without the closing trace line.
 SEXP convertByValue(VARIANT* var, bool* traced) {
   VARTYPE vt = V_VT(var);
   *traced = true;
@@ -72,21 +73,6 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
     case VT_VOID:
       *traced = false;
       return R_NilValue;
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_INT:
-      VariantChangeType(var, var, 0, VT_I4);
-      return R_scalarInteger(V_I4(var));
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_I8:
-      VariantChangeType(var, var, 0, VT_R8);
-      return R_scalarReal(V_R8(var));
     case VT_CY:
     case VT_DATE:
     case VT_DECIMAL:
@@ -99,13 +85,23 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
       V_R8(var) = code;
       return numberFromVariant(var, vt);
     }
-    case VT_BSTR:
-      return R_scalarString(FromBstr(V_BSTR(var)));
-    case VT_BOOL:
-      return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     case VT_UNKNOWN:
       if (V_UNKNOWN(var) != nullptr) V_UNKNOWN(var)->AddRef();
       return R_createRCOMUnknownObject(V_UNKNOWN(var), "COMUnknown");
+    default:
+      break;
+  }
+  switch (scalarRType(vt)) {
+    case INTSXP:
+      VariantChangeType(var, var, 0, VT_I4);
+      return R_scalarInteger(V_I4(var));
+    case REALSXP:
+      VariantChangeType(var, var, 0, VT_R8);
+      return R_scalarReal(V_R8(var));
+    case STRSXP:
+      return R_scalarString(FromBstr(V_BSTR(var)));
+    case LGLSXP:
+      return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
       fprintf(stderr, "Unhandled conversion type %d\n", (int)vt);
       fflush(stderr);
@@ -113,25 +109,10 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
   }
 }
 
-}  // namespace
-
-SEXP convertCopyToR(VARIANT* copy) {
-  VARTYPE vt = V_VT(copy);
-  // Clearing such a copy gives something back (a string, an interface, an
-  // array), so it must happen even when an R error cuts the conversion short.
-  bool owns = !(vt & VT_BYREF) &&
-              ((vt & VT_ARRAY) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN);
-  SEXP result = R_NilValue;
-  if (owns)
-    guardUnwind([&] { result = convertVariantToR(copy, false); }, [&] { VariantClear(copy); });
-  else
-    result = convertVariantToR(copy, false);
-  PROTECT(result);
-  VariantClear(copy);
-  UNPROTECT(1);
-  return result;
-}
-
+// The conversion itself. With `references` false a by-reference I4, R8 or
+// BOOL gives a copy of its value instead of a reference to the VARIANT: for
+// array elements (fetched copies that die with the conversion) and for
+// VARIANTs converted while no call is being served.
 SEXP convertVariantToR(VARIANT* var, bool references) {
   VARTYPE vt = V_VT(var);
   traceLine("Converting VARIANT to R %d\n", (int)vt);
@@ -145,6 +126,58 @@ SEXP convertVariantToR(VARIANT* var, bool references) {
   SEXP result = convertByValue(var, &traced);
   if (traced) traceLine("Finished convertDCOMObjectToR\n");
   return result;
+}
+
+}  // namespace
+
+SEXPTYPE scalarRType(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+      return INTSXP;
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_I8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL:
+    case VT_HRESULT:
+      return REALSXP;
+    case VT_BSTR:
+      return STRSXP;
+    case VT_BOOL:
+      return LGLSXP;
+    default:
+      return NILSXP;
+  }
+}
+
+SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*)) {
+  VARTYPE vt = V_VT(copy);
+  // Clearing such a copy gives something back (a string, an interface, an
+  // array), so it must happen even when an R error cuts the conversion short;
+  // the others go without the cost of the guard.
+  bool owns = !(vt & VT_BYREF) &&
+              ((vt & VT_ARRAY) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN);
+  SEXP result = R_NilValue;
+  if (owns)
+    guardUnwind([&] { result = convert(copy); }, [&] { VariantClear(copy); });
+  else
+    result = convert(copy);
+  PROTECT(result);
+  VariantClear(copy);
+  UNPROTECT(1);
+  return result;
+}
+
+SEXP convertCopyToR(VARIANT* copy) {
+  return consumeCopy(copy, [](VARIANT* v) { return convertVariantToR(v, false); });
 }
 
 SEXP R_convertDCOMObjectToR(VARIANT* var) {

@@ -24,23 +24,30 @@ SEXP mkCharNarrow(const char* text);
 // ---- VARIANT to R ----------------------------------------------------------
 
 SEXP R_convertDCOMObjectToR(VARIANT* var);
-// The conversion itself. With `references` false a by-reference I4, R8 or
-// BOOL gives a copy of its value instead of a reference to the VARIANT: for
-// array elements (fetched copies that die with the conversion) and for
-// VARIANTs converted while no call is being served.
-SEXP convertVariantToR(VARIANT* var, bool references);
 // Converts a VARIANT the library owns (a fetched element, a dereferenced
 // copy) with no references, and clears it, also when an R error cuts the
 // conversion short.
 SEXP convertCopyToR(VARIANT* copy);
+// convert(copy) for a VARIANT the library owns, which is then cleared, also
+// when an R error cuts convert short.
+SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*));
+// The type of the R vector that a by-value VARIANT of type vt becomes
+// (typed numbers count as doubles), or NILSXP when it becomes none.
+SEXPTYPE scalarRType(VARTYPE vt);
 SEXP convertArrayToR(const VARIANT* var);
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices);
 SEXP UnList(SEXP ans);
+// The size of one element of an array of elementType, which a VARIANT of
+// elementType holds; 0 for element types that make no such array.
+ULONG elementSize(VARTYPE elementType);
 // True when the elements of arr can be fetched as VARIANTs of elementType.
 bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType);
 // The element at indices as a VARIANT of elementType, in out (initialised
 // here), which then owns what it holds.
 HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VARIANT* out);
+// Raises an R error: the message that format and its arguments make, with
+// the status text of hr after it (taken as it is, percent signs included).
+[[noreturn]] void statusError(HRESULT hr, const char* format, ...);
 
 // ---- typed numbers and VARIANT holders ---------------------------------------
 
@@ -88,9 +95,9 @@ HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
 // Element i of a logical, integer, double or character vector written as a
 // scalar VARIANT; false, with nothing written, for any other R type.
 bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var);
-// True when the option QuillServer.variantArrays asks for vectors to travel
-// as VT_ARRAY|VT_VARIANT.
-bool variantArraysRequested();
+// What SafeArrayPutElement takes to store element, a VARIANT of an array's
+// elementType (or any VARIANT, for an array of VARIANTs).
+void* elementSource(VARIANT* element, VARTYPE elementType);
 
 // The R-held VARIANT: an external pointer tagged R_VARIANT owning a heap
 // VARIANT. makeRHeldVariant takes over heapVariant, freeing it when R cannot
@@ -100,7 +107,5 @@ SEXP makeRHeldVariant(VARIANT* heapVariant);
 VARIANT* rHeldVariant(SEXP obj);
 // A heap VARIANT, initialised empty; raises an R error when the heap is exhausted.
 VARIANT* allocHeapVariant();
-// Clears a heap VARIANT and frees it.
-void freeHeapVariant(VARIANT* v);
 
 #endif

@@ -14,10 +14,11 @@ FILE* getErrorFILE() {
 }
 
 void traceLine(const char* format, ...) {
-  if (getErrorFILE() == nullptr) return;
+  FILE* log = getErrorFILE();
+  if (log == nullptr) return;
   va_list args;
   va_start(args, format);
-  vfprintf(getErrorFILE(), format, args);
+  vfprintf(log, format, args);
   va_end(args);
-  fflush(getErrorFILE());
+  fflush(log);
 }

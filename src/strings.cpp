@@ -1,22 +1,15 @@
 // Text between the platform's wide strings and the narrow strings of R and of
 // the library's messages, in the process's ANSI code page.
+#include <cstring>
+#include <string>
+
 #include "converters.h"
-
-namespace {
-
-// Characters before the first NUL: the BSTR length prefix is not used, so a
-// string with an embedded NUL ends there.
-int wideLength(const OLECHAR* str) {
-  int n = 0;
-  while (str[n] != 0) ++n;
-  return n;
-}
-
-}  // namespace
 
 char* FromBstr(const OLECHAR* str) {
   if (str == nullptr) return nullptr;
-  int n = wideLength(str);
+  // Characters before the first NUL: the BSTR length prefix is not used, so a
+  // string with an embedded NUL ends there.
+  int n = (int)std::char_traits<OLECHAR>::length(str);
   // Sized by asking the conversion: one byte per character loses every
   // character that needs more than one byte in the code page.
   int needed = n == 0 ? 0 : WideCharToMultiByte(CP_ACP, 0, str, n, nullptr, 0, nullptr, nullptr);

@@ -2,7 +2,6 @@
 // Release calls it receives and can publish error information, so tests see
 // exactly what the library does to an interface it was handed. Its memory
 // belongs to its R handle, so counts stay readable after the last Release.
-#include <cstdint>
 #include <cstdio>
 
 #include "COMError.h"
@@ -86,7 +85,7 @@ void publishErrorInfo(const char* source, const char* description) {
   create->QueryInterface(IID_IErrorInfo, (void**)&info);
   create->Release();
   SetErrorInfo(0, info);
-  info->Release();
+  if (info != nullptr) info->Release();
 }
 
 const char* optionalString(SEXP value) {
@@ -99,10 +98,14 @@ extern "C" SEXP R_testObjectCreate(SEXP offersErrorInfo, SEXP supportsAnswer,
                                    SEXP announceRelease) {
   SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, Rf_install("QuillTestObject"), R_NilValue));
   R_RegisterCFinalizer(handle, deleteCountingObject);
+  // Read before the object exists: a coercion may raise an R error.
+  bool offers = Rf_asLogical(offersErrorInfo) == TRUE;
+  HRESULT answer = (HRESULT)Rf_asInteger(supportsAnswer);
+  bool announce = Rf_asLogical(announceRelease) == TRUE;
   CountingObject* object = new CountingObject;
-  object->offersErrorInfo = Rf_asLogical(offersErrorInfo) == TRUE;
-  object->supportsAnswer = (HRESULT)Rf_asInteger(supportsAnswer);
-  object->announceRelease = Rf_asLogical(announceRelease) == TRUE;
+  object->offersErrorInfo = offers;
+  object->supportsAnswer = answer;
+  object->announceRelease = announce;
   R_SetExternalPtrAddr(handle, object);
   UNPROTECT(1);
   return handle;
@@ -150,6 +153,7 @@ extern "C" SEXP R_testBstrRoundTrip(SEXP text) {
 
 // FromBstr of a BSTR made of these UTF-16 code units (NULs included).
 extern "C" SEXP R_testFromBstrUnits(SEXP units) {
+  if (TYPEOF(units) != INTSXP) Rf_error("Give the code units as integers");
   BSTR wide = SysAllocStringLen(nullptr, (UINT)XLENGTH(units));
   for (R_xlen_t i = 0; i < XLENGTH(units); ++i) wide[i] = (OLECHAR)INTEGER(units)[i];
   const char* narrow = FromBstr(wide);
@@ -164,7 +168,7 @@ extern "C" SEXP R_testIsCOMIDispatch(SEXP x) { return Rf_ScalarLogical(ISCOMIDis
 // its result and, with one, what it left there.
 extern "C" SEXP R_testCheckErrorInfo(SEXP handle, SEXP status, SEXP withSerr) {
   IUnknown* object = static_cast<IDispatch*>(countingObject(handle));
-  HRESULT hr = (HRESULT)(uint32_t)(int64_t)Rf_asReal(status);
+  HRESULT hr = hresultFromR(status);
   bool given = Rf_asLogical(withSerr) == TRUE;
   SEXP serr = R_NilValue;
   HRESULT result = checkErrorInfo(object, hr, given ? &serr : nullptr);
@@ -179,7 +183,8 @@ extern "C" SEXP R_testCheckErrorInfo(SEXP handle, SEXP status, SEXP withSerr) {
 
 // The name of a handle's tag symbol.
 extern "C" SEXP R_testHandleTag(SEXP handle) {
-  if (TYPEOF(handle) != EXTPTRSXP) Rf_error("Not an external pointer");
+  if (TYPEOF(handle) != EXTPTRSXP || TYPEOF(R_ExternalPtrTag(handle)) != SYMSXP)
+    Rf_error("Not an external pointer tagged with a symbol");
   return Rf_ScalarString(PRINTNAME(R_ExternalPtrTag(handle)));
 }
 

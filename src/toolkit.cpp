@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "COMError.h"
+#include "comBoundary.h"
 #include "converters.h"
 #include "registration.h"
-#include "trap.h"
 
 namespace {
 
-[[noreturn]] void statusError(const char* what, int type, HRESULT hr) {
-  char status[512];
-  GetScodeString(hr, status, sizeof status);
-  Rf_error("Can't make a VARIANT of type %d from %s: %s", type, what, status);
+[[noreturn]] void makeError(const char* what, int type, HRESULT hr) {
+  statusError(hr, "Can't make a VARIANT of type %d from %s: ", type, what);
 }
 
 void requireNull(SEXP value, VARTYPE type) {
@@ -59,14 +56,6 @@ bool isNumericType(VARTYPE type) {
   }
 }
 
-// Types variant() builds from a value; any other code is made with its type
-// tag alone, for showing how the library treats VARIANTs it does not handle.
-bool isConstructible(VARTYPE type) {
-  return isNumericType(type) || type == VT_EMPTY || type == VT_NULL || type == VT_BSTR ||
-         type == VT_DISPATCH || type == VT_UNKNOWN || type == VT_ERROR || type == VT_BOOL ||
-         type == VT_HRESULT;
-}
-
 // Writes the VARIANT of exactly `type` that one R value gives.
 void makeScalar(SEXP value, VARTYPE type, VARIANT* out) {
   if (isNumericType(type)) {
@@ -84,7 +73,7 @@ void makeScalar(SEXP value, VARTYPE type, VARIANT* out) {
       return;
     }
     HRESULT hr = VariantChangeType(out, &number, 0, type);
-    if (FAILED(hr)) statusError("that number", type, hr);
+    if (FAILED(hr)) makeError("that number", type, hr);
     return;
   }
   switch (type) {
@@ -168,49 +157,38 @@ SEXP elementOf(SEXP value, R_xlen_t k) {
   }
 }
 
-// Where SafeArrayPutElement takes an element of a VARIANT of that type from.
-void* elementSource(VARIANT* element) {
-  switch (V_VT(element)) {
-    case VT_VARIANT:
-      return element;
-    case VT_BSTR:
-      return V_BSTR(element);
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return V_UNKNOWN(element);
-    case VT_DECIMAL:
-      return &V_DECIMAL(element);
-    default:
-      return &V_BYREF(element);
+// The indices of an array's first element in R's order.
+LONG* firstIndex(const SAFEARRAYBOUND* bounds, int numDims) {
+  LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
+  for (int d = 0; d < numDims; ++d) indices[d] = bounds[d].lLbound;
+  return indices;
+}
+
+// Moves indices on to the next element in R's order: dimension 1 fastest.
+void nextIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims) {
+  for (int d = 0; d < numDims; ++d) {
+    if (++indices[d] < bounds[d].lLbound + (LONG)bounds[d].cElements) return;
+    indices[d] = bounds[d].lLbound;
   }
 }
 
 void fillArray(SAFEARRAY* arr, VARTYPE elementType, SEXP value, int numDims,
                const SAFEARRAYBOUND* bounds) {
-  LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
-  for (int d = 0; d < numDims; ++d) indices[d] = bounds[d].lLbound;
+  LONG* indices = firstIndex(bounds, numDims);
   R_xlen_t n = Rf_xlength(value);
-  for (R_xlen_t k = 0; k < n; ++k) {
+  for (R_xlen_t k = 0; k < n; ++k, nextIndex(indices, bounds, numDims)) {
+    RTransientMemory transient;
     SEXP item = PROTECT(elementOf(value, k));
     VARIANT element;
     VariantInit(&element);
-    if (elementType == VT_VARIANT) {
+    if (elementType == VT_VARIANT)
       R_convertRObjectToDCOM(item, &element);
-      HRESULT hr = SafeArrayPutElement(arr, indices, &element);
-      VariantClear(&element);
-      if (FAILED(hr)) statusError("that element", VT_VARIANT, hr);
-    } else {
+    else
       makeScalar(item, elementType, &element);
-      HRESULT hr = SafeArrayPutElement(arr, indices, elementSource(&element));
-      VariantClear(&element);
-      if (FAILED(hr)) statusError("that element", elementType, hr);
-    }
+    HRESULT hr = SafeArrayPutElement(arr, indices, elementSource(&element, elementType));
+    VariantClear(&element);
+    if (FAILED(hr)) makeError("that element", elementType, hr);
     UNPROTECT(1);
-    // R's order: dimension 1 fastest.
-    for (int d = 0; d < numDims; ++d) {
-      if (++indices[d] < bounds[d].lLbound + (LONG)bounds[d].cElements) break;
-      indices[d] = bounds[d].lLbound;
-    }
   }
 }
 
@@ -218,8 +196,7 @@ void fillArray(SAFEARRAY* arr, VARTYPE elementType, SEXP value, int numDims,
 // its length), into the R-held VARIANT's heap VARIANT; NULL gives a null
 // SAFEARRAY pointer.
 void makeArray(SEXP value, VARTYPE elementType, SEXP lbound, VARIANT* out) {
-  if (elementType != VT_VARIANT && (!isConstructible(elementType) || elementType == VT_EMPTY ||
-                                    elementType == VT_NULL || elementType == VT_HRESULT))
+  if (elementSize(elementType) == 0)
     Rf_error("Can't make an array of VARTYPE %d", (int)elementType);
   if (value == R_NilValue) {
     V_VT(out) = VT_ARRAY | elementType;
@@ -289,16 +266,6 @@ class Fields {
 
 SEXP describe(VARIANT* var);
 
-// Describes a copy the toolkit made, and clears it.
-SEXP describeCopy(VARIANT* copy) {
-  SEXP result = R_NilValue;
-  guardUnwind([&] { result = describe(copy); }, [&] { VariantClear(copy); });
-  PROTECT(result);
-  VariantClear(copy);
-  UNPROTECT(1);
-  return result;
-}
-
 SEXP pointerText(const void* pointer) {
   if (pointer == nullptr) return R_NilValue;
   char text[64];
@@ -315,14 +282,17 @@ void describeArray(VARIANT* var, Fields& fields) {
   fields.add("dims", dims);
   SEXP lbounds = Rf_allocVector(INTSXP, numDims);
   fields.add("lbounds", lbounds);
+  SAFEARRAYBOUND* bounds = (SAFEARRAYBOUND*)R_alloc(numDims, sizeof(SAFEARRAYBOUND));
   R_xlen_t count = 1;
   for (int d = 0; d < numDims; ++d) {
     LONG lower = 0, upper = -1;
     SafeArrayGetLBound(arr, (UINT)d + 1, &lower);
     SafeArrayGetUBound(arr, (UINT)d + 1, &upper);
-    INTEGER(dims)[d] = (int)(upper - lower + 1);
+    bounds[d].lLbound = lower;
+    bounds[d].cElements = (ULONG)(upper - lower + 1);
+    INTEGER(dims)[d] = (int)bounds[d].cElements;
     INTEGER(lbounds)[d] = (int)lower;
-    count *= INTEGER(dims)[d];
+    count *= bounds[d].cElements;
   }
   if (numDims == 0 || !arrayElementsConvertible(arr, elementType)) {
     fields.add("elements", R_NilValue);
@@ -330,17 +300,61 @@ void describeArray(VARIANT* var, Fields& fields) {
   }
   SEXP elements = Rf_allocVector(VECSXP, count);
   fields.add("elements", elements);
-  LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
-  for (int d = 0; d < numDims; ++d) indices[d] = INTEGER(lbounds)[d];
-  for (R_xlen_t k = 0; k < count; ++k) {
+  LONG* indices = firstIndex(bounds, numDims);
+  for (R_xlen_t k = 0; k < count; ++k, nextIndex(indices, bounds, numDims)) {
+    RTransientMemory transient;
     VARIANT element;
     HRESULT hr = fetchArrayElement(arr, elementType, indices, &element);
-    if (FAILED(hr)) statusError("an array element", elementType, hr);
-    SET_VECTOR_ELT(elements, k, describeCopy(&element));
-    for (int d = 0; d < numDims; ++d) {
-      if (++indices[d] < INTEGER(lbounds)[d] + INTEGER(dims)[d]) break;
-      indices[d] = INTEGER(lbounds)[d];
+    if (FAILED(hr)) makeError("an array element", elementType, hr);
+    SET_VECTOR_ELT(elements, k, consumeCopy(&element, describe));
+  }
+}
+
+// The number a numeric, boolean or status VARIANT holds, exactly: an integer
+// for the types whose values all fit R's integers; R NULL for other types.
+SEXP numberValue(VARIANT* var) {
+  switch (V_VT(var)) {
+    case VT_I1:
+      return Rf_ScalarInteger(V_I1(var));
+    case VT_UI1:
+      return Rf_ScalarInteger(V_UI1(var));
+    case VT_I2:
+      return Rf_ScalarInteger(V_I2(var));
+    case VT_UI2:
+      return Rf_ScalarInteger(V_UI2(var));
+    case VT_I4:
+    case VT_HRESULT:
+      return Rf_ScalarInteger(V_I4(var));
+    case VT_INT:
+      return Rf_ScalarInteger(V_INT(var));
+    case VT_BOOL:
+      return Rf_ScalarInteger(V_BOOL(var));
+    case VT_ERROR:
+      return Rf_ScalarInteger(V_ERROR(var));
+    case VT_UI4:
+      return Rf_ScalarReal(V_UI4(var));
+    case VT_UINT:
+      return Rf_ScalarReal(V_UINT(var));
+    case VT_I8:
+      return Rf_ScalarReal((double)V_I8(var));
+    case VT_UI8:
+      return Rf_ScalarReal((double)V_UI8(var));
+    case VT_R4:
+      return Rf_ScalarReal(V_R4(var));
+    case VT_R8:
+      return Rf_ScalarReal(V_R8(var));
+    case VT_CY:
+      return Rf_ScalarReal((double)V_CY(var).int64 / 10000.0);
+    case VT_DATE:
+      return Rf_ScalarReal(V_DATE(var));
+    case VT_DECIMAL: {
+      VARIANT number;
+      VariantInit(&number);
+      VariantChangeType(&number, var, 0, VT_R8);
+      return Rf_ScalarReal(V_VT(&number) == VT_R8 ? V_R8(&number) : NA_REAL);
     }
+    default:
+      return R_NilValue;
   }
 }
 
@@ -353,89 +367,25 @@ SEXP describe(VARIANT* var) {
       fields.add("target", R_NilValue);
     else
       describeArray(var, fields);
-    return fields.finish();
-  }
-  if (vt & VT_BYREF) {
+  } else if (vt & VT_BYREF) {
     SEXP target = R_NilValue;
     VARIANT copy;
     VariantInit(&copy);
     if (V_BYREF(var) != nullptr && SUCCEEDED(VariantCopyInd(&copy, var)))
-      target = describeCopy(&copy);
+      target = consumeCopy(&copy, describe);
     fields.add("target", target);
-    return fields.finish();
-  }
-  switch (vt) {
-    case VT_I1:
-      fields.add("value", Rf_ScalarInteger(V_I1(var)));
-      break;
-    case VT_UI1:
-      fields.add("value", Rf_ScalarInteger(V_UI1(var)));
-      break;
-    case VT_I2:
-      fields.add("value", Rf_ScalarInteger(V_I2(var)));
-      break;
-    case VT_UI2:
-      fields.add("value", Rf_ScalarInteger(V_UI2(var)));
-      break;
-    case VT_I4:
-    case VT_HRESULT:
-      fields.add("value", Rf_ScalarInteger(V_I4(var)));
-      break;
-    case VT_INT:
-      fields.add("value", Rf_ScalarInteger(V_INT(var)));
-      break;
-    case VT_UI4:
-      fields.add("value", Rf_ScalarReal(V_UI4(var)));
-      break;
-    case VT_UINT:
-      fields.add("value", Rf_ScalarReal(V_UINT(var)));
-      break;
-    case VT_I8:
-      fields.add("value", Rf_ScalarReal((double)V_I8(var)));
-      break;
-    case VT_UI8:
-      fields.add("value", Rf_ScalarReal((double)V_UI8(var)));
-      break;
-    case VT_R4:
-      fields.add("value", Rf_ScalarReal(V_R4(var)));
-      break;
-    case VT_R8:
-      fields.add("value", Rf_ScalarReal(V_R8(var)));
-      break;
-    case VT_CY:
-      fields.add("value", Rf_ScalarReal((double)V_CY(var).int64 / 10000.0));
-      break;
-    case VT_DATE:
-      fields.add("value", Rf_ScalarReal(V_DATE(var)));
-      break;
-    case VT_BOOL:
-      fields.add("value", Rf_ScalarInteger(V_BOOL(var)));
-      break;
-    case VT_ERROR:
-      fields.add("value", Rf_ScalarInteger(V_ERROR(var)));
-      break;
-    case VT_DECIMAL: {
-      VARIANT number;
-      VariantInit(&number);
-      VariantChangeType(&number, var, 0, VT_R8);
-      fields.add("value", Rf_ScalarReal(V_VT(&number) == VT_R8 ? V_R8(&number) : NA_REAL));
+  } else if (vt == VT_BSTR) {
+    BSTR text = V_BSTR(var);
+    fields.add("value", text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)));
+    fields.add("length", Rf_ScalarInteger(text == nullptr ? 0 : (int)SysStringLen(text)));
+  } else if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
+    fields.add("pointer", pointerText(V_UNKNOWN(var)));
+  } else {
+    fields.add("value", numberValue(var));
+    if (vt == VT_DECIMAL) {
       fields.add("scale", Rf_ScalarInteger(V_DECIMAL(var).scale));
       fields.add("sign", Rf_ScalarInteger(V_DECIMAL(var).sign));
-      break;
     }
-    case VT_BSTR: {
-      BSTR text = V_BSTR(var);
-      fields.add("value", text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)));
-      fields.add("length", Rf_ScalarInteger(text == nullptr ? 0 : (int)SysStringLen(text)));
-      break;
-    }
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      fields.add("pointer", pointerText(V_UNKNOWN(var)));
-      break;
-    default:
-      fields.add("value", R_NilValue);
-      break;
   }
   return fields.finish();
 }
@@ -451,7 +401,7 @@ void copyForConversion(VARIANT* copy, VARIANT* src) {
   VARTYPE base = vt & VT_TYPEMASK;
   if (((vt & VT_ARRAY) && !(vt & VT_BYREF)) || base == VT_BSTR || base == VT_DISPATCH ||
       base == VT_UNKNOWN || base == VT_RECORD)
-    statusError("a copy", vt, hr);
+    makeError("a copy", vt, hr);
   memcpy(copy, src, sizeof(VARIANT));
 }
 

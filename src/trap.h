@@ -10,9 +10,12 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-// Runs body(data) with R errors and interrupts caught. Returns true when the
-// body finished; otherwise false, with the condition's message in *message
-// (when message is not null).
+// Runs body(data) with R errors and interrupts caught, and with no other
+// jump (a condition an outer exiting handler takes, a restart) leaving it:
+// the body runs as at R's top level, without the handlers of the R code
+// around. Returns true when the body finished; otherwise false, with the
+// condition's message ("R error" for any other jump) in *message (when
+// message is not null).
 bool runTrappedC(void (*body)(void*), void* data, std::string* message);
 
 template <class Body>

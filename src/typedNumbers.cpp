@@ -32,6 +32,12 @@ const char* holderClass(VARTYPE kind) {
   }
 }
 
+// Clears a heap VARIANT and frees it.
+void freeHeapVariant(VARIANT* v) {
+  VariantClear(v);
+  HeapFree(GetProcessHeap(), 0, v);
+}
+
 }  // namespace
 
 VARIANT* allocHeapVariant() {
@@ -39,12 +45,6 @@ VARIANT* allocHeapVariant() {
   if (v == nullptr) Rf_error("Can't allocate a VARIANT: the process heap is exhausted");
   VariantInit(v);
   return v;
-}
-
-void freeHeapVariant(VARIANT* v) {
-  if (v == nullptr) return;
-  VariantClear(v);
-  HeapFree(GetProcessHeap(), 0, v);
 }
 
 extern "C" void R_Variant_finalizer(SEXP s) {
@@ -74,7 +74,7 @@ SEXP numberFromVariant(VARIANT* var, VARTYPE type) {
   SEXP klass = PROTECT(R_do_MAKE_CLASS(className));
   SEXP obj = PROTECT(R_do_new_object(klass));
   SEXP slotName = PROTECT(Rf_mkString(".Data"));
-  obj = R_do_slot_assign(obj, slotName, R_scalarReal(var->dblVal));
+  obj = R_do_slot_assign(obj, slotName, R_scalarReal(V_R8(var)));
   UNPROTECT(3);
   return obj;
 }

@@ -34,13 +34,17 @@ const char* baseTypeName(VARTYPE base) {
   }
 }
 
-// The client's VARIANT behind ref, refused once its call has returned.
-VARIANT* liveReference(SEXP ref) {
+// The client's VARIANT behind ref, refused once its call has returned, with
+// *base its base type; null for a base type that references do not reach.
+VARIANT* liveReference(SEXP ref, VARTYPE* base) {
   VARIANT* var = R_getVariantRef(ref);
   if (var == nullptr)
     Rf_error(
         "The VARIANT reference is no longer valid: the call it belongs to has returned (or it "
         "was restored from a previous session)");
+  *base = V_VT(var) & ~VT_BYREF;
+  if (*base != VT_R8 && *base != VT_I4 && *base != VT_BOOL) return nullptr;
+  if (V_BYREF(var) == nullptr) Rf_error("The VARIANT reference points to no storage");
   return var;
 }
 
@@ -115,10 +119,9 @@ VARIANT* R_getVariantRef(SEXP ref) {
 }
 
 extern "C" SEXP R_getDynamicVariantValue(SEXP ref) {
-  VARIANT* var = liveReference(ref);
-  VARTYPE base = V_VT(var) & ~VT_BYREF;
-  if (base != VT_R8 && base != VT_I4 && base != VT_BOOL) return R_NilValue;
-  if (V_BYREF(var) == nullptr) Rf_error("The VARIANT reference points to no storage");
+  VARTYPE base;
+  VARIANT* var = liveReference(ref, &base);
+  if (var == nullptr) return R_NilValue;
   switch (base) {
     case VT_R8:
       return Rf_ScalarReal(*V_R8REF(var));
@@ -130,10 +133,9 @@ extern "C" SEXP R_getDynamicVariantValue(SEXP ref) {
 }
 
 extern "C" SEXP R_setDynamicVariantValue(SEXP ref, SEXP val) {
-  VARIANT* var = liveReference(ref);
-  VARTYPE base = V_VT(var) & ~VT_BYREF;
-  if (base != VT_R8 && base != VT_I4 && base != VT_BOOL) return R_NilValue;
-  if (V_BYREF(var) == nullptr) Rf_error("The VARIANT reference points to no storage");
+  VARTYPE base;
+  VARIANT* var = liveReference(ref, &base);
+  if (var == nullptr) return R_NilValue;
   if (!Rf_isVectorAtomic(val) || XLENGTH(val) == 0)
     Rf_error("A VARIANT reference of type %s takes a value of length 1 or more",
              baseTypeName(base));

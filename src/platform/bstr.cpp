@@ -6,6 +6,7 @@
 
 #include "platform/live_counts.h"
 #include "platform/oleaut_api.h"
+#include "platform/owned_values.h"
 
 namespace {
 
@@ -59,4 +60,8 @@ void WINAPI SysFreeString(BSTR bstrString) {
   if (bstrString == nullptr) return;
   std::free(blockOf(bstrString));
   quill_platform::liveBstrs.fetch_sub(1);
+}
+
+BSTR quill_platform::copyBstr(BSTR text) {
+  return text == nullptr ? nullptr : SysAllocStringByteLen(reinterpret_cast<LPCSTR>(text), SysStringByteLen(text));
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/oleaut_api.h"
+#include "platform/owned_values.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class ErrorObject final : public ICreateErrorInfo, public IErrorInfo {
   }
   static HRESULT copyOut(BSTR field, BSTR* out) {
     if (out == nullptr) return E_INVALIDARG;
-    *out = field == nullptr ? nullptr : SysAllocStringLen(field, SysStringLen(field));
+    *out = quill_platform::copyBstr(field);
     return (*out == nullptr && field != nullptr) ? E_OUTOFMEMORY : S_OK;
   }
 

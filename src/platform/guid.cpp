@@ -24,20 +24,11 @@ constexpr int kGuidTextLength = 39;
 
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb == 0 ? 1 : cb); }
 
-// A size of 0 frees the block, as documented for the task allocator.
-LPVOID WINAPI CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
-  if (cb == 0 && pv != nullptr) {
-    std::free(pv);
-    return nullptr;
-  }
-  return std::realloc(pv, cb == 0 ? 1 : cb);
-}
-
 void WINAPI CoTaskMemFree(LPVOID pv) { std::free(pv); }
 
 int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   if (lpsz == nullptr || cchMax < kGuidTextLength) return 0;
-  char text[kGuidTextLength + 1];
+  char text[kGuidTextLength];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 (unsigned)rguid.Data1, (unsigned)rguid.Data2, (unsigned)rguid.Data3,
                 rguid.Data4[0], rguid.Data4[1], rguid.Data4[2], rguid.Data4[3], rguid.Data4[4],
@@ -53,5 +44,3 @@ HRESULT WINAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
   StringFromGUID2(rclsid, *lplpsz, kGuidTextLength);
   return S_OK;
 }
-
-HRESULT WINAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return StringFromCLSID(rclsid, lplpsz); }

@@ -32,12 +32,10 @@ EXTERN_C const GUID GUID_NULL;
 #define IID_NULL GUID_NULL
 #define CLSID_NULL GUID_NULL
 
-#define QUILL_GUID_FUNCTIONS(X)                                   \
-  X(HRESULT, StringFromCLSID, (REFCLSID rclsid, LPOLESTR* lplpsz)) \
-  X(HRESULT, StringFromIID, (REFIID rclsid, LPOLESTR* lplpsz))     \
-  X(int, StringFromGUID2, (REFGUID rguid, LPOLESTR lpsz, int cchMax)) \
-  X(LPVOID, CoTaskMemAlloc, (SIZE_T cb))                           \
-  X(LPVOID, CoTaskMemRealloc, (LPVOID pv, SIZE_T cb))              \
+#define QUILL_GUID_FUNCTIONS(X)                                        \
+  X(HRESULT, StringFromCLSID, (REFCLSID rclsid, LPOLESTR* lplpsz))     \
+  X(int, StringFromGUID2, (REFGUID rguid, LPOLESTR lpsz, int cchMax))  \
+  X(LPVOID, CoTaskMemAlloc, (SIZE_T cb))                               \
   X(void, CoTaskMemFree, (LPVOID pv))
 QUILL_GUID_FUNCTIONS(QUILL_DECLARE_FUNCTION)
 

@@ -8,6 +8,7 @@
 
 #include "platform/live_counts.h"
 #include "platform/oleaut_api.h"
+#include "platform/owned_values.h"
 #include "platform/vartype_rules.h"
 
 namespace {
@@ -48,21 +49,23 @@ void* elementAt(SAFEARRAY* psa, size_t number) {
   return static_cast<char*>(psa->pvData) + number * psa->cbElements;
 }
 
+// Gives back what one element owns.
+void releaseElement(USHORT features, void* element) {
+  if (features & FADF_BSTR) {
+    SysFreeString(*static_cast<BSTR*>(element));
+  } else if (features & FADF_VARIANT) {
+    VariantClear(static_cast<VARIANT*>(element));
+  } else if (features & (FADF_UNKNOWN | FADF_DISPATCH)) {
+    IUnknown* unknown = *static_cast<IUnknown**>(element);
+    if (unknown != nullptr) unknown->Release();
+  }
+}
+
 // Gives back what the elements own and zeroes them.
 void releaseElements(SAFEARRAY* psa) {
   size_t count;
   if (psa->pvData == nullptr || (psa->fFeatures & kOwnedElements) == 0 || !elementCount(psa, &count)) return;
-  for (size_t i = 0; i < count; ++i) {
-    void* element = elementAt(psa, i);
-    if (psa->fFeatures & FADF_BSTR) {
-      SysFreeString(*static_cast<BSTR*>(element));
-    } else if (psa->fFeatures & FADF_VARIANT) {
-      VariantClear(static_cast<VARIANT*>(element));
-    } else {
-      IUnknown* unknown = *static_cast<IUnknown**>(element);
-      if (unknown != nullptr) unknown->Release();
-    }
-  }
+  for (size_t i = 0; i < count; ++i) releaseElement(psa->fFeatures, elementAt(psa, i));
   std::memset(psa->pvData, 0, count * psa->cbElements);
 }
 
@@ -70,11 +73,8 @@ void releaseElements(SAFEARRAY* psa) {
 HRESULT copyElement(USHORT features, void* dest, void* src, ULONG size) {
   if (features & FADF_BSTR) {
     BSTR text = *static_cast<BSTR*>(src);
-    BSTR copy = nullptr;
-    if (text != nullptr) {
-      copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(text), SysStringByteLen(text));
-      if (copy == nullptr) return E_OUTOFMEMORY;
-    }
+    BSTR copy = quill_platform::copyBstr(text);
+    if (copy == nullptr && text != nullptr) return E_OUTOFMEMORY;
     *static_cast<BSTR*>(dest) = copy;
     return S_OK;
   }
@@ -282,12 +282,7 @@ HRESULT WINAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
     // Copy the new value first: it may be the element being replaced.
     void* old = *static_cast<void**>(element);
     hr = copyElement(psa->fFeatures, element, &pv, psa->cbElements);
-    if (SUCCEEDED(hr) && old != nullptr) {
-      if (psa->fFeatures & FADF_BSTR)
-        SysFreeString(static_cast<BSTR>(old));
-      else
-        static_cast<IUnknown*>(old)->Release();
-    }
+    if (SUCCEEDED(hr)) releaseElement(psa->fFeatures, &old);
   } else {
     std::memcpy(element, pv, psa->cbElements);
   }

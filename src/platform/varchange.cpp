@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/oleaut_api.h"
+#include "platform/owned_values.h"
 #include "platform/vartype_rules.h"
 
 namespace {
@@ -410,9 +411,10 @@ bool narrowText(BSTR text, std::string* out) {
 HRESULT textToValue(BSTR text, VARTYPE vt, VARIANT* out) {
   std::string narrow;
   if (vt == VT_DATE || !narrowText(text, &narrow)) return DISP_E_TYPEMISMATCH;
-  if (vt == VT_BOOL && (equalsIgnoringCase(narrow, "true") || equalsIgnoringCase(narrow, "false"))) {
+  bool isTrue = equalsIgnoringCase(narrow, "true");
+  if (vt == VT_BOOL && (isTrue || equalsIgnoringCase(narrow, "false"))) {
     out->vt = VT_BOOL;
-    out->boolVal = equalsIgnoringCase(narrow, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+    out->boolVal = isTrue ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
   Number n;
@@ -496,22 +498,15 @@ HRESULT WINAPI VariantChangeTypeEx(VARIANTARG* pvargDest, VARIANTARG* pvarSrc, L
   VariantInit(&value);
   HRESULT hr = VariantCopyInd(&value, pvarSrc);
   if (FAILED(hr)) return hr;
-  VARIANT result;
-  VariantInit(&result);
-  if (value.vt == vt) {
-    result = value;
-  } else {
+  if (value.vt != vt) {
+    VARIANT result;
+    VariantInit(&result);
     hr = convert(&value, lcid, wFlags, vt, &result);
     VariantClear(&value);
     if (FAILED(hr)) return hr;
+    value = result;
   }
-  hr = VariantClear(pvargDest);
-  if (FAILED(hr)) {
-    VariantClear(&result);
-    return hr;
-  }
-  *pvargDest = result;
-  return S_OK;
+  return quill_platform::replaceVariant(pvargDest, &value);
 }
 
 HRESULT WINAPI VariantChangeType(VARIANTARG* pvargDest, VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) {

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "platform/oleaut_api.h"
+#include "platform/owned_values.h"
 #include "platform/vartype_rules.h"
 
 using quill_platform::isValidVariantType;
+using quill_platform::replaceVariant;
 using quill_platform::valueSize;
 
 namespace {
@@ -17,9 +19,9 @@ HRESULT copyOwned(VARIANTARG* dest, const VARIANTARG* src) {
   if ((src->vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
     HRESULT hr = SafeArrayCopy(src->parray, &copy.parray);
     if (FAILED(hr)) return hr;
-  } else if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
-    copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal), SysStringByteLen(src->bstrVal));
-    if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
+  } else if (src->vt == VT_BSTR) {
+    copy.bstrVal = quill_platform::copyBstr(src->bstrVal);
+    if (copy.bstrVal == nullptr && src->bstrVal != nullptr) return E_OUTOFMEMORY;
   } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal != nullptr) {
     src->punkVal->AddRef();
   }
@@ -28,6 +30,16 @@ HRESULT copyOwned(VARIANTARG* dest, const VARIANTARG* src) {
 }
 
 }  // namespace
+
+HRESULT quill_platform::replaceVariant(VARIANTARG* dest, VARIANT* owned) {
+  HRESULT hr = VariantClear(dest);
+  if (FAILED(hr)) {
+    VariantClear(owned);
+    return hr;
+  }
+  *dest = *owned;
+  return S_OK;
+}
 
 void WINAPI VariantInit(VARIANTARG* pvarg) { pvarg->vt = VT_EMPTY; }
 
@@ -81,11 +93,5 @@ HRESULT WINAPI VariantCopyInd(VARIANT* pvarDest, VARIANTARG* pvargSrc) {
   VARIANT copy;
   HRESULT hr = copyOwned(&copy, &view);
   if (FAILED(hr)) return hr;
-  hr = VariantClear(pvarDest);
-  if (FAILED(hr)) {
-    VariantClear(&copy);
-    return hr;
-  }
-  *pvarDest = copy;
-  return S_OK;
+  return replaceVariant(pvarDest, &copy);
 }

@@ -20,18 +20,21 @@ std::string toNarrow(const std::u16string& wide, UINT codePage = CP_ACP) {
   return narrow;
 }
 
+// A narrow text and the wide text it stands for.
+struct TextPair {
+  const char* narrow;
+  const char16_t* wide;
+};
+
 TEST(CodePageTest, RoundTripsThroughBothCodePages) {
-  struct Case {
-    const char* narrow;
-    const char16_t* wide;
-  } cases[] = {
+  const TextPair cases[] = {
       {"plain", u"plain"},
       {"caf\xC3\xA9", u"caf\u00E9"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
       {"\xF0\x9F\x98\x80!", u"\xD83D\xDE00!"},  // U+1F600 takes a surrogate pair
   };
   for (UINT codePage : {CP_ACP, CP_UTF8}) {
-    for (const Case& c : cases) {
+    for (const TextPair& c : cases) {
       EXPECT_EQ(toWide(c.narrow, codePage), c.wide) << c.narrow;
       EXPECT_EQ(toNarrow(c.wide, codePage), c.narrow) << c.narrow;
     }
@@ -63,10 +66,7 @@ TEST(CodePageTest, TooSmallABufferFailsWithInsufficientBuffer) {
 }
 
 TEST(CodePageTest, IllFormedInputBecomesReplacementCharacters) {
-  struct Case {
-    const char* narrow;
-    const char16_t* wide;
-  } cases[] = {
+  const TextPair cases[] = {
       {"a\xFF" "b", u"a\uFFFD" "b"},
       {"\xC3", u"\uFFFD"},                    // truncated sequence
       {"\xE6\x97" "x", u"\uFFFD" "x"},       // one replacement for the valid prefix
@@ -74,7 +74,7 @@ TEST(CodePageTest, IllFormedInputBecomesReplacementCharacters) {
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
-  for (const Case& c : cases) EXPECT_EQ(toWide(c.narrow), c.wide) << c.narrow;
+  for (const TextPair& c : cases) EXPECT_EQ(toWide(c.narrow), c.wide) << c.narrow;
   EXPECT_EQ(toNarrow(u"x\xD800y"), "x\xEF\xBF\xBDy");  // lone surrogate
 }
 

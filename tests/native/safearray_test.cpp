@@ -202,9 +202,7 @@ TEST_F(SafeArrayTest, CopyIsDeep) {
   SAFEARRAYBOUND bounds[2] = {{2, 1}, {1, 5}};
   SAFEARRAY* psa = SafeArrayCreate(VT_BSTR, 2, bounds);
   LONG index[2] = {2, 5};
-  BSTR text = SysAllocString(u"copied");
-  SafeArrayPutElement(psa, index, text);
-  SysFreeString(text);
+  putString(psa, index, u"copied");
 
   SAFEARRAY* copy = nullptr;
   ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK);
@@ -273,9 +271,7 @@ TEST_F(SafeArrayTest, DescriptorAndDataCanBeMadeSeparately) {
   psa->rgsabound[0].cElements = 3;
   ASSERT_EQ(SafeArrayAllocData(psa), S_OK);
   LONG i = 2;
-  BSTR text = SysAllocString(u"z");
-  SafeArrayPutElement(psa, &i, text);
-  SysFreeString(text);
+  putString(psa, &i, u"z");
   EXPECT_EQ(SafeArrayDestroyData(psa), S_OK);
   EXPECT_EQ(psa->pvData, nullptr);
   EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);

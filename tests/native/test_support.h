@@ -1,6 +1,6 @@
 // Shared pieces of the platform layer's tests: a fixture that fails a test
-// which leaves BSTRs, SAFEARRAYs or heap blocks behind, and a tiny COM object
-// that counts its references.
+// which leaves BSTRs, SAFEARRAYs or heap blocks behind, a tiny COM object
+// that counts its references, and small helpers for strings.
 #ifndef QUILL_TESTS_NATIVE_TEST_SUPPORT_H
 #define QUILL_TESTS_NATIVE_TEST_SUPPORT_H
 
@@ -62,6 +62,13 @@ class CountingObject : public IDispatch {
     return VariantCopy(result, &value);
   }
 };
+
+// Stores a copy of `text` at `index` of a BSTR array; the array keeps its own.
+inline void putString(SAFEARRAY* psa, LONG* index, const OLECHAR* text) {
+  BSTR copy = SysAllocString(text);
+  EXPECT_EQ(SafeArrayPutElement(psa, index, copy), S_OK);
+  SysFreeString(copy);
+}
 
 // A BSTR's text, for comparisons.
 inline std::u16string textOf(BSTR b) { return b == nullptr ? u"<null>" : std::u16string(b, SysStringLen(b)); }

@@ -195,6 +195,7 @@ const Row kRows[] = {
     {Text(u"1.5"), VT_CY, S_OK, "CY 15000"},
     {Text(u"0.1"), VT_DECIMAL, S_OK, "DECIMAL 0:1 e-1"},
     {Text(u"True"), VT_BOOL, S_OK, "BOOL -1"},
+    {Text(u" FALSE "), VT_BOOL, S_OK, "BOOL 0"},
     {Text(u"0"), VT_BOOL, S_OK, "BOOL 0"},
     {Text(u"1e-35"), VT_R8, S_OK, "R8 1e-35"},  // beyond the 28 places of a decimal
     {Text(u"99999999999"), VT_I4, DISP_E_OVERFLOW, nullptr},
@@ -297,6 +298,20 @@ TEST_F(VariantChangeTypeTest, ReplacesTheOldDestination) {
   VARIANT dest = make(Text(u"old"));
   ASSERT_EQ(VariantChangeType(&dest, &src, 0, VT_R8), S_OK);
   EXPECT_EQ(describe(dest), "R8 3");
+}
+
+// The converted value is freed when the destination cannot be cleared; the
+// fixture sees a leaked BSTR.
+TEST_F(VariantChangeTypeTest, ADestinationThatCannotBeClearedIsKept) {
+  VARIANT src = make(Int(VT_I4, 42));
+  VARIANT dest;
+  dest.vt = VT_ARRAY | VT_I4;
+  dest.parray = SafeArrayCreateVector(VT_I4, 0, 1);
+  ASSERT_EQ(SafeArrayLock(dest.parray), S_OK);
+  EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_BSTR), DISP_E_ARRAYISLOCKED);
+  EXPECT_EQ(dest.vt, VT_ARRAY | VT_I4);
+  SafeArrayUnlock(dest.parray);
+  EXPECT_EQ(VariantClear(&dest), S_OK);
 }
 
 TEST_F(VariantChangeTypeTest, DereferencesReferencesButLeavesTheirTarget) {

@@ -39,9 +39,7 @@ TEST_F(VariantTest, ClearDestroysTheArrayItOwns) {
   v.vt = VT_ARRAY | VT_BSTR;
   v.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
   LONG i = 1;
-  BSTR text = SysAllocString(u"element");
-  SafeArrayPutElement(v.parray, &i, text);
-  SysFreeString(text);
+  putString(v.parray, &i, u"element");
   ASSERT_EQ(liveArrays(), before + 1);
   EXPECT_EQ(VariantClear(&v), S_OK);
   EXPECT_EQ(liveArrays(), before);
@@ -119,9 +117,7 @@ TEST_F(VariantTest, CopyOfAnArrayIsADeepCopy) {
   src.vt = VT_ARRAY | VT_BSTR;
   src.parray = SafeArrayCreateVector(VT_BSTR, 0, 1);
   LONG i = 0;
-  BSTR text = SysAllocString(u"x");
-  SafeArrayPutElement(src.parray, &i, text);
-  SysFreeString(text);
+  putString(src.parray, &i, u"x");
   ASSERT_EQ(VariantCopy(&dest, &src), S_OK);
   EXPECT_NE(dest.parray, src.parray);
   VariantClear(&src);

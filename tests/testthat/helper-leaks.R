@@ -2,7 +2,7 @@
 # show that it leaked none. NA on a platform that keeps no counts.
 liveCounts <- function() {
   gc(full = TRUE)
-  .Call(QuillServer:::R_platformLiveCounts)
+  QuillServer:::platformLiveCounts()
 }
 
 expectNoLeaks <- function(code) {

@@ -1,6 +1,7 @@
 # Seeing exactly what a server object answers a client.
 
-hresult <- function(name) comErrorCodes()[[name]]
+# The code of a status name, as the signed 32-bit integer COM passes.
+hresult <- function(name) QuillServer:::hresultCode(name)
 
 # The count a client would see next, without changing it.
 countOf <- function(obj) {

@@ -38,8 +38,8 @@ test_that("an identifier without a definition, or a failing lookup, gives 1 and 
   lines <- stderrOf(seen <- lookUp(CLSID_TEST))
   expect_equal(seen$status, 1)
   expect_null(seen$def)
+  # The identifier in its 38-character registry form.
   expect_identical(lines, message)
-  expect_equal(nchar(sub("Couldn't find class definition for ", "", lines)), 38)
   asked <- NULL
   withGlobal("GetCOMClassDef", function(clsid) {
     asked <<- clsid

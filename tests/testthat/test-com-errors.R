@@ -18,7 +18,7 @@ checkErrorInfo <- function(object, status, withSerr) {
   value
 }
 
-DISP_E_EXCEPTION <- 0x80020009
+DISP_E_EXCEPTION <- hresult("DISP_E_EXCEPTION")
 
 # Takes away whatever error information is still published on this thread.
 takePublished <- function() {
@@ -112,16 +112,15 @@ test_that("a description longer than the message buffer is cut, not overrun", {
 
 test_that("COMStop receives the code's text and the code as a signed integer", {
   object <- errorObject()
-  cases <- list(list(status = DISP_E_EXCEPTION, code = -2147352567L),
-                list(status = 0x80000000, code = NA_integer_),
-                list(status = 0x80004005, code = -2147467259L))
+  # The status as COM's signed code or as its unsigned 32-bit pattern.
+  cases <- list(
+    list(status = DISP_E_EXCEPTION, code = DISP_E_EXCEPTION, name = "DISP_E_EXCEPTION"),
+    list(status = 0x80000000, code = NA_integer_, name = NA_character_),
+    list(status = 0x80004005, code = hresult("E_FAIL"), name = "E_FAIL"))
   for (case in cases) {
     e <- comErrorOf(checkErrorInfo(object, case$status, TRUE))
     expect_identical(e$code, case$code, label = case$status)
     expect_identical(conditionMessage(e), QuillServer:::scodeString(case$code), label = case$status)
-    expect_identical(e$name, QuillServer:::comErrorName(case$code), label = case$status)
+    expect_identical(e$name, case$name, label = case$status)
   }
-  expect_identical(comErrorOf(checkErrorInfo(object, DISP_E_EXCEPTION, TRUE))$name,
-                   "DISP_E_EXCEPTION")
-  expect_identical(comErrorOf(checkErrorInfo(object, 0x80000000, TRUE))$name, NA_character_)
 })

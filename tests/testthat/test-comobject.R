@@ -188,7 +188,7 @@ test_that("misuse of a member answers the status a client expects", {
 
 test_that("a method's COMError result gives the client its code", {
   obj <- comObject(methods = list(full = function() {
-    tryCatch(COMStop("The disk is full", as.integer(hresult("E_OUTOFMEMORY"))),
+    tryCatch(COMStop("The disk is full", hresult("E_OUTOFMEMORY")),
              COMError = function(e) e)
   }))
   e <- comErrorOf(comCall(obj, "full"))

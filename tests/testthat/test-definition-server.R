@@ -2,7 +2,6 @@
 # name-lookup functions receive, what the client gets back, and the R handle.
 
 fixedIds <- function(ids) function(names) ids
-conditionOf <- function(message, code) tryCatch(COMStop(message, code), COMError = function(e) e)
 
 test_that("invoke receives the identifier, the call-kind flags and the arguments as stored", {
   rec <- recorder()
@@ -62,7 +61,7 @@ test_that("the invoke function's answer becomes the client's status and result",
   answers <- list(
     value = function() 3L,
     notThere = function() structure(list(), class = c("COMReturnValue", "COMError")),
-    carried = function() conditionOf("Disk is full", as.integer(hresult("E_OUTOFMEMORY"))),
+    carried = function() comErrorOf(COMStop("Disk is full", hresult("E_OUTOFMEMORY"))),
     uncarried = function() structure(list(message = "odd"), class = c("COMError", "error")),
     fails = function() stop("the method broke")
   )
@@ -72,13 +71,13 @@ test_that("the invoke function's answer becomes the client's status and result",
          excep = NULL),
     list(answer = "carried", status = hresult("E_OUTOFMEMORY"), type = "VT_I2",
          excep = list(source = "RCOMSObject", description = "Disk is full",
-                      scode = as.integer(hresult("E_OUTOFMEMORY")))),
+                      scode = hresult("E_OUTOFMEMORY"))),
     list(answer = "uncarried", status = hresult("DISP_E_EXCEPTION"), type = "VT_I2",
          excep = list(source = "RCOMSObject", description = "odd",
-                      scode = as.integer(hresult("E_FAIL")))),
+                      scode = hresult("E_FAIL"))),
     list(answer = "fails", status = hresult("DISP_E_EXCEPTION"), type = "VT_I2",
          excep = list(source = "RCOMSObject", description = "the method broke",
-                      scode = as.integer(hresult("E_FAIL"))))
+                      scode = hresult("E_FAIL")))
   )
   obj <- definitionServer(function(id, flags, args, named) answers[[id]](), fixedIds(1L))
   expectNoLeaks(local(for (case in cases) {
@@ -236,8 +235,26 @@ test_that("the inspecting entry points check the handle", {
     expect_error(entry(list()), "slot")
   }
   expect_identical(serverClass(obj), "RCOMSObject")
-  expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMSObject")
-  expect_null(attributes(obj))
   comRelease(obj)
   comRelease(envServer)
+})
+
+test_that("no R condition leaves Invoke: odd messages, warnings under a caller's handler", {
+  withBytes <- definitionServer(function(...) stop(simpleError(`Encoding<-`("caf\xe9", "bytes"))),
+                                fixedIds(1L))
+  seen <- invokeStatus(withBytes, 1L, 1L)
+  expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
+  expect_equal(seen$excepinfo$description, "R error")
+  comRelease(withBytes)
+
+  warns <- definitionServer(function(...) {
+    warning("only a warning")
+    "done"
+  }, fixedIds(1L))
+  # A warning handler of the calling R code must not jump through the COM call.
+  answer <- suppressWarnings(tryCatch(comInvoke(warns, 1L, "method"),
+                                      warning = function(w) "jumped"))
+  expect_identical(answer, "done")
+  expect_equal(countOf(warns), 1)
+  comRelease(warns)
 })

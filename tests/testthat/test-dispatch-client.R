@@ -138,12 +138,12 @@ test_that("a failed call raises a COMError with the status, its name and the des
   expect_s3_class(e, c("COMError", "error", "condition"))
   expect_identical(conditionMessage(e), "it broke: 100%")
   expect_identical(e[c("code", "name", "description", "source", "scode")],
-                   list(code = as.integer(hresult("DISP_E_EXCEPTION")), name = "DISP_E_EXCEPTION",
+                   list(code = hresult("DISP_E_EXCEPTION"), name = "DISP_E_EXCEPTION",
                         description = "it broke: 100%", source = "RCOMSObject",
-                        scode = as.integer(hresult("E_FAIL"))))
+                        scode = hresult("E_FAIL")))
   # No description: the code's own text, through COMStop.
   e <- comErrorOf(comCall(obj, "missing"))
-  expect_identical(e$code, as.integer(hresult("DISP_E_UNKNOWNNAME")))
+  expect_identical(e$code, hresult("DISP_E_UNKNOWNNAME"))
   expect_identical(e$name, "DISP_E_UNKNOWNNAME")
   expect_identical(conditionMessage(e), QuillServer:::scodeString(hresult("DISP_E_UNKNOWNNAME")))
   expect_null(e$description)
@@ -153,20 +153,20 @@ test_that("a failed call raises a COMError with the status, its name and the des
 
 test_that("a failure without a description reaches COMStop with the code as an integer", {
   status <- NULL
+  codes <- c(hresult("DISP_E_EXCEPTION"), NA_integer_)
   obj <- definitionServer(function(id, ...) {
-    structure(list(message = "", code = c(-2147352567L, NA)[id]), class = c("COMError", "error"))
+    structure(list(message = "", code = codes[id]), class = c("COMError", "error"))
   }, function(names) 1L)
   for (id in 1:2) {
     withGlobal("COMStop", function(msg, code) {
       status <<- list(msg = msg, code = code)
       stop("stopped")
     }, expect_error(comInvoke(obj, id, "method"), "stopped"))
-    expected <- c(-2147352567L, NA_integer_)[id]
-    expect_identical(status, list(msg = QuillServer:::scodeString(expected), code = expected))
+    expect_identical(status, list(msg = QuillServer:::scodeString(codes[id]), code = codes[id]))
   }
   # A COMStop that returns: the client still raises.
   withGlobal("COMStop", function(msg, code) NULL,
-             expect_error(comInvoke(obj, 1L, "method"), QuillServer:::scodeString(-2147352567L),
+             expect_error(comInvoke(obj, 1L, "method"), QuillServer:::scodeString(codes[1]),
                           fixed = TRUE))
   comRelease(obj)
 })

@@ -105,7 +105,7 @@ test_that("a failing member answers DISP_E_EXCEPTION with R's message, or E_FAIL
   expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
   expect_identical(seen$excepinfo, list(source = "RCOMEnvironmentObject",
                                         description = "sub failed: 1",
-                                        scode = as.integer(hresult("E_FAIL"))))
+                                        scode = hresult("E_FAIL")))
   expect_identical(variantInfo(var)$value, 5L)
   expect_equal(invokeStatus(obj, 1L, 1L, list(1, 2), excep = FALSE)$status, hresult("E_FAIL"))
   expect_equal(invokeStatus(obj, 0L, 1L, list(1, "a"))$status, hresult("DISP_E_EXCEPTION"))

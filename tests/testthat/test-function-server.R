@@ -49,17 +49,16 @@ test_that("an S4-object server calls generics with its object first", {
   result <- comInvoke(obj, 0L, "method", raw = TRUE)$value
   expect_identical(variantInfo(result)$typeName, "VT_DISPATCH")
   rm(result)
-  # The call is f(object, rgvarg[0], rgvarg[1], ...).
+  # The call is f(object, rgvarg[0], rgvarg[1], ...); its result, a list,
+  # is caught where it becomes a COM object.
   seen <- NULL
-  withGlobal("createCOMObject", function(x) {
+  catchResult <- function(x) {
     seen <<- x
     NULL
-  }, comInvoke(obj, 0L, "method", list("c", "b", "a")))
+  }
+  withGlobal("createCOMObject", catchResult, comInvoke(obj, 0L, "method", list("c", "b", "a")))
   expect_identical(seen, list(side = 3, rest = list("c", "b", "a")))
-  withGlobal("createCOMObject", function(x) {
-    seen <<- x
-    NULL
-  }, comInvoke(obj, 0L, "method"))
+  withGlobal("createCOMObject", catchResult, comInvoke(obj, 0L, "method"))
   expect_identical(seen, list(side = 3, rest = list()))
   expect_error(.Call(QuillServer:::R_RCOMS4Object, 1, 2),
                "Generic function names must be a character vector")

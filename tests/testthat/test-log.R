@@ -3,15 +3,9 @@
 # Runs a fresh R process that makes the library write one trace line, with
 # C:\ mapped to `drive`.
 traceInFreshProcess <- function(drive) {
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    "suppressMessages(library(QuillServer))",
-    "obj <- definitionServer(function(...) NULL, function(n) -1L)",
-    "invisible(comQueryInterface(obj, IID_IDispatch))"
-  ), script)
-  status <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = FALSE, stderr = FALSE,
-                    env = c(paste0("QUILL_DRIVE_C=", drive),
-                            paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))))
+  status <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
+                             "invisible(comQueryInterface(obj, IID_IDispatch))"),
+                           env = paste0("QUILL_DRIVE_C=", drive), stdout = FALSE, stderr = FALSE)
   expect_equal(status, 0)
 }
 

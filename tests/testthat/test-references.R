@@ -1,45 +1,33 @@
 # Reference objects own one count on their interface and give it back once.
 
-newTestObject <- function(announce = FALSE) {
-  .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, announce)
-}
-testObjectCounts <- function(x) .Call(QuillServer:::R_testObjectCounts, x)
-referenceTo <- function(x, className = "COMIDispatch") {
-  .Call(QuillServer:::R_testObjectReference, x, className)
-}
-
 test_that("a reference releases its interface once, when R collects it", {
-  foreign <- newTestObject()
+  foreign <- countingObject()
   for (className in c("COMIDispatch", "COMUnknown")) {
-    ref <- referenceTo(foreign, className)
+    ref <- referenceOf(foreign, className)
     expect_s4_class(ref, className)
     expect_type(ref@ref, "externalptr")
-    before <- testObjectCounts(foreign)
+    before <- countsOf(foreign)
     rm(ref)
     gc()
     gc()
-    after <- testObjectCounts(foreign)
+    after <- countsOf(foreign)
     expect_equal(after[["release"]] - before[["release"]], 1, label = className)
     expect_equal(after[["refs"]], 1, label = className)
   }
 })
 
 test_that("a reference still alive at R's exit is released then", {
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    "suppressMessages(library(QuillServer))",
+  output <- inFreshProcess(c(
     "foreign <- .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, TRUE)",
     "ref <- .Call(QuillServer:::R_testObjectReference, foreign, 'COMIDispatch')",
     "cat('exiting\\n')"
-  ), script)
-  output <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE,
-                    env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  ), stdout = TRUE)
   expect_equal(output, c("exiting", "Release 1"))
 })
 
 test_that("a cleared reference is not released and cannot be dereferenced", {
-  foreign <- newTestObject()
-  ref <- referenceTo(foreign)
+  foreign <- countingObject()
+  ref <- referenceOf(foreign)
   stderrLines <- stderrOf(.Call(QuillServer:::R_clearReference, ref))
   expect_equal(stderrLines, "Clearing the Quill object")
   expect_error(comAddRef(ref), paste0(
@@ -47,12 +35,12 @@ test_that("a cleared reference is not released and cannot be dereferenced", {
     "This may be due to restoring it from a previous session."), fixed = TRUE)
   rm(ref)
   gc()
-  expect_equal(testObjectCounts(foreign)[["release"]], 0)
+  expect_equal(countsOf(foreign)[["release"]], 0)
 })
 
 test_that("a reference restored from a saved session reports its null pointer", {
-  foreign <- newTestObject()
-  ref <- referenceTo(foreign)
+  foreign <- countingObject()
+  ref <- referenceOf(foreign)
   restored <- unserialize(serialize(ref, NULL))
   expect_error(comAddRef(restored), "This may be due to restoring it from a previous session.",
                fixed = TRUE)
@@ -70,20 +58,20 @@ test_that("a reference without an external pointer in its ref slot is refused", 
 })
 
 test_that("a type-library reference never releases its interface", {
-  foreign <- newTestObject()
-  ref <- referenceTo(foreign)
+  foreign <- countingObject()
+  ref <- referenceOf(foreign)
   typeLib <- .Call(QuillServer:::R_typeLibReference, ref)
   expect_s4_class(typeLib, "ITypeLib")
   expect_identical(attr(typeLib@ref, "class"), NULL)
-  before <- testObjectCounts(foreign)[["release"]]
+  before <- countsOf(foreign)[["release"]]
   rm(typeLib)
   gc()
-  expect_equal(testObjectCounts(foreign)[["release"]], before)
+  expect_equal(countsOf(foreign)[["release"]], before)
 })
 
 test_that("registering an object passes its pointer's text and the flag", {
-  foreign <- newTestObject()
-  ref <- referenceTo(foreign)
+  foreign <- countingObject()
+  ref <- referenceOf(foreign)
   .Call(QuillServer:::R_registerReference, ref, 2L)
   keys <- comRegistered()
   expect_length(keys, 1)
@@ -91,6 +79,20 @@ test_that("registering an object passes its pointer's text and the flag", {
   expect_equal(comRegistered(), keys)
   .Call(QuillServer:::R_registerReference, ref, 0L)
   expect_length(comRegistered(), 0)
+})
+
+test_that("the collection hook runs .gcAll, whose errors reach the caller", {
+  calls <- 0
+  withGlobal(".gcAll", function() calls <<- calls + 1, .Call(QuillServer:::R_callGC))
+  expect_equal(calls, 1)
+  withGlobal(".gcAll", function() stop("collector busy"),
+             expect_error(.Call(QuillServer:::R_callGC), "collector busy", fixed = TRUE))
+  # The package's own .gcAll collects: a dropped reference gives its count back.
+  foreign <- countingObject()
+  ref <- referenceOf(foreign)
+  rm(ref)
+  .Call(QuillServer:::R_callGC)
+  expect_equal(.Call(QuillServer:::R_testObjectCounts, foreign)[["release"]], 1)
 })
 
 test_that("strings survive the trip to BSTR and back in UTF-8", {
@@ -118,17 +120,24 @@ test_that("the COMIDispatch class test answers for subclasses and refuses the re
     removeClass("QuillTestDispatch", where = globalenv())
     removeClass("QuillTestOther", where = globalenv())
   })
-  foreign <- newTestObject()
+  foreign <- countingObject()
   cases <- list(
     list(value = 1, expected = FALSE),
     list(value = NULL, expected = FALSE),
     list(value = structure(list(), class = "COMIDispatch"), expected = TRUE),
     list(value = new("QuillTestOther"), expected = FALSE),
-    list(value = referenceTo(foreign, "COMIDispatch"), expected = TRUE),
-    list(value = referenceTo(foreign, "COMUnknown"), expected = FALSE),
+    list(value = referenceOf(foreign, "COMIDispatch"), expected = TRUE),
+    list(value = referenceOf(foreign, "COMUnknown"), expected = FALSE),
     list(value = new("QuillTestDispatch"), expected = TRUE)
   )
   for (case in cases)
     expect_identical(.Call(QuillServer:::R_testIsCOMIDispatch, case$value), case$expected,
                      label = paste(class(case$value), collapse = "/"))
+})
+
+test_that("objects with a ref slot that are not COM references are refused", {
+  holder <- variantToR(variant(NULL, "VT_ERROR"))
+  expect_s4_class(holder, "VARIANT")
+  expect_error(comAddRef(holder), "Expected a server handle or a COM reference object",
+               fixed = TRUE)
 })

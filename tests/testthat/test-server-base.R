@@ -1,21 +1,14 @@
 # The server object base as a COM client sees it: identity, counting,
 # interfaces asked of R, type information, and the log lines it writes.
 
-S_OK <- 0
-E_NOTIMPL <- -2147467263
-E_NOINTERFACE <- -2147467262
-E_POINTER <- -2147467261
+S_OK <- hresult("S_OK")
+E_NOTIMPL <- hresult("E_NOTIMPL")
+E_NOINTERFACE <- hresult("E_NOINTERFACE")
+E_POINTER <- hresult("E_POINTER")
 IID_OTHER <- "{12345678-9ABC-DEF0-1234-56789ABCDEF0}"
 
 quietServer <- function(destroy = NULL) {
   definitionServer(function(...) NULL, function(names) rep(-1L, length(names)), destroy)
-}
-
-# The count a client would see next, without changing it.
-currentCount <- function(obj) {
-  count <- comAddRef(obj)
-  comRelease(obj)
-  count - 1
 }
 
 # R-level QueryInterface answers for plain definition lists, for one test.
@@ -53,10 +46,10 @@ test_that("IUnknown and IDispatch are answered without R and add one reference",
     expect_s4_class(ref, if (iid == IID_IDispatch) "COMIDispatch" else "COMUnknown")
     expect_equal(lines, c(paste("[RCOMObject::QueryInterface]", iid),
                           "[end RCOMObject::QueryInterface]"))
-    expect_equal(currentCount(obj), 2)
+    expect_equal(countOf(obj), 2)
     rm(ref)
     gc()
-    expect_equal(currentCount(obj), 1)
+    expect_equal(countOf(obj), 1)
   }
   comRelease(obj)
 })
@@ -91,23 +84,21 @@ test_that("other interfaces are asked of R, with the IID's registry text", {
                   "[end RCOMObject::QueryInterface]")
     expect_equal(lines, expected, label = label)
     # R_comQueryStatus gives back what the query added, so the count is 1 again.
-    expect_equal(currentCount(obj), 1, label = label)
+    expect_equal(countOf(obj), 1, label = label)
   }
   comRelease(obj)
 })
 
 test_that("an R answer that is an interface pointer hands that object out", {
-  foreign <- .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, FALSE)
+  foreign <- countingObject()
   obj <- quietServer()
   withQueryAnswer(function(def, iid) foreign, {
     ref <- comQueryInterface(obj, IID_OTHER)
   })
-  counts <- .Call(QuillServer:::R_testObjectCounts, foreign)
-  expect_equal(counts[["addRef"]], 1)
-  expect_equal(currentCount(obj), 1)
+  expect_equal(countsOf(foreign)[["addRef"]], 1)
+  expect_equal(countOf(obj), 1)
   rm(ref)
-  gc()
-  expect_equal(.Call(QuillServer:::R_testObjectCounts, foreign)[["release"]], 1)
+  expect_equal(countsOf(foreign)[["release"]], 1)
   comRelease(obj)
 })
 
@@ -116,7 +107,7 @@ test_that("null out-pointers get E_POINTER and type information is refused", {
   expect_equal(.Call(QuillServer:::R_comQueryStatus, obj, IID_IDispatch, TRUE), E_POINTER)
   expect_equal(.Call(QuillServer:::R_comTypeInfo, obj, FALSE), c(S_OK, 0, E_NOTIMPL, 1))
   expect_equal(.Call(QuillServer:::R_comTypeInfo, obj, TRUE)[c(1, 3)], c(E_POINTER, E_NOTIMPL))
-  expect_equal(currentCount(obj), 1)
+  expect_equal(countOf(obj), 1)
   comRelease(obj)
 })
 
@@ -131,9 +122,10 @@ test_that("the held definition is read and replaced, and the old one returned", 
   comRelease(obj)
 })
 
-test_that("the handle is an untagged, unclassed external pointer of the server", {
+test_that("the handle is an external pointer tagged with the class name, without attributes", {
   obj <- quietServer()
   expect_type(obj, "externalptr")
+  expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMSObject")
   expect_null(attributes(obj))
   comRelease(obj)
 })
