@@ -1,7 +1,8 @@
 # Runs every script-host case: tests/hosts/cases/NAME.vbs or NAME.js, the
 # server NAME.R defines (as `server`), the output it must print
 # (NAME.vbs.out) and, where given, the exact call shapes the engine must make
-# (NAME.vbs.shapes). One host process under wine runs all cases; a case that
+# (NAME.vbs.shapes). Lines the library writes to standard error meanwhile
+# count as output ("stderr: ..."). One host process under wine runs all cases; a case that
 # hangs or kills it fails, and the next case gets a new host.
 #
 # Rscript run.R HOST_EXE CASES_DIR PENDING_FILE SHAPES_REPORT [FILTER]
@@ -96,10 +97,12 @@ for (case in cases) {
   }
   if (defined && !is.null(session)) {
     script <- paste(readLinesUtf8(file.path(casesDir, case)), collapse = "\n")
-    result <- QuillServer:::hostRunCase(session, languages[[extension]], serverEnv$server,
-                                        script, timeout = caseTimeout)
+    # What the library writes to standard error is part of the output.
+    errors <- QuillServer:::captureNativeStderr(
+      result <- QuillServer:::hostRunCase(session, languages[[extension]], serverEnv$server,
+                                          script, timeout = caseTimeout))
     isShape <- startsWith(result$lines, "shape: ")
-    got <- result$lines[!isShape]
+    got <- c(result$lines[!isShape], if (length(errors)) paste("stderr:", errors))
     shapes <- result$lines[isShape]
     allShapes <- c(allShapes, paste0(case, ": ", sub("^shape: ", "", shapes)))
     if (result$status != "done") {
