@@ -49,16 +49,19 @@ hostSessionEnd <- function(session) {
 # Runs one script in a fresh engine of `language` ("VBScript", "JScript")
 # whose `server` is the given server handle or reference. Gives list(lines,
 # status, live): the lines the case printed (output, call shapes, script
-# errors, problems of the bridge), "done" or "timeout"/"closed" when the
-# host stopped answering, and how many objects the host still held.
+# errors, problems of the bridge), "done", or "timeout"/"closed" when the
+# host did not finish within `timeout` seconds, and how many objects the host
+# still held.
 hostRunCase <- function(session, language, server, script, timeout = 30) {
+  deadline <- Sys.time() + timeout
   bridge <- session$bridge
   connection <- session$connection
   id <- .Call(R_hostBridgeExport, bridge, server)
   .Call(R_hostSocketSend, connection, .Call(R_hostBridgeCaseMessage, language, id, script))
   lines <- character()
   repeat {
-    message <- .Call(R_hostSocketReceive, connection, timeout)
+    left <- max(0, as.numeric(deadline - Sys.time(), units = "secs"))
+    message <- .Call(R_hostSocketReceive, connection, left)
     if (is.character(message)) return(list(lines = lines, status = message, live = NA))
     kind <- .Call(R_hostBridgeMessage, message)
     if (kind$kind == "O") {

@@ -70,78 +70,79 @@ if (nzchar(filter)) cases <- cases[grepl(filter, cases)]
 pending <- readPending(pendingFile)
 variantArrays(TRUE)
 
-passed <- 0L; failed <- 0L; waiting <- 0L
-allShapes <- character()
-session <- NULL
-on.exit(if (!is.null(session)) stopHost(session, TRUE))
-
-for (case in cases) {
-  extension <- tools::file_ext(case)
-  base <- sub("\\.(vbs|js)$", "", case)
-  problems <- character()
-  got <- character()
-  shapes <- character()
-  serverEnv <- new.env(parent = globalenv())
-  defined <- tryCatch({
-    sys.source(file.path(casesDir, paste0(base, ".R")), envir = serverEnv)
-    !is.null(serverEnv$server)
-  }, error = function(e) {
-    problems <<- c(problems, paste("server definition failed:", conditionMessage(e)))
-    FALSE
-  })
-  if (defined) {
-    if (is.null(session)) session <- tryCatch(startHost(), error = function(e) {
-      problems <<- c(problems, conditionMessage(e), hostErrors())
-      NULL
-    })
-  }
-  if (defined && !is.null(session)) {
-    script <- paste(readLinesUtf8(file.path(casesDir, case)), collapse = "\n")
-    # What the library writes to standard error is part of the output.
-    errors <- QuillServer:::captureNativeStderr(
-      result <- QuillServer:::hostRunCase(session, languages[[extension]], serverEnv$server,
-                                          script, timeout = caseTimeout))
-    isShape <- startsWith(result$lines, "shape: ")
-    got <- c(result$lines[!isShape], if (length(errors)) paste("stderr:", errors))
-    shapes <- result$lines[isShape]
-    allShapes <- c(allShapes, paste0(case, ": ", sub("^shape: ", "", shapes)))
-    if (result$status != "done") {
-      problems <- c(problems, paste0("the host stopped answering (", result$status, ")"),
-                    hostErrors())
-      stopHost(session, FALSE)
-      session <- NULL
-    } else if (!identical(result$live, 0L)) {
-      problems <- c(problems, paste(result$live, "objects still held by the host"))
-    }
-  }
-  expected <- readLinesUtf8(file.path(casesDir, paste0(case, ".out")))
-  if (is.null(expected)) problems <- c(problems, paste0("no expected output ", case, ".out"))
-  outputDiffers <- !identical(as.character(expected), got)
-  expectedShapes <- readLinesUtf8(file.path(casesDir, paste0(case, ".shapes")))
-  shapesDiffer <- !is.null(expectedShapes) && !identical(expectedShapes, shapes)
-  ok <- length(problems) == 0 && !outputDiffers && !shapesDiffer
-
-  if (case %in% names(pending)) {
-    waiting <- waiting + 1L
-    cat(sprintf("pending %s (%s%s)\n", case, pending[[case]], if (ok) "; passes now" else ""))
-    next
-  }
-  if (ok) {
-    passed <- passed + 1L
-    cat("ok      ", case, "\n", sep = "")
-    next
-  }
-  failed <- failed + 1L
-  cat("FAILED  ", case, "\n", sep = "")
-  if (length(problems)) cat(paste0("    ", problems), sep = "\n")
-  if (outputDiffers) showDifference("output", expected, got)
-  if (shapesDiffer) showDifference("shapes", expectedShapes, shapes)
-}
-
-writeLines(allShapes, shapesReport, useBytes = TRUE)
-cat(sprintf("%d passed, %d failed, %d pending\n", passed, failed, waiting))
-if (!is.null(session)) {
-  stopHost(session, TRUE)
+runCases <- function() {
+  passed <- 0L; failed <- 0L; waiting <- 0L
+  allShapes <- character()
   session <- NULL
+  # The host is stopped however the run ends.
+  on.exit(if (!is.null(session)) stopHost(session, TRUE))
+
+  for (case in cases) {
+    extension <- tools::file_ext(case)
+    base <- sub("\\.(vbs|js)$", "", case)
+    problems <- character()
+    got <- character()
+    shapes <- character()
+    serverEnv <- new.env(parent = globalenv())
+    defined <- tryCatch({
+      sys.source(file.path(casesDir, paste0(base, ".R")), envir = serverEnv)
+      !is.null(serverEnv$server)
+    }, error = function(e) {
+      problems <<- c(problems, paste("server definition failed:", conditionMessage(e)))
+      FALSE
+    })
+    if (defined) {
+      if (is.null(session)) session <- tryCatch(startHost(), error = function(e) {
+        problems <<- c(problems, conditionMessage(e), hostErrors())
+        NULL
+      })
+    }
+    if (defined && !is.null(session)) {
+      script <- paste(readLinesUtf8(file.path(casesDir, case)), collapse = "\n")
+      # What the library writes to standard error is part of the output.
+      errors <- QuillServer:::captureNativeStderr(
+        result <- QuillServer:::hostRunCase(session, languages[[extension]], serverEnv$server,
+                                            script, timeout = caseTimeout))
+      isShape <- startsWith(result$lines, "shape: ")
+      got <- c(result$lines[!isShape], if (length(errors)) paste("stderr:", errors))
+      shapes <- result$lines[isShape]
+      allShapes <- c(allShapes, paste0(case, ": ", sub("^shape: ", "", shapes)))
+      if (result$status != "done") {
+        problems <- c(problems, paste0("the host stopped answering (", result$status, ")"),
+                      hostErrors())
+        stopHost(session, FALSE)
+        session <- NULL
+      } else if (!identical(result$live, 0L)) {
+        problems <- c(problems, paste(result$live, "objects still held by the host"))
+      }
+    }
+    expected <- readLinesUtf8(file.path(casesDir, paste0(case, ".out")))
+    if (is.null(expected)) problems <- c(problems, paste0("no expected output ", case, ".out"))
+    outputDiffers <- !identical(as.character(expected), got)
+    expectedShapes <- readLinesUtf8(file.path(casesDir, paste0(case, ".shapes")))
+    shapesDiffer <- !is.null(expectedShapes) && !identical(expectedShapes, shapes)
+    ok <- length(problems) == 0 && !outputDiffers && !shapesDiffer
+
+    if (case %in% names(pending)) {
+      waiting <- waiting + 1L
+      cat(sprintf("pending %s (%s%s)\n", case, pending[[case]], if (ok) "; passes now" else ""))
+      next
+    }
+    if (ok) {
+      passed <- passed + 1L
+      cat("ok      ", case, "\n", sep = "")
+      next
+    }
+    failed <- failed + 1L
+    cat("FAILED  ", case, "\n", sep = "")
+    if (length(problems)) cat(paste0("    ", problems), sep = "\n")
+    if (outputDiffers) showDifference("output", expected, got)
+    if (shapesDiffer) showDifference("shapes", expectedShapes, shapes)
+  }
+
+  writeLines(allShapes, shapesReport, useBytes = TRUE)
+  cat(sprintf("%d passed, %d failed, %d pending\n", passed, failed, waiting))
+  failed
 }
-quit(status = if (failed > 0) 1 else 0)
+
+quit(status = if (runCases() > 0) 1 else 0)
