@@ -18,8 +18,9 @@ STAGE_SOURCES = rm -rf $(STAGE) && mkdir -p $(STAGE) && \
 
 APT_PACKAGES      = r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ googletest libgtest-dev
 APT_WIN_PACKAGES  = g++-mingw-w64-x86-64
+APT_HOST_PACKAGES = wine64 wine g++-mingw-w64-x86-64
 
-.PHONY: all deps deps-win install docs test test-native test-r test-gc test-asan demo bench check wincheck clean
+.PHONY: all deps deps-win deps-hosts install docs test test-hosts test-native test-r test-gc test-asan demo bench check wincheck clean
 
 all: test
 
@@ -29,6 +30,9 @@ deps:
 
 deps-win:
 	@sh tools/ensure-deps.sh $(APT_WIN_PACKAGES)
+
+deps-hosts:
+	@sh tools/ensure-deps.sh $(APT_HOST_PACKAGES)
 
 install: deps
 	@$(STAGE_SOURCES) && mkdir -p $(LIB)
@@ -80,6 +84,23 @@ check: deps docs
 
 wincheck: deps deps-win
 	sh tools/wincheck/run.sh
+
+# Real script engines (wine's VBScript and JScript) calling servers through
+# a host program of ours; see tests/hosts/README.md. FILTER=regex picks cases.
+HOSTS      = $(BUILD)/hosts
+HOST_EXE   = $(HOSTS)/host.exe
+HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/hostWire.cpp src/hostWire.h
+WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+test-hosts: deps-hosts install $(HOST_EXE)
+	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1
+	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
+	    tests/hosts/pending.txt $(HOSTS)/shapes.txt "$(FILTER)"
+
+$(HOST_EXE): $(HOST_SRC)
+	@mkdir -p $(HOSTS)
+	x86_64-w64-mingw32-g++ -std=gnu++17 -O1 -Wall -DQUILL_HOST_PROGRAM -Isrc -Itests/hosts/host \
+	    $(filter %.cpp,$(HOST_SRC)) -o $@ -static -static-libgcc -static-libstdc++ \
+	    -lole32 -loleaut32 -luuid -lws2_32
 
 clean:
 	rm -rf $(BUILD) $(LIB)

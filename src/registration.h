@@ -17,5 +17,7 @@ extern const R_CallMethodDef converterCallMethods[];  // toolkit.cpp
 extern const R_CallMethodDef errorCallMethods[];      // COMError.cpp
 extern const R_CallMethodDef platformCallMethods[];   // platformInfo.cpp
 extern const R_CallMethodDef testCallMethods[];       // testObjects.cpp
+extern const R_CallMethodDef hostBridgeCallMethods[]; // hostBridge.cpp
+extern const R_CallMethodDef hostSocketCallMethods[]; // hostSocket.cpp
 
 #endif

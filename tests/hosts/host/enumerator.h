@@ -1,0 +1,30 @@
+// An IEnumVARIANT of the host's own over items R sent, for an engine's
+// For Each.
+#ifndef HOST_ENUMERATOR_H
+#define HOST_ENUMERATOR_H
+
+#include <vector>
+
+#include <oaidl.h>
+
+class ItemEnumerator final : public IEnumVARIANT {
+ public:
+  // Takes over the items.
+  explicit ItemEnumerator(std::vector<VARIANT> items) : items(std::move(items)) {}
+  ~ItemEnumerator();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override;
+  HRESULT STDMETHODCALLTYPE Skip(ULONG n) override;
+  HRESULT STDMETHODCALLTYPE Reset() override;
+  HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override;
+
+ private:
+  std::vector<VARIANT> items;
+  size_t position = 0;
+  LONG count = 1;
+};
+
+#endif
