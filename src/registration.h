@@ -17,5 +17,7 @@ extern const R_CallMethodDef converterCallMethods[];  // toolkit.cpp
 extern const R_CallMethodDef errorCallMethods[];      // COMError.cpp
 extern const R_CallMethodDef platformCallMethods[];   // platformInfo.cpp
 extern const R_CallMethodDef testCallMethods[];       // testObjects.cpp
+extern const R_CallMethodDef enumeratorCallMethods[];   // enumerator.cpp
+extern const R_CallMethodDef enumerationCallMethods[];  // clientEnumeration.cpp
 
 #endif
