@@ -143,7 +143,7 @@ callByName <- function(obj, name, kind, args, put = list()) {
 # server's error code, when it gave one, is the condition's code.
 comCallFailure <- function(code, description, source, scode) {
   if (is.null(description) || !nzchar(description)) description <- scodeString(scode)
-  condition <- comErrorCondition(description, if (scode != 0L) scode else code)
+  condition <- comErrorCondition(description, if (identical(scode, 0L)) code else scode)
   condition$status <- code
   condition$description <- description
   condition$source <- source
