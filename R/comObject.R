@@ -19,7 +19,8 @@
 #'   `obj(1)`, and the value a client takes of the object itself.
 #' * `destroy`, a function of no arguments, runs once when the last client
 #'   lets go of the object.
-#' * `enumerate`, a function of no arguments, gives what a client's
+#' * `enumerate`, a function of no arguments that sees the properties as
+#'   methods do, gives what a client's
 #'   `For Each x In obj` walks: a list or vector, whose elements reach the
 #'   client converted as results are. The object then answers
 #'   `DISPID_NEWENUM` (-4, the member `_NewEnum`) with a new `IEnumVARIANT`
@@ -123,6 +124,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   methodCount <- length(methods)
   writable <- !tolower(propertyNames) %in% tolower(readOnly)
   methods <- lapply(methods, seeProperties, store, propertyNames)
+  if (!is.null(enumerate)) enumerate <- seeProperties(enumerate, store, propertyNames)
   signatures <- lapply(methods, methodSignature)
 
   lookup <- function(names) {

@@ -59,7 +59,8 @@ can change them with \verb{<<-}.
 \code{obj(1)}, and the value a client takes of the object itself.
 \item \code{destroy}, a function of no arguments, runs once when the last client
 lets go of the object.
-\item \code{enumerate}, a function of no arguments, gives what a client's
+\item \code{enumerate}, a function of no arguments that sees the properties as
+methods do, gives what a client's
 \verb{For Each x In obj} walks: a list or vector, whose elements reach the
 client converted as results are. The object then answers
 \code{DISPID_NEWENUM} (-4, the member \verb{_NewEnum}) with a new \code{IEnumVARIANT}

@@ -198,6 +198,17 @@ test_that("DISPID_NEWENUM answers a method call or a get, each time afresh", {
   comRelease(obj)
 })
 
+test_that("enumerate sees the properties, as methods do", {
+  folder <- comObject(methods = list(add = function(f) files <<- c(files, f)),
+                      properties = list(files = character()),
+                      enumerate = function() files)
+  expect_identical(comItems(folder), list())
+  comCall(folder, "add", "a.txt")
+  comSet(folder, "files", value = c(comGet(folder, "files"), "b.txt"))
+  expect_identical(comItems(folder), list("a.txt", "b.txt"))
+  comRelease(folder)
+})
+
 test_that("an object that does not enumerate is refused clearly", {
   plain <- comObject(methods = list(f = function() 1))
   expect_identical(comErrorOf(comItems(plain))$name, "DISP_E_MEMBERNOTFOUND")
