@@ -19,6 +19,16 @@
 #'   `obj(1)`, and the value a client takes of the object itself.
 #' * `destroy`, a function of no arguments, runs once when the last client
 #'   lets go of the object.
+#' * `enumerate`, a function of no arguments that sees the properties as
+#'   methods do, gives what a client's
+#'   `For Each x In obj` walks: a list or vector, whose elements reach the
+#'   client converted as results are. The object then answers
+#'   `DISPID_NEWENUM` (-4, the member `_NewEnum`) with a new `IEnumVARIANT`
+#'   over the value `enumerate()` returns at that moment; see
+#'   [collection()] and [comItems()].
+#' * `name` (such as `"Budget.Sheet"`) is the source of its errors
+#'   (`EXCEPINFO.bstrSource`, `Err.Source` in a macro); by default the
+#'   native class name.
 #'
 #' It serves what script hosts really send: `wFlags` 3 (method or property
 #' get) when the value is used and 1 with no result for a statement call;
@@ -38,10 +48,15 @@
 #' value arrives as its value even then.
 #'
 #' A method signals failure by raising an R error, which reaches the client
-#' as `DISP_E_EXCEPTION` with R's message, or by returning a `"COMError"`
-#' condition (see [COMStop()]) whose `code` the client then receives. Too
-#' many arguments give `DISP_E_BADPARAMCOUNT`, a named argument that is not
-#' one of the method's `DISP_E_PARAMNOTFOUND`.
+#' as `DISP_E_EXCEPTION` with R's message (`EXCEPINFO.scode` `E_FAIL`), or by
+#' raising or returning a `"COMError"` condition made by [COMStop()], whose
+#' `code` the client then receives as `EXCEPINFO.scode` (a macro's
+#' `Err.Number`): `COMStop("Out of range", 9L)` is error 9 to the macro. The
+#' dispatch protocol's own codes (`DISP_E_MEMBERNOTFOUND`,
+#' `DISP_E_BADPARAMCOUNT`, `DISP_E_TYPEMISMATCH`, ...) are answered as
+#' `Invoke`'s status instead, as clients expect. Too many arguments give
+#' `DISP_E_BADPARAMCOUNT`, a named argument that is not one of the method's
+#' `DISP_E_PARAMNOTFOUND`.
 #'
 #' @param methods a named list of functions.
 #' @param properties a named list of values.
@@ -49,6 +64,10 @@
 #' @param default `NULL`, or the name of the member that answers
 #'   `DISPID_VALUE`.
 #' @param destroy `NULL`, or a function of no arguments.
+#' @param enumerate `NULL`, or a function of no arguments giving the items a
+#'   client enumerates.
+#' @param name `NULL`, or the name clients see as the source of the object's
+#'   errors.
 #' @return the server's handle (see [definitionServer()]): the object starts
 #'   with a count of one, which the first client that receives it takes
 #'   over.
@@ -71,8 +90,17 @@
 #' tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
 #' comInvoke(account, 0L, "get") # the default member
 #' comRelease(account)
+#'
+#' # An error number and a source of one's own, as a macro's Err shows them
+#' sheet <- comObject(methods = list(cell = function(i) {
+#'   if (i > 10) COMStop("Out of range", 9L)
+#'   i
+#' }), name = "Budget.Sheet")
+#' e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
+#' c(e$code, e$source)
+#' comRelease(sheet)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
-                      default = NULL, destroy = NULL) {
+                      default = NULL, destroy = NULL, enumerate = NULL, name = NULL) {
   checkMembers(methods, properties)
   if (!all(vapply(methods, is.function, NA))) stop("Every method must be a function")
   memberNames <- c(names(methods), names(properties))
@@ -89,16 +117,20 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     if (is.na(defaultId)) stop("The default member '", default, "' is not a member")
   }
   if (!is.null(destroy) && !is.function(destroy)) stop("destroy must be a function")
+  if (!is.null(enumerate) && !is.function(enumerate)) stop("enumerate must be a function")
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
   methodCount <- length(methods)
   writable <- !tolower(propertyNames) %in% tolower(readOnly)
   methods <- lapply(methods, seeProperties, store, propertyNames)
+  if (!is.null(enumerate)) enumerate <- seeProperties(enumerate, store, propertyNames)
   signatures <- lapply(methods, methodSignature)
 
   lookup <- function(names) {
     id <- match(tolower(names[1]), keys)
+    if (is.na(id) && !is.null(enumerate) && tolower(names[1]) == "_newenum")
+      id <- DISPID_NEWENUM
     argIds <- rep(NA_integer_, length(names) - 1L)
     if (!is.na(id) && id <= methodCount && length(argIds))
       argIds <- match(tolower(names[-1]), signatures[[id]]$keys) - 1L
@@ -108,6 +140,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   }
 
   invoke <- function(id, flags, args, named) {
+    if (id == DISPID_NEWENUM && !is.null(enumerate)) return(enumeration(enumerate, flags, args))
     k <- if (id == 0L) defaultId else id
     if (is.na(k) || k < 1L || k > length(keys)) return(memberNotFound())
     isPut <- flags[3] || flags[4]
@@ -133,7 +166,15 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     NULL
   }
 
-  definitionServer(invoke, lookup, destroy)
+  definitionServer(invoke, lookup, destroy, name = name)
+}
+
+# The answer to DISPID_NEWENUM, a method call or property get without
+# arguments: a new enumerator over what enumerate() gives now.
+enumeration <- function(enumerate, flags, args) {
+  if (flags[3] || flags[4]) return(memberNotFound())
+  if (length(args)) return(comFailureValue("_NewEnum takes no arguments", "DISP_E_BADPARAMCOUNT"))
+  newEnumerator(enumerate())
 }
 
 #' Ask for the writable reference of by-reference arguments

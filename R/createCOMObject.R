@@ -7,6 +7,8 @@
 #' a plain value (an array or a scalar). What each value becomes (member
 #' names are matched without regard to case, as with [comObject()]):
 #'
+#' * A list **without names** becomes a [collection()]: `Count`, the default
+#'   member `Item(i)` from 1, and `For Each` over its elements.
 #' * A **named list** becomes an object whose properties are its elements
 #'   (a client reads `rec.Name` and may put it), except that elements that
 #'   are functions become methods. Elements whose names are empty, or repeat
@@ -43,6 +45,8 @@
 #' library looks for it) to make other objects.
 #'
 #' @param obj the R value.
+#' @param name `NULL`, or the source of the new server's errors (see
+#'   [definitionServer()]).
 #' @return a server handle, or `NULL` to decline.
 #' @export
 #' @examples
@@ -59,12 +63,27 @@
 #' comRelease(tab)
 #'
 #' createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
-createCOMObject <- function(obj) {
+#'
+#' items <- createCOMObject(list("a", "b", "c"), name = "Letters")
+#' comGet(items, "Count")
+#' comItems(items)
+#' comRelease(items)
+createCOMObject <- function(obj, name = NULL) {
+  checkServerName(name)
+  handle <- objectFor(obj)
+  if (is.null(handle)) return(NULL)
+  nameServer(name, handle)
+}
+
+# The new server for obj, or NULL for a value that has no object form.
+objectFor <- function(obj) {
   if (isS4(obj)) return(s4Object(obj))
   if (is.data.frame(obj)) return(tableObject(obj))
   if (is.factor(obj)) return(factorObject(obj))
   if (inherits(obj, c("Date", "POSIXt"))) return(dateObject(obj))
   if (length(dim(obj)) == 2L) return(tableObject(obj))
+  if (is.list(obj) && is.null(attr(obj, "class")) && !any(nzchar(names(obj))))
+    return(collection(obj))
   if (is.list(obj)) return(listObject(obj, writable = is.null(attr(obj, "class"))))
   NULL
 }

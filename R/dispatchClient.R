@@ -38,9 +38,10 @@
 #' A failed call raises an R error of class `"COMError"` (see [COMStop()])
 #' with the fields `code` (the `HRESULT`, an integer), `name` (its symbolic
 #' name, `NA` when it has none) and, when the server described the failure
-#' in its `EXCEPINFO`, `description` (also the message), `source` and
-#' `scode`. A failure without a description has the code's text as its
-#' message.
+#' in its `EXCEPINFO`, `description` (also the message), `source`, `scode`
+#' and `status` (what `Invoke` returned, `DISP_E_EXCEPTION`); `code` is then
+#' the server's own error code, `scode`, as a macro's `Err.Number` is. A
+#' failure without a description has the code's text as its message.
 #'
 #' @param obj a server handle or a `"COMIDispatch"` reference.
 #' @param names the member name, then the names of arguments to look up.
@@ -138,9 +139,12 @@ callByName <- function(obj, name, kind, args, put = list()) {
             named = if (length(named)) named)
 }
 
-# Raised by the library for a call whose server described its failure.
+# Raised by the library for a call whose server described its failure: the
+# server's error code, when it gave one, is the condition's code.
 comCallFailure <- function(code, description, source, scode) {
-  condition <- comErrorCondition(description, code)
+  if (is.null(description) || !nzchar(description)) description <- scodeString(scode)
+  condition <- comErrorCondition(description, if (identical(scode, 0L)) code else scode)
+  condition$status <- code
   condition$description <- description
   condition$source <- source
   condition$scode <- scode

@@ -17,8 +17,21 @@
 #' The handle holds no COM reference of its own: the object starts with a
 #' count of one, which the first client that receives it takes over.
 #'
+#' Every kind of server takes a `name` (such as `"Budget.Sheet"`), the
+#' source (`EXCEPINFO.bstrSource`) of the errors its clients receive; by
+#' default the native class name (`serverClass()`). An R error in a server's
+#' code reaches the client as `DISP_E_EXCEPTION` with the message and
+#' `scode` `E_FAIL`; a `"COMError"` raised or returned (see [COMStop()])
+#' with its code as `scode`, except that the dispatch protocol's codes
+#' (`DISP_E_MEMBERNOTFOUND`, `DISP_E_UNKNOWNNAME`, `DISP_E_BADPARAMCOUNT`,
+#' `DISP_E_PARAMNOTFOUND`, `DISP_E_TYPEMISMATCH`, `DISP_E_BADVARTYPE`,
+#' `DISP_E_OVERFLOW`, `DISP_E_NONAMEDARGS`) are `Invoke`'s own status, with
+#' no `EXCEPINFO`.
+#'
 #' @param invoke,lookup functions as described.
 #' @param destroy an optional function without arguments.
+#' @param name `NULL`, or one non-empty string: the source of the server's
+#'   errors.
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
@@ -27,8 +40,21 @@
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
 #' serverClass(obj)
 #' comRelease(obj)
-definitionServer <- function(invoke, lookup, destroy = NULL) {
-  .Call(R_RCOMSObject, list(invoke, lookup, destroy))
+definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL) {
+  nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy)))
+}
+
+# Gives the server its name. The name is checked before `handle` is forced,
+# so that a bad name makes no server.
+nameServer <- function(name, handle) {
+  if (is.null(checkServerName(name))) return(handle)
+  .Call(R_setServerName, handle, name)
+}
+
+checkServerName <- function(name) {
+  if (!is.null(name) && (!is.character(name) || length(name) != 1 || is.na(name) || !nzchar(name)))
+    stop("A server's name must be one non-empty string")
+  name
 }
 
 #' Read or replace a definition-list server's definition
@@ -94,6 +120,8 @@ serverClass <- function(obj) {
 #' @param names the names of R functions.
 #' @param object an S4 object.
 #' @param generics the names of generic functions to serve.
+#' @param name `NULL`, or the source of the server's errors (see
+#'   [definitionServer()]).
 #' @return the server's handle, an external pointer (of class
 #'   `"RCOMEnvironmentServer"` for an environment server).
 #' @export
@@ -117,27 +145,28 @@ serverClass <- function(obj) {
 #' sq <- s4Server(new("Square", side = 3))
 #' comCall(sq, "area")
 #' comRelease(sq)
-environmentServer <- function(generator) {
+environmentServer <- function(generator, name = NULL) {
   if (is.list(generator)) {
     members <- generator
     generator <- function() members
   }
   if (!is.function(generator))
     stop("An environment server needs a generator function or a named list of functions")
-  .Call(R_RCOMEnvironmentObject, new("EnvironmentServerDefinition", generator = generator))
+  nameServer(name, .Call(R_RCOMEnvironmentObject,
+                         new("EnvironmentServerDefinition", generator = generator)))
 }
 
 #' @rdname environmentServer
 #' @export
-functionServer <- function(names) {
-  .Call(R_RCOMFunctionsObject, as.character(names))
+functionServer <- function(names, name = NULL) {
+  nameServer(name, .Call(R_RCOMFunctionsObject, as.character(names)))
 }
 
 #' @rdname environmentServer
 #' @export
-s4Server <- function(object, generics = s4Generics(object)) {
+s4Server <- function(object, generics = s4Generics(object), name = NULL) {
   if (!isS4(object)) stop("s4Server() serves an S4 object")
-  .Call(R_RCOMS4Object, object, as.character(generics))
+  nameServer(name, .Call(R_RCOMS4Object, object, as.character(generics)))
 }
 
 # The definition of an environment server: the library calls its generator.

@@ -101,9 +101,10 @@ was asked for), and the arguments as the call left them, each an R-held
 A failed call raises an R error of class \code{"COMError"} (see \code{\link[=COMStop]{COMStop()}})
 with the fields \code{code} (the \code{HRESULT}, an integer), \code{name} (its symbolic
 name, \code{NA} when it has none) and, when the server described the failure
-in its \code{EXCEPINFO}, \code{description} (also the message), \code{source} and
-\code{scode}. A failure without a description has the code's text as its
-message.
+in its \code{EXCEPINFO}, \code{description} (also the message), \code{source}, \code{scode}
+and \code{status} (what \code{Invoke} returned, \code{DISP_E_EXCEPTION}); \code{code} is then
+the server's own error code, \code{scode}, as a macro's \code{Err.Number} is. A
+failure without a description has the code's text as its message.
 }
 \examples{
 calc <- comObject(methods = list(add = function(x, y) x + y),

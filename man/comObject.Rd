@@ -9,7 +9,9 @@ comObject(
   properties = list(),
   readOnly = character(),
   default = NULL,
-  destroy = NULL
+  destroy = NULL,
+  enumerate = NULL,
+  name = NULL
 )
 }
 \arguments{
@@ -23,6 +25,12 @@ comObject(
 \code{DISPID_VALUE}.}
 
 \item{destroy}{\code{NULL}, or a function of no arguments.}
+
+\item{enumerate}{\code{NULL}, or a function of no arguments giving the items a
+client enumerates.}
+
+\item{name}{\code{NULL}, or the name clients see as the source of the object's
+errors.}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}): the object starts
@@ -51,6 +59,16 @@ can change them with \verb{<<-}.
 \code{obj(1)}, and the value a client takes of the object itself.
 \item \code{destroy}, a function of no arguments, runs once when the last client
 lets go of the object.
+\item \code{enumerate}, a function of no arguments that sees the properties as
+methods do, gives what a client's
+\verb{For Each x In obj} walks: a list or vector, whose elements reach the
+client converted as results are. The object then answers
+\code{DISPID_NEWENUM} (-4, the member \verb{_NewEnum}) with a new \code{IEnumVARIANT}
+over the value \code{enumerate()} returns at that moment; see
+\code{\link[=collection]{collection()}} and \code{\link[=comItems]{comItems()}}.
+\item \code{name} (such as \code{"Budget.Sheet"}) is the source of its errors
+(\code{EXCEPINFO.bstrSource}, \code{Err.Source} in a macro); by default the
+native class name.
 }
 
 It serves what script hosts really send: \code{wFlags} 3 (method or property
@@ -71,10 +89,15 @@ and written with \code{value(ref) <- x}. An argument that the client passed by
 value arrives as its value even then.
 
 A method signals failure by raising an R error, which reaches the client
-as \code{DISP_E_EXCEPTION} with R's message, or by returning a \code{"COMError"}
-condition (see \code{\link[=COMStop]{COMStop()}}) whose \code{code} the client then receives. Too
-many arguments give \code{DISP_E_BADPARAMCOUNT}, a named argument that is not
-one of the method's \code{DISP_E_PARAMNOTFOUND}.
+as \code{DISP_E_EXCEPTION} with R's message (\code{EXCEPINFO.scode} \code{E_FAIL}), or by
+raising or returning a \code{"COMError"} condition made by \code{\link[=COMStop]{COMStop()}}, whose
+\code{code} the client then receives as \code{EXCEPINFO.scode} (a macro's
+\code{Err.Number}): \code{COMStop("Out of range", 9L)} is error 9 to the macro. The
+dispatch protocol's own codes (\code{DISP_E_MEMBERNOTFOUND},
+\code{DISP_E_BADPARAMCOUNT}, \code{DISP_E_TYPEMISMATCH}, ...) are answered as
+\code{Invoke}'s status instead, as clients expect. Too many arguments give
+\code{DISP_E_BADPARAMCOUNT}, a named argument that is not one of the method's
+\code{DISP_E_PARAMNOTFOUND}.
 }
 \examples{
 account <- comObject(
@@ -93,6 +116,15 @@ comSet(account, "owner", value = "Grace")
 tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
 comInvoke(account, 0L, "get") # the default member
 comRelease(account)
+
+# An error number and a source of one's own, as a macro's Err shows them
+sheet <- comObject(methods = list(cell = function(i) {
+  if (i > 10) COMStop("Out of range", 9L)
+  i
+}), name = "Budget.Sheet")
+e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
+c(e$code, e$source)
+comRelease(sheet)
 }
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}}.

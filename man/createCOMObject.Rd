@@ -4,10 +4,13 @@
 \alias{createCOMObject}
 \title{Make a COM object for an R value that has no VARIANT form}
 \usage{
-createCOMObject(obj)
+createCOMObject(obj, name = NULL)
 }
 \arguments{
 \item{obj}{the R value.}
+
+\item{name}{\code{NULL}, or the source of the new server's errors (see
+\code{\link[=definitionServer]{definitionServer()}}).}
 }
 \value{
 a server handle, or \code{NULL} to decline.
@@ -22,6 +25,8 @@ names are matched without regard to case, as with \code{\link[=comObject]{comObj
 }
 \details{
 \itemize{
+\item A list \strong{without names} becomes a \code{\link[=collection]{collection()}}: \code{Count}, the default
+member \code{Item(i)} from 1, and \verb{For Each} over its elements.
 \item A \strong{named list} becomes an object whose properties are its elements
 (a client reads \code{rec.Name} and may put it), except that elements that
 are functions become methods. Elements whose names are empty, or repeat
@@ -72,4 +77,9 @@ variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
 comRelease(tab)
 
 createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
+
+items <- createCOMObject(list("a", "b", "c"), name = "Letters")
+comGet(items, "Count")
+comItems(items)
+comRelease(items)
 }

@@ -4,12 +4,15 @@
 \alias{definitionServer}
 \title{A server object defined by two R functions}
 \usage{
-definitionServer(invoke, lookup, destroy = NULL)
+definitionServer(invoke, lookup, destroy = NULL, name = NULL)
 }
 \arguments{
 \item{invoke, lookup}{functions as described.}
 
 \item{destroy}{an optional function without arguments.}
+
+\item{name}{\code{NULL}, or one non-empty string: the source of the server's
+errors.}
 }
 \value{
 the server's handle, an external pointer.
@@ -32,6 +35,17 @@ there; any other \code{"COMError"} (see \code{\link[=COMStop]{COMStop()}}) a fai
 
 The handle holds no COM reference of its own: the object starts with a
 count of one, which the first client that receives it takes over.
+
+Every kind of server takes a \code{name} (such as \code{"Budget.Sheet"}), the
+source (\code{EXCEPINFO.bstrSource}) of the errors its clients receive; by
+default the native class name (\code{serverClass()}). An R error in a server's
+code reaches the client as \code{DISP_E_EXCEPTION} with the message and
+\code{scode} \code{E_FAIL}; a \code{"COMError"} raised or returned (see \code{\link[=COMStop]{COMStop()}})
+with its code as \code{scode}, except that the dispatch protocol's codes
+(\code{DISP_E_MEMBERNOTFOUND}, \code{DISP_E_UNKNOWNNAME}, \code{DISP_E_BADPARAMCOUNT},
+\code{DISP_E_PARAMNOTFOUND}, \code{DISP_E_TYPEMISMATCH}, \code{DISP_E_BADVARTYPE},
+\code{DISP_E_OVERFLOW}, \code{DISP_E_NONAMEDARGS}) are \code{Invoke}'s own status, with
+no \code{EXCEPINFO}.
 }
 \examples{
 obj <- definitionServer(

@@ -6,15 +6,18 @@
 \alias{s4Server}
 \title{Servers whose members are R functions}
 \usage{
-environmentServer(generator)
+environmentServer(generator, name = NULL)
 
-functionServer(names)
+functionServer(names, name = NULL)
 
-s4Server(object, generics = s4Generics(object))
+s4Server(object, generics = s4Generics(object), name = NULL)
 }
 \arguments{
 \item{generator}{a function of no arguments that returns a named list of
 functions, or such a list.}
+
+\item{name}{\code{NULL}, or the source of the server's errors (see
+\code{\link[=definitionServer]{definitionServer()}}).}
 
 \item{names}{the names of R functions.}
 

@@ -58,16 +58,24 @@ extern "C" SEXP R_createCOMErrorCodes() {
   return codes;
 }
 
-HRESULT hresultFromR(SEXP code) {
-  if (Rf_length(code) == 1) {
-    if (TYPEOF(code) == INTSXP) return (HRESULT)INTEGER(code)[0];
-    if (TYPEOF(code) == REALSXP) {
-      double v = REAL(code)[0];
-      if (v >= -2147483648.0 && v <= 4294967295.0 && v == std::floor(v))
-        return (HRESULT)(uint32_t)(int64_t)v;
-    }
+bool readHresult(SEXP code, HRESULT* hr) {
+  if (Rf_length(code) != 1) return false;
+  if (TYPEOF(code) == INTSXP) {
+    *hr = (HRESULT)INTEGER(code)[0];
+    return true;
   }
-  Rf_error("%s", "the status code must be one whole number from -2^31 to 2^32 - 1");
+  if (TYPEOF(code) != REALSXP) return false;
+  double v = REAL(code)[0];
+  if (!(v >= -2147483648.0 && v <= 4294967295.0 && v == std::floor(v))) return false;
+  *hr = (HRESULT)(uint32_t)(int64_t)v;
+  return true;
+}
+
+HRESULT hresultFromR(SEXP code) {
+  HRESULT hr;
+  if (!readHresult(code, &hr))
+    Rf_error("%s", "the status code must be one whole number from -2^31 to 2^32 - 1");
+  return hr;
 }
 
 extern "C" SEXP R_getScodeString(SEXP hr) {

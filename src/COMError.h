@@ -23,6 +23,9 @@ extern "C" SEXP R_createCOMErrorCodes();
 // 32-bit pattern (an integer keeps its bits, so NA is 0x80000000); raises an
 // R error for anything else.
 HRESULT hresultFromR(SEXP code);
+// The same reading without an R error: false, with *hr untouched, for
+// anything but such a number.
+bool readHresult(SEXP code, HRESULT* hr);
 // GetScodeString's text for one numeric code, for the package's messages.
 extern "C" SEXP R_getScodeString(SEXP hr);
 

@@ -27,6 +27,10 @@ class RCOMObject : public IDispatch {
   STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) = 0;
   virtual const char* getClassName() { return "RCOMObject"; }
+  // The EXCEPINFO source of the object's errors: the name R code gave it,
+  // else its class name.
+  const char* sourceName() { return m_sourceName.empty() ? getClassName() : m_sourceName.c_str(); }
+  void setSourceName(const char* name) { m_sourceName = name; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);
@@ -54,6 +58,7 @@ class RCOMObject : public IDispatch {
 
   HRESULT lookupRName(SEXP names, LPOLESTR* name, DISPID* id);
   HRESULT lookupRName(SEXP names, const char* str, DISPID* id);
+  // Calls func with the client's arguments and answers what Invoke answers.
   HRESULT callRFunc(SEXP func, DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
 
@@ -62,6 +67,7 @@ class RCOMObject : public IDispatch {
  private:
   LONG m_cRef;
   SEXP m_handle;
+  std::string m_sourceName;
 };
 
 // The definition-list server: R functions decide names and calls.

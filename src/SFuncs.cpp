@@ -76,6 +76,17 @@ extern "C" SEXP R_RCOMS4Object(SEXP object, SEXP genericNames) {
   return makeServerHandle(new RCOMS4Object(genericNames, object), "RCOMS4Object");
 }
 
+// Names a server of any kind: the source of the errors its clients see.
+extern "C" SEXP R_setServerName(SEXP handle, SEXP name) {
+  RCOMObject* server = anyServerFromHandle(handle);
+  if (server == nullptr) Rf_error("Expected a server handle");
+  if (TYPEOF(name) != STRSXP || XLENGTH(name) != 1 || STRING_ELT(name, 0) == NA_STRING ||
+      CHAR(STRING_ELT(name, 0))[0] == '\0')
+    Rf_error("A server's name must be one non-empty string");
+  server->setSourceName(narrowFromR(STRING_ELT(name, 0)));
+  return handle;
+}
+
 extern const R_CallMethodDef serverCallMethods[] = {
     QUILL_CALL(R_RCOMSObject, 1),
     QUILL_CALL(R_RCOMSObjectGetDef, 1),
@@ -84,5 +95,6 @@ extern const R_CallMethodDef serverCallMethods[] = {
     QUILL_CALL(R_RCOMEnvironmentObject, 1),
     QUILL_CALL(R_RCOMFunctionsObject, 1),
     QUILL_CALL(R_RCOMS4Object, 2),
+    QUILL_CALL(R_setServerName, 2),
     {nullptr, nullptr, 0},
 };

@@ -21,28 +21,17 @@ SEXP RCOMObject::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID, WORD, S
 HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
                               VARIANT* var, EXCEPINFO* excep, UINT*) {
   CallReferenceScope references;
-  VARIANT result;
-  VariantInit(&result);
-  HRESULT conversion = S_OK;
-  std::string message;
-  bool evaluated = runTrapped(
+  return answerCall(
       [&] {
         SEXP ptr = R_NilValue;
         SEXP call = PROTECT(getCallExpression(func, parms, id, method, &ptr));
         for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr))
           SETCAR(ptr, convertToR(parms->rgvarg[i]));
-        SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
-        if (var != nullptr) conversion = convertToCOM(value, &result);
-        UNPROTECT(2);
+        SEXP value = Rf_eval(call, R_GlobalEnv);
+        UNPROTECT(1);
+        return value;
       },
-      &message);
-  if (!evaluated) {
-    VariantClear(&result);
-    fillExcepInfo(excep, getClassName(), message.c_str(), E_FAIL);
-    return S_FALSE;
-  }
-  if (var != nullptr) *var = result;
-  return FAILED(conversion) ? S_FALSE : S_OK;
+      var, excep, sourceName());
 }
 
 HRESULT RCOMObject::lookupRName(SEXP names, LPOLESTR* name, DISPID* id) {

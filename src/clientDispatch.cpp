@@ -156,12 +156,13 @@ SEXP takeExcepInfo(EXCEPINFO* excep) {
   return fields;
 }
 
-// Raises the failure of a call: with the callee's description through the
-// package's comCallFailure, without one through COMError.
+// Raises the failure of a call: with the callee's description or error
+// code through the package's comCallFailure, without them through COMError.
 [[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep) {
+  SCODE scode = excep->scode;
   SEXP fields = PROTECT(takeExcepInfo(excep));
   SEXP description = VECTOR_ELT(fields, 1);
-  if (description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') {
+  if ((description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') && scode == 0) {
     COMError(hr);
   } else {
     SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("QuillServer")));

@@ -2,7 +2,9 @@
 #ifndef QUILL_COMBOUNDARY_H
 #define QUILL_COMBOUNDARY_H
 
-#include "RUtils.h"
+#include <string>
+
+#include "converters.h"
 #include "trap.h"
 
 // Restores R's transient allocation stack when a COM call returns, so that
@@ -26,5 +28,49 @@ HRESULT reportException(EXCEPINFO* excep, const char* source, const char* descri
 
 // Fills a client's EXCEPINFO, when it passed one.
 void fillExcepInfo(EXCEPINFO* excep, const char* source, const char* description, SCODE scode);
+
+bool isCOMError(SEXP value);
+
+// The answer to a client whose call ended in a "COMError" condition (one
+// the R code returned or raised), or in another R error (condition R NULL,
+// or any other condition, described by message). A "COMReturnValue" is
+// DISP_E_MEMBERNOTFOUND and a dispatch-protocol code answers as itself,
+// both without EXCEPINFO; any other code travels as the EXCEPINFO's scode
+// of DISP_E_EXCEPTION, E_FAIL when the condition carries none.
+HRESULT answerFailure(SEXP condition, const char* message, EXCEPINFO* excep, const char* source);
+
+// Serves one call: evaluate(), run trapped, gives the R answer, which is
+// converted into *var (when var is not null); a "COMError" answer or an R
+// error gives answerFailure's answer instead, and *var is left alone.
+// *raised (when given) says whether an R error ended it.
+template <class Evaluate>
+HRESULT answerCall(Evaluate&& evaluate, VARIANT* var, EXCEPINFO* excep, const char* source,
+                   bool* raised = nullptr) {
+  VARIANT result;
+  VariantInit(&result);
+  std::string message;
+  // The condition raised, or the "COMError" answered.
+  SEXP failure = PROTECT(Rf_allocVector(VECSXP, 1));
+  bool evaluated = runTrapped(
+      [&] {
+        SEXP value = PROTECT(evaluate());
+        if (isCOMError(value))
+          SET_VECTOR_ELT(failure, 0, value);
+        else if (var != nullptr)
+          R_convertRObjectToDCOM(value, &result);
+        UNPROTECT(1);
+      },
+      &message, failure);
+  if (raised != nullptr) *raised = !evaluated;
+  HRESULT answer = S_OK;
+  if (!evaluated || VECTOR_ELT(failure, 0) != R_NilValue) {
+    VariantClear(&result);
+    answer = answerFailure(VECTOR_ELT(failure, 0), message.c_str(), excep, source);
+  } else if (var != nullptr) {
+    *var = result;
+  }
+  UNPROTECT(1);
+  return answer;
+}
 
 #endif

@@ -13,13 +13,6 @@ bool isListOfFunctions(SEXP value) {
   return true;
 }
 
-// What a failed call answers: the exception the call path described, or
-// E_FAIL for a client that passed no EXCEPINFO.
-HRESULT answerFor(HRESULT callStatus, EXCEPINFO* excep) {
-  if (callStatus == S_OK) return S_OK;
-  return excep != nullptr ? DISP_E_EXCEPTION : E_FAIL;
-}
-
 }  // namespace
 
 RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : RCOMObject() {
@@ -66,9 +59,7 @@ STDMETHODIMP RCOMEnvironmentObject::Invoke(DISPID id, REFIID refId, LCID locale,
   if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
   if (parms == nullptr) return E_INVALIDARG;
   RTransientMemory transient;
-  return answerFor(
-      callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr),
-      excep);
+  return callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr);
 }
 
 STDMETHODIMP RCOMFunctionsObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
@@ -93,8 +84,7 @@ STDMETHODIMP RCOMFunctionsObject::Invoke(DISPID id, REFIID refId, LCID locale, W
   SEXP function = R_NilValue;
   if (!runTrapped([&] { function = Rf_installTrChar(STRING_ELT(obj, id)); }))
     return DISP_E_MEMBERNOTFOUND;
-  return answerFor(callRFunc(function, id, refId, locale, method, parms, var, excep, argNumErr),
-                   excep);
+  return callRFunc(function, id, refId, locale, method, parms, var, excep, argNumErr);
 }
 
 RCOMS4Object::RCOMS4Object(SEXP genericNames, SEXP firstArg)

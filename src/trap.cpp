@@ -8,6 +8,7 @@ struct TrapFrame {
   void* data;
   bool failed;
   std::string* message;
+  SEXP conditionBox;
 };
 
 SEXP runBody(void* data) {
@@ -21,6 +22,7 @@ SEXP runBody(void* data) {
 SEXP keepMessage(SEXP condition, void* data) {
   TrapFrame* frame = static_cast<TrapFrame*>(data);
   frame->failed = true;
+  if (frame->conditionBox != nullptr) SET_VECTOR_ELT(frame->conditionBox, 0, condition);
   if (frame->message == nullptr) return R_NilValue;
   SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
   int error = 0;
@@ -49,8 +51,8 @@ void catchErrors(void* data) {
 
 }  // namespace
 
-bool runTrappedC(void (*body)(void*), void* data, std::string* message) {
-  TrapFrame frame{body, data, false, message};
+bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox) {
+  TrapFrame frame{body, data, false, message, conditionBox};
   // A top-level context stops every other jump too: a warning or message
   // that an exiting handler of the R code calling the client would catch,
   // a restart, an error raised while the trap itself works. The handlers of

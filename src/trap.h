@@ -15,13 +15,16 @@
 // the body runs as at R's top level, without the handlers of the R code
 // around. Returns true when the body finished; otherwise false, with the
 // condition's message ("R error" for any other jump) in *message (when
-// message is not null).
-bool runTrappedC(void (*body)(void*), void* data, std::string* message);
+// message is not null), and the condition itself in element 0 of
+// conditionBox (when it is a list the caller protects; R NULL for a jump
+// without one).
+bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox);
 
 template <class Body>
-bool runTrapped(Body&& body, std::string* message = nullptr) {
+bool runTrapped(Body&& body, std::string* message = nullptr, SEXP conditionBox = nullptr) {
   using BodyType = std::remove_reference_t<Body>;
-  return runTrappedC([](void* data) { (*static_cast<BodyType*>(data))(); }, &body, message);
+  return runTrappedC([](void* data) { (*static_cast<BodyType*>(data))(); }, &body, message,
+                     conditionBox);
 }
 
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and

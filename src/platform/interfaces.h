@@ -39,12 +39,19 @@
 #define QUILL_ISUPPORTERRORINFO_METHODS(X) \
   X(HRESULT, InterfaceSupportsErrorInfo, (REFIID riid))
 
+#define QUILL_IENUMVARIANT_METHODS(X)                                   \
+  X(HRESULT, Next, (ULONG celt, VARIANT * rgVar, ULONG * pCeltFetched)) \
+  X(HRESULT, Skip, (ULONG celt))                                        \
+  X(HRESULT, Reset, ())                                                 \
+  X(HRESULT, Clone, (IEnumVARIANT * *ppEnum))
+
 // (interface, base, method list); bases come first.
 #define QUILL_INTERFACES(X)                                              \
   X(IDispatch, IUnknown, QUILL_IDISPATCH_METHODS)                        \
   X(IErrorInfo, IUnknown, QUILL_IERRORINFO_METHODS)                      \
   X(ICreateErrorInfo, IUnknown, QUILL_ICREATEERRORINFO_METHODS)          \
-  X(ISupportErrorInfo, IUnknown, QUILL_ISUPPORTERRORINFO_METHODS)
+  X(ISupportErrorInfo, IUnknown, QUILL_ISUPPORTERRORINFO_METHODS)        \
+  X(IEnumVARIANT, IUnknown, QUILL_IENUMVARIANT_METHODS)
 
 #define QUILL_PURE_METHOD(result, name, params) virtual result STDMETHODCALLTYPE name params = 0;
 
@@ -73,13 +80,15 @@ typedef ITypeLib* LPTYPELIB;
 typedef IErrorInfo* LPERRORINFO;
 typedef ICreateErrorInfo* LPCREATEERRORINFO;
 typedef ISupportErrorInfo* LPSUPPORTERRORINFO;
+typedef IEnumVARIANT* LPENUMVARIANT;
 
 #define QUILL_INTERFACE_IDS(X) \
   X(IID_IUnknown)              \
   X(IID_IDispatch)             \
   X(IID_IErrorInfo)            \
   X(IID_ICreateErrorInfo)      \
-  X(IID_ISupportErrorInfo)
+  X(IID_ISupportErrorInfo)     \
+  X(IID_IEnumVARIANT)
 
 #define QUILL_DECLARE_IID(name) EXTERN_C const IID name;
 QUILL_INTERFACE_IDS(QUILL_DECLARE_IID)

@@ -20,6 +20,7 @@ TEST(GuidTest, RegistryFormIsBracedUpperCase) {
       {&IID_IErrorInfo, u"{1CF2B120-547D-101B-8E65-08002B2BD119}"},
       {&IID_ICreateErrorInfo, u"{22F03340-547D-101B-8E65-08002B2BD119}"},
       {&IID_ISupportErrorInfo, u"{DF0B3D60-548F-101B-8E65-08002B2BD119}"},
+      {&IID_IEnumVARIANT, u"{00020404-0000-0000-C000-000000000046}"},
       {&GUID_NULL, u"{00000000-0000-0000-0000-000000000000}"},
   };
   for (const Case& c : cases) {

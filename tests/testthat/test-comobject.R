@@ -174,12 +174,15 @@ test_that("misuse of a member answers the status a client expects", {
     list(call = quote(comInvoke(obj, comIDs(obj, "sub"), 1L, list(1, 2), named = 5L)),
          name = "DISP_E_PARAMNOTFOUND"),
     list(call = quote(comInvoke(obj, 99L, 1L)), name = "DISP_E_MEMBERNOTFOUND"),
-    list(call = quote(comCall(obj, "fail")), name = "DISP_E_EXCEPTION"),
-    list(call = quote(comCall(obj, "sub", "a", 1)), name = "DISP_E_EXCEPTION")
+    list(call = quote(comCall(obj, "fail")), name = "E_FAIL", status = "DISP_E_EXCEPTION"),
+    list(call = quote(comCall(obj, "sub", "a", 1)), name = "E_FAIL", status = "DISP_E_EXCEPTION")
   )
   for (case in cases) {
     e <- comErrorOf(eval(case$call))
     expect_identical(e$name, case$name, label = deparse(case$call))
+    # A status of the protocol comes alone; an exception carries its scode.
+    expect_identical(e$status, if (!is.null(case$status)) hresult(case$status),
+                     label = deparse(case$call))
   }
   expect_identical(comErrorOf(comCall(obj, "fail"))$description, "calculator broke")
   expect_equal(countOf(obj), 1)

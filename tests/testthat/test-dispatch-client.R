@@ -137,10 +137,10 @@ test_that("a failed call raises a COMError with the status, its name and the des
   e <- comErrorOf(comCall(obj, "fail"))
   expect_s3_class(e, c("COMError", "error", "condition"))
   expect_identical(conditionMessage(e), "it broke: 100%")
-  expect_identical(e[c("code", "name", "description", "source", "scode")],
-                   list(code = hresult("DISP_E_EXCEPTION"), name = "DISP_E_EXCEPTION",
+  expect_identical(e[c("code", "name", "description", "source", "scode", "status")],
+                   list(code = hresult("E_FAIL"), name = "E_FAIL",
                         description = "it broke: 100%", source = "RCOMSObject",
-                        scode = hresult("E_FAIL")))
+                        scode = hresult("E_FAIL"), status = hresult("DISP_E_EXCEPTION")))
   # No description: the code's own text, through COMStop.
   e <- comErrorOf(comCall(obj, "missing"))
   expect_identical(e$code, hresult("DISP_E_UNKNOWNNAME"))
@@ -153,7 +153,8 @@ test_that("a failed call raises a COMError with the status, its name and the des
 
 test_that("a failure without a description reaches COMStop with the code as an integer", {
   status <- NULL
-  codes <- c(hresult("DISP_E_EXCEPTION"), NA_integer_)
+  # Protocol statuses: answered as themselves, with no EXCEPINFO.
+  codes <- c(hresult("DISP_E_BADPARAMCOUNT"), hresult("DISP_E_TYPEMISMATCH"))
   obj <- definitionServer(function(id, ...) {
     structure(list(message = "", code = codes[id]), class = c("COMError", "error"))
   }, function(names) 1L)

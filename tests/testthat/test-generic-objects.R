@@ -65,7 +65,8 @@ test_that("failures to make an object are R errors that reach the client", {
   )
   for (case in cases) {
     e <- withGlobal(case$name, case$value, comErrorOf(comCall(env$obj, "get")))
-    expect_identical(e$name, "DISP_E_EXCEPTION", label = case$name)
+    expect_identical(e$status, hresult("DISP_E_EXCEPTION"), label = case$name)
+    expect_identical(e$name, "E_FAIL", label = case$name)
     expect_identical(e$description, case$message, label = case$name)
   }
   withGlobal("require", function(...) FALSE, withGlobal("createCOMObject", function(x) {

@@ -72,6 +72,7 @@ int main() {
   checkType<LPERRORINFO>("LPERRORINFO");
   checkType<LPCREATEERRORINFO>("LPCREATEERRORINFO");
   checkType<LPSUPPORTERRORINFO>("LPSUPPORTERRORINFO");
+  checkType<LPENUMVARIANT>("LPENUMVARIANT");
   checkType<LPEXCEPINFO>("LPEXCEPINFO");
   std::printf("static_assert(std::is_same<REFIID, const IID&>::value, \"REFIID\");\n");
   std::printf("static_assert(std::is_same<REFCLSID, const CLSID&>::value, \"REFCLSID\");\n");
