@@ -17,8 +17,10 @@
 #' * Member and argument names are matched without regard to letter case.
 #' * `default` names the member that answers `DISPID_VALUE` (0): a client's
 #'   `obj(1)`, and the value a client takes of the object itself.
-#' * `destroy`, a function of no arguments, runs once when the last client
-#'   lets go of the object.
+#' * `destroy`, a function of no arguments, runs once, at the last release
+#'   of the object (by R's handle or by a client). It may still call the
+#'   object (to save on close, say); a reference it keeps afterwards reaches
+#'   a destroyed object, whose calls fail with "the server was destroyed".
 #'
 #' It serves what script hosts really send: `wFlags` 3 (method or property
 #' get) when the value is used and 1 with no result for a statement call;
@@ -49,9 +51,9 @@
 #' @param default `NULL`, or the name of the member that answers
 #'   `DISPID_VALUE`.
 #' @param destroy `NULL`, or a function of no arguments.
-#' @return the server's handle (see [definitionServer()]): the object starts
-#'   with a count of one, which the first client that receives it takes
-#'   over.
+#' @return the server's handle (see [definitionServer()]), which owns the
+#'   object's initial count until R collects it or [comRelease()] gives it
+#'   back; a client given the handle gets a count of its own.
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples

@@ -47,7 +47,7 @@ RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : R
   traceLine("[end RCOMEnvironment]\n");
 }
 
-STDMETHODIMP RCOMEnvironmentObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
+HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID,
                                                   DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
@@ -60,7 +60,7 @@ STDMETHODIMP RCOMEnvironmentObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT c
   return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP RCOMEnvironmentObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
+HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
                                            DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                            UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
@@ -71,7 +71,7 @@ STDMETHODIMP RCOMEnvironmentObject::Invoke(DISPID id, REFIID refId, LCID locale,
       excep);
 }
 
-STDMETHODIMP RCOMFunctionsObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
+HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID,
                                                 DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
@@ -83,7 +83,7 @@ STDMETHODIMP RCOMFunctionsObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNa
   return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP RCOMFunctionsObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
+HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
                                          DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                          UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
