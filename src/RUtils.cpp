@@ -170,9 +170,10 @@ bool isReferencePointer(SEXP ptr) {
 
 SEXP referencePointer(SEXP obj) {
   SEXP ptr = R_do_slot(obj, Rf_install("ref"));
-  // Checked before anything reads the address: a "ref" slot can be given
-  // any external pointer from R (a VARIANT's, a server handle).
-  if (TYPEOF(ptr) == EXTPTRSXP && !isReferencePointer(ptr))
+  // Checked before anything uses the address: a "ref" slot can be given any
+  // external pointer from R (a VARIANT's, a server handle). A null one gets
+  // the dereferencing's own message.
+  if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr) != nullptr && !isReferencePointer(ptr))
     Rf_error("The ref slot does not hold a COM interface: it was not made by the package");
   return ptr;
 }

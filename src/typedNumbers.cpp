@@ -112,6 +112,8 @@ extern "C" SEXP R_createVariant(SEXP type) {
 SEXP holderPointer(SEXP holder) {
   SEXP ptr = R_do_slot(holder, Rf_install("ref"));
   if (TYPEOF(ptr) == EXTPTRSXP) {
+    // A null one gets its user's own message.
+    if (R_ExternalPtrAddr(ptr) == nullptr) return ptr;
     SEXP tag = R_ExternalPtrTag(ptr);
     const VARTYPE kinds[] = {VT_EMPTY, VT_CY, VT_DATE};
     for (VARTYPE kind : kinds)

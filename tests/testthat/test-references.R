@@ -25,17 +25,21 @@ test_that("a reference still alive at R's exit is released then", {
   expect_equal(output, c("exiting", "Release 1"))
 })
 
-test_that("a cleared reference is not released and cannot be dereferenced", {
+test_that("a cleared reference gives its counts back once and cannot be dereferenced", {
   foreign <- countingObject()
   ref <- referenceOf(foreign)
+  comAddRef(ref)
   stderrLines <- stderrOf(.Call(QuillServer:::R_clearReference, ref))
   expect_equal(stderrLines, "Clearing the Quill object")
+  expect_equal(countsOf(foreign)[["release"]], 2)
   expect_error(comAddRef(ref), paste0(
     "Quill Reference object is not valid (NULL). ",
     "This may be due to restoring it from a previous session."), fixed = TRUE)
+  expect_error(comRelease(ref), "not a second release", fixed = TRUE)
   rm(ref)
   gc()
-  expect_equal(countsOf(foreign)[["release"]], 0)
+  expect_equal(countsOf(foreign)[["release"]], 2)
+  expect_equal(countsOf(foreign)[["refs"]], 1)
 })
 
 test_that("a reference restored from a saved session reports its null pointer", {
@@ -83,9 +87,9 @@ test_that("registering an object passes its pointer's text and the flag", {
 
 test_that("the collection hook runs .gcAll, whose errors reach the caller", {
   calls <- 0
-  withGlobal(".gcAll", function() calls <<- calls + 1, .Call(QuillServer:::R_callGC))
+  withPackageFunction(".gcAll", function() calls <<- calls + 1, .Call(QuillServer:::R_callGC))
   expect_equal(calls, 1)
-  withGlobal(".gcAll", function() stop("collector busy"),
+  withPackageFunction(".gcAll", function() stop("collector busy"),
              expect_error(.Call(QuillServer:::R_callGC), "collector busy", fixed = TRUE))
   # The package's own .gcAll collects: a dropped reference gives its count back.
   foreign <- countingObject()
