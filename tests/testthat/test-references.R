@@ -145,3 +145,45 @@ test_that("objects with a ref slot that are not COM references are refused", {
   expect_error(comAddRef(holder), "Expected a server handle or a COM reference object",
                fixed = TRUE)
 })
+
+test_that("a reference or holder around a pointer of another kind is refused before use", {
+  h <- comObject(methods = list(ping = function() "pong"))
+  held <- variant(7L, "VT_I4")
+  foreign <- countingObject()
+  foreignRef <- referenceOf(foreign)
+  notInterface <- "The ref slot does not hold a COM interface"
+  notHolder <- "Not a VARIANT holder"
+  wrapped <- list(
+    handleAsDispatch = QuillServer:::createCOMReference(h, "COMIDispatch"),
+    variantAsUnknown = QuillServer:::createCOMReference(held, "COMUnknown"),
+    variantAsDispatch = new("COMIDispatch", ref = held)
+  )
+  uses <- list(
+    comCall = function(x) comCall(x, "ping"),
+    comAddRef = comAddRef,
+    comRelease = comRelease,
+    comQueryInterface = function(x) comQueryInterface(x, IID_IDispatch),
+    rToVariant = rToVariant
+  )
+  for (name in names(wrapped)) for (use in names(uses)) {
+    if (name == "variantAsUnknown" && use == "comCall") next
+    expect_error(uses[[use]](wrapped[[name]]), notInterface, fixed = TRUE,
+                 label = paste(name, use))
+  }
+  holders <- list(
+    handle = new("VARIANT", ref = h, kind = 3L),
+    interface = new("VARIANT", ref = foreignRef@ref, kind = 9L)
+  )
+  for (name in names(holders)) {
+    expect_error(variantInfo(holders[[name]]), notHolder, fixed = TRUE, label = name)
+    expect_error(variantToR(holders[[name]]), notHolder, fixed = TRUE, label = name)
+    expect_error(.Call(QuillServer:::R_setVariant, holders[[name]], 1, NULL), notHolder,
+                 fixed = TRUE, label = name)
+  }
+  # The server was never touched.
+  expect_equal(countOf(h), 1)
+  expect_equal(comCall(h, "ping"), "pong")
+  comRelease(h)
+  # Given back before the test object's memory can go.
+  comRelease(foreignRef)
+})
