@@ -2,16 +2,10 @@
 // matrices) travel as new COM objects that the package's R code makes.
 #include "converters.h"
 
+// No need to attach the package first: its namespace is loaded (it loaded
+// this library), and attaching would change a user's search path.
 HRESULT createGenericCOMObject(SEXP obj, VARIANT* var) {
-  SEXP quiet = PROTECT(Rf_ScalarLogical(TRUE));
-  SEXP require = PROTECT(Rf_lang3(Rf_install("require"), Rf_install("QuillServer"), quiet));
-  SET_TAG(CDDR(require), Rf_install("quiet"));
   int failed = 0;
-  SEXP attached = R_tryEval(require, R_GlobalEnv, &failed);
-  UNPROTECT(2);
-  if (failed || Rf_asLogical(attached) == FALSE)
-    Rf_error("Can't attach the QuillServer package needed to create a generic COM object");
-
   SEXP create = PROTECT(Rf_lang2(Rf_install("createCOMObject"), obj));
   SEXP value = R_tryEval(create, packageNamespace(), &failed);
   UNPROTECT(1);

@@ -46,9 +46,9 @@ recorder <- function(answer = function(id, flags, args, named) NULL) {
   )
 }
 
-# Runs code with `name` defined in the global environment, so that a test
-# can stand in for a base function the library calls by name (`require`),
-# or show that a global function changes nothing.
+# Runs code with `name` defined in the global environment: a user's
+# function, or one that shares a package function's name (and must change
+# nothing).
 withGlobal <- function(name, value, code) {
   assign(name, value, envir = globalenv())
   on.exit(rm(list = name, envir = globalenv()))

@@ -135,19 +135,11 @@ test_that("values offered as COM objects go to createCOMObject, whose object the
   comRelease(handle)
 })
 
-test_that("a failing createCOMObject or require ends the conversion with an R error", {
+test_that("a failing createCOMObject ends the conversion with an R error", {
   # R reports the failed call as usual before the conversion gives up.
   withPackageFunction("createCOMObject", function(obj) stop("no objects today"),
                       expect_error(capture.output(rToVariant(list(a = 1)), type = "message"),
                                    "^Can't create COM object$"))
-
-  called <- FALSE
-  withPackageFunction("createCOMObject", function(obj) called <<- TRUE,
-                      withGlobal("require", function(...) FALSE, expect_error(
-                        rToVariant(list(a = 1)),
-                        "Can't attach the QuillServer package needed to create a generic COM object",
-                        fixed = TRUE)))
-  expect_false(called)
 })
 
 test_that("an error inside a list leaves no array, string or VARIANT behind", {

@@ -59,25 +59,13 @@ test_that("a declined value travels as an ordinary value", {
   comRelease(env$obj)
 })
 
-test_that("failures to make an object are R errors that reach the client", {
+test_that("a failure to make an object is an R error that reaches the client", {
   env <- returner()
   env$value <- list(a = 1)
-  called <- FALSE
-  cases <- list(
-    list(name = "createCOMObject", value = function(x) stop("refused"),
-         standIn = withPackageFunction, message = "Can't create COM object"),
-    list(name = "require", value = function(...) FALSE, standIn = withGlobal,
-         message = "Can't attach the QuillServer package needed to create a generic COM object")
-  )
-  for (case in cases) {
-    e <- case$standIn(case$name, case$value, comErrorOf(comCall(env$obj, "get")))
-    expect_identical(e$name, "DISP_E_EXCEPTION", label = case$name)
-    expect_identical(e$description, case$message, label = case$name)
-  }
-  withGlobal("require", function(...) FALSE, withPackageFunction("createCOMObject", function(x) {
-    called <<- TRUE
-  }, comErrorOf(comCall(env$obj, "get"))))
-  expect_false(called)
+  e <- withPackageFunction("createCOMObject", function(x) stop("refused"),
+                           comErrorOf(comCall(env$obj, "get")))
+  expect_identical(e$name, "DISP_E_EXCEPTION")
+  expect_identical(e$description, "Can't create COM object")
   comRelease(env$obj)
 })
 
