@@ -122,7 +122,7 @@ HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID
 }
 
 HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
-                                 VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) {
+                                  VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) {
   if (parms == nullptr) return E_INVALIDARG;
   traceLine("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;

@@ -47,8 +47,7 @@ RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : R
   traceLine("[end RCOMEnvironment]\n");
 }
 
-HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID,
-                                                  DISPID* id) {
+HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
@@ -61,8 +60,8 @@ HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LC
 }
 
 HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
-                                           DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
-                                           UINT* argNumErr) {
+                                            DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                            UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
   if (parms == nullptr) return E_INVALIDARG;
   RTransientMemory transient;
@@ -71,8 +70,7 @@ HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale
       excep);
 }
 
-HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID,
-                                                DISPID* id) {
+HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
@@ -84,8 +82,8 @@ HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID
 }
 
 HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
-                                         DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
-                                         UINT* argNumErr) {
+                                          DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                          UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
     return DISP_E_MEMBERNOTFOUND;
   if (parms == nullptr) return E_INVALIDARG;
