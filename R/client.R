@@ -4,26 +4,36 @@
 #' through the object's virtual table, exactly as a foreign client's would,
 #' so these show what a client sees of a server object.
 #'
+#' Every R object that reaches a COM object owns counts on it and keeps a
+#' tally of them: a server's handle owns the server's initial count, and a
+#' `"COMIDispatch"` or `"COMUnknown"` reference the count it was made with.
+#' What is left of them is given back when R collects the object, or when R
+#' exits. `comAddRef()` adds a count to the object's tally; `comRelease()`
+#' gives one of its own back early, and once it has none left a further
+#' `comRelease()` is an error, never a second release. A server that a
+#' client still holds stays alive after R lets go of it; the last release,
+#' on either side, runs its `destroy` hook and ends it.
+#'
 #' `comQueryInterface()` asks for an interface by its identifier and gives a
 #' reference object (`"COMIDispatch"` for `IDispatch`, else `"COMUnknown"`)
-#' that owns the reference the query added, or `NULL` when the object
-#' declines. `comAddRef()` and `comRelease()` give the count the object
-#' returned. The final `comRelease()` of a server object destroys it; its
-#' handle no longer reaches it afterwards.
+#' that owns the count the query added, or `NULL` when the object declines.
+#' `comAddRef()` and `comRelease()` give the count the object returned.
 #'
 #' @param obj a server handle or a `"COMIDispatch"`/`"COMUnknown"` reference.
 #' @param iid the interface identifier in its braced text form.
 #' @return `comQueryInterface()`: a reference object or `NULL`;
-#'   `comAddRef()`, `comRelease()`: the new reference count.
+#'   `comAddRef()`, `comRelease()`: the object's new reference count.
 #' @export
 #' @examples
 #' obj <- definitionServer(function(id, flags, args, named) NULL,
-#'                         function(names) rep(-1L, length(names)))
-#' comAddRef(obj)
-#' comRelease(obj)
+#'                         function(names) rep(-1L, length(names)),
+#'                         destroy = function() message("destroyed"))
+#' comAddRef(obj)  # 2: the handle now owns two counts
+#' comRelease(obj) # 1
 #' disp <- comQueryInterface(obj, IID_IDispatch)
-#' rm(disp); invisible(gc()) # the reference's count is given back
-#' comRelease(obj)
+#' comRelease(obj) # the handle's last count; the reference keeps it alive
+#' try(comRelease(obj)) # not a second release
+#' comRelease(disp) # the last count: destroyed
 comQueryInterface <- function(obj, iid) {
   .Call(R_comQueryInterface, obj, iid)
 }

@@ -17,8 +17,10 @@
 #' * Member and argument names are matched without regard to letter case.
 #' * `default` names the member that answers `DISPID_VALUE` (0): a client's
 #'   `obj(1)`, and the value a client takes of the object itself.
-#' * `destroy`, a function of no arguments, runs once when the last client
-#'   lets go of the object.
+#' * `destroy`, a function of no arguments, runs once, at the last release
+#'   of the object (by R's handle or by a client). It may still call the
+#'   object (to save on close, say); a reference it keeps afterwards reaches
+#'   a destroyed object, whose calls fail with "the server was destroyed".
 #' * `enumerate`, a function of no arguments that sees the properties as
 #'   methods do, gives what a client's
 #'   `For Each x In obj` walks: a list or vector, whose elements reach the
@@ -68,9 +70,9 @@
 #'   client enumerates.
 #' @param name `NULL`, or the name clients see as the source of the object's
 #'   errors.
-#' @return the server's handle (see [definitionServer()]): the object starts
-#'   with a count of one, which the first client that receives it takes
-#'   over.
+#' @return the server's handle (see [definitionServer()]), which owns the
+#'   object's initial count until R collects it or [comRelease()] gives it
+#'   back; a client given the handle gets a count of its own.
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples

@@ -1,6 +1,7 @@
-# The functions the native library reaches by name. Each is documented for
-# users too: they may call them, and `QueryInterface` and `createCOMObject`
-# are the places to extend.
+# The functions the native library reaches by name, always in the package's
+# namespace (so the package works without being attached, and a user's
+# global function of the same name changes nothing). `QueryInterface` is the
+# place to extend: its methods may be defined anywhere.
 
 #' Answer a client's request for another interface
 #'
@@ -23,18 +24,9 @@ setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"
 #' @rdname QueryInterface
 setMethod("QueryInterface", "ANY", function(def, iid) FALSE)
 
-#' Make the R reference object for a COM interface pointer
-#'
-#' Called by the library for every interface pointer that reaches R.
-#'
-#' @param ptr external pointer whose address is the interface; it owns one
-#'   reference count.
-#' @param className `"COMIDispatch"` or `"COMUnknown"`.
-#' @return an object of that class with `ptr` in its `ref` slot.
-#' @export
-#' @examples
-#' ref <- createCOMReference(new("externalptr"), "COMUnknown")
-#' class(ref)
+# The R reference object for an interface pointer that reaches R: `ptr`
+# owns the counts it tallies (one to begin with). Internal: the library
+# makes `ptr`, and refuses a reference whose pointer it did not make.
 createCOMReference <- function(ptr, className) {
   new(className, ref = ptr)
 }
@@ -82,24 +74,10 @@ conditionCode <- function(e) e$code
 .quillState$registry <- character()
 .quillState$classes <- list()
 
-#' The package's COM object registry and collection hooks
-#'
-#' The library finds these by name from R's global environment, so they are
-#' exported. `.comRegistry(key, register)` records (`TRUE`) or forgets
-#' (`FALSE`) a COM object under its pointer's text; `comRegistered()` lists
-#' the keys recorded. `.gcAll()` runs a full garbage collection, so that
-#' every reference R no longer needs gives its count back.
-#'
-#' @param key the object's pointer as text.
-#' @param register `TRUE` to record, `FALSE` to forget.
-#' @return `.comRegistry()`, `.gcAll()`: `NULL`, invisibly.
-#'   `comRegistered()`: a character vector of keys.
-#' @export
-#' @examples
-#' .comRegistry("0x1234", TRUE)
-#' comRegistered()
-#' .comRegistry("0x1234", FALSE)
-#' .gcAll()
+# The registry and collection hooks the library calls:
+# `.comRegistry(key, register)` records (`TRUE`) or forgets (`FALSE`) a COM
+# object under its pointer's text; `.gcAll()` runs a full collection, so
+# that every reference R no longer needs gives its counts back.
 .comRegistry <- function(key, register) {
   if (isTRUE(register)) {
     .quillState$registry <- union(.quillState$registry, key)
@@ -109,16 +87,21 @@ conditionCode <- function(e) e$code
   invisible(NULL)
 }
 
-#' @rdname dot-comRegistry
-#' @export
-comRegistered <- function() .quillState$registry
-
-#' @rdname dot-comRegistry
-#' @export
 .gcAll <- function() {
   gc()
   invisible(NULL)
 }
+
+#' The package's COM object registry
+#'
+#' The keys (an object's pointer as text) of the COM objects recorded in the
+#' package's registry.
+#'
+#' @return a character vector of keys.
+#' @export
+#' @examples
+#' comRegistered()
+comRegistered <- function() .quillState$registry
 
 #' Register and look up COM class definitions by CLSID
 #'

@@ -41,8 +41,9 @@
 #' strings), and the package's own COM references, `VARIANT` holders,
 #' `VARIANT` references and `"HResult"` numbers.
 #'
-#' Replace it (define `createCOMObject` in the global environment, where the
-#' library looks for it) to make other objects.
+#' The library calls the package's own `createCOMObject()`, from its
+#' namespace: a function of that name elsewhere does not replace it. To send
+#' other objects, return a server (such as a [comObject()]) from the method.
 #'
 #' @param obj the R value.
 #' @param name `NULL`, or the source of the new server's errors (see

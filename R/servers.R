@@ -14,8 +14,10 @@
 #' `c("COMReturnValue", "COMError")` tells the client the member is not
 #' there; any other `"COMError"` (see [COMStop()]) a failure with its code.
 #'
-#' The handle holds no COM reference of its own: the object starts with a
-#' count of one, which the first client that receives it takes over.
+#' The handle owns the object's initial count (see [comRelease()]): the
+#' object lives while R keeps the handle or a client holds the object, and
+#' `destroy` runs at the last release of either side. Returning the handle
+#' to a client gives the client a count of its own.
 #'
 #' Every kind of server takes a `name` (such as `"Budget.Sheet"`), the
 #' source (`EXCEPINFO.bstrSource`) of the errors its clients receive; by
@@ -111,9 +113,8 @@ serverClass <- function(obj) {
 #'   object's class or one it extends (except `show`, `initialize` and
 #'   `coerce`).
 #'
-#' Each gives the server's handle, which holds no COM reference: the server
-#' starts with a count of one, which the first client that receives it takes
-#' over (see [definitionServer()]).
+#' Each gives the server's handle, which owns the server's initial count
+#' (see [definitionServer()] and [comRelease()]).
 #'
 #' @param generator a function of no arguments that returns a named list of
 #'   functions, or such a list.

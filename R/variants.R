@@ -266,7 +266,8 @@ twoDimensionalArray <- function(x) {
 #' | R value | `VARIANT` |
 #' |---|---|
 #' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly |
-#' | a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object |
+#' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
+#' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
 #' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL` |
 #' | a named list, a classed value, a matrix | the COM object [createCOMObject()] makes; when it declines, the rules below |
 #' | `NULL` or any value of length 0 | `VT_EMPTY` |

@@ -33,9 +33,9 @@ client enumerates.}
 errors.}
 }
 \value{
-the server's handle (see \code{\link[=definitionServer]{definitionServer()}}): the object starts
-with a count of one, which the first client that receives it takes
-over.
+the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
+object's initial count until R collects it or \code{\link[=comRelease]{comRelease()}} gives it
+back; a client given the handle gets a count of its own.
 }
 \description{
 The everyday way to serve a client. \code{comObject()} builds a
@@ -57,8 +57,10 @@ can change them with \verb{<<-}.
 \item Member and argument names are matched without regard to letter case.
 \item \code{default} names the member that answers \code{DISPID_VALUE} (0): a client's
 \code{obj(1)}, and the value a client takes of the object itself.
-\item \code{destroy}, a function of no arguments, runs once when the last client
-lets go of the object.
+\item \code{destroy}, a function of no arguments, runs once, at the last release
+of the object (by R's handle or by a client). It may still call the
+object (to save on close, say); a reference it keeps afterwards reaches
+a destroyed object, whose calls fail with "the server was destroyed".
 \item \code{enumerate}, a function of no arguments that sees the properties as
 methods do, gives what a client's
 \verb{For Each x In obj} walks: a list or vector, whose elements reach the

@@ -19,7 +19,7 @@ comRelease(obj)
 }
 \value{
 \code{comQueryInterface()}: a reference object or \code{NULL};
-\code{comAddRef()}, \code{comRelease()}: the new reference count.
+\code{comAddRef()}, \code{comRelease()}: the object's new reference count.
 }
 \description{
 The \code{IUnknown} half of the package's automation client: every call goes
@@ -27,19 +27,29 @@ through the object's virtual table, exactly as a foreign client's would,
 so these show what a client sees of a server object.
 }
 \details{
+Every R object that reaches a COM object owns counts on it and keeps a
+tally of them: a server's handle owns the server's initial count, and a
+\code{"COMIDispatch"} or \code{"COMUnknown"} reference the count it was made with.
+What is left of them is given back when R collects the object, or when R
+exits. \code{comAddRef()} adds a count to the object's tally; \code{comRelease()}
+gives one of its own back early, and once it has none left a further
+\code{comRelease()} is an error, never a second release. A server that a
+client still holds stays alive after R lets go of it; the last release,
+on either side, runs its \code{destroy} hook and ends it.
+
 \code{comQueryInterface()} asks for an interface by its identifier and gives a
 reference object (\code{"COMIDispatch"} for \code{IDispatch}, else \code{"COMUnknown"})
-that owns the reference the query added, or \code{NULL} when the object
-declines. \code{comAddRef()} and \code{comRelease()} give the count the object
-returned. The final \code{comRelease()} of a server object destroys it; its
-handle no longer reaches it afterwards.
+that owns the count the query added, or \code{NULL} when the object declines.
+\code{comAddRef()} and \code{comRelease()} give the count the object returned.
 }
 \examples{
 obj <- definitionServer(function(id, flags, args, named) NULL,
-                        function(names) rep(-1L, length(names)))
-comAddRef(obj)
-comRelease(obj)
+                        function(names) rep(-1L, length(names)),
+                        destroy = function() message("destroyed"))
+comAddRef(obj)  # 2: the handle now owns two counts
+comRelease(obj) # 1
 disp <- comQueryInterface(obj, IID_IDispatch)
-rm(disp); invisible(gc()) # the reference's count is given back
-comRelease(obj)
+comRelease(obj) # the handle's last count; the reference keeps it alive
+try(comRelease(obj)) # not a second release
+comRelease(disp) # the last count: destroyed
 }

@@ -32,7 +32,8 @@ applies both to values of your own.
 The first rule that fits decides:\tabular{ll}{
    R value \tab \code{VARIANT} \cr
    a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result \tab a copy of it, exactly \cr
-   a \code{"COMIDispatch"} reference \tab \code{VT_DISPATCH}, the same object \cr
+   a server's handle, a \code{"COMIDispatch"} reference \tab \code{VT_DISPATCH}, the same object, with a count for the client \cr
+   a \code{"COMUnknown"} reference \tab \code{VT_UNKNOWN}, the same object, with a count for the client \cr
    \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL} \cr
    a named list, a classed value, a matrix \tab the COM object \code{\link[=createCOMObject]{createCOMObject()}} makes; when it declines, the rules below \cr
    \code{NULL} or any value of length 0 \tab \code{VT_EMPTY} \cr

@@ -60,8 +60,9 @@ as \code{"difftime"} or \code{"AsIs"} values, which travel as their numbers or
 strings), and the package's own COM references, \code{VARIANT} holders,
 \code{VARIANT} references and \code{"HResult"} numbers.
 
-Replace it (define \code{createCOMObject} in the global environment, where the
-library looks for it) to make other objects.
+The library calls the package's own \code{createCOMObject()}, from its
+namespace: a function of that name elsewhere does not replace it. To send
+other objects, return a server (such as a \code{\link[=comObject]{comObject()}}) from the method.
 }
 \examples{
 rec <- createCOMObject(list(name = "Ada", born = 1815,

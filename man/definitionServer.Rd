@@ -33,8 +33,10 @@ The result of \code{invoke} goes back to the client. A result of class
 \code{c("COMReturnValue", "COMError")} tells the client the member is not
 there; any other \code{"COMError"} (see \code{\link[=COMStop]{COMStop()}}) a failure with its code.
 
-The handle holds no COM reference of its own: the object starts with a
-count of one, which the first client that receives it takes over.
+The handle owns the object's initial count (see \code{\link[=comRelease]{comRelease()}}): the
+object lives while R keeps the handle or a client holds the object, and
+\code{destroy} runs at the last release of either side. Returning the handle
+to a client gives the client a count of its own.
 
 Every kind of server takes a \code{name} (such as \code{"Budget.Sheet"}), the
 source (\code{EXCEPINFO.bstrSource}) of the errors its clients receive; by

@@ -55,9 +55,8 @@ object's class or one it extends (except \code{show}, \code{initialize} and
 \code{coerce}).
 }
 
-Each gives the server's handle, which holds no COM reference: the server
-starts with a count of one, which the first client that receives it takes
-over (see \code{\link[=definitionServer]{definitionServer()}}).
+Each gives the server's handle, which owns the server's initial count
+(see \code{\link[=definitionServer]{definitionServer()}} and \code{\link[=comRelease]{comRelease()}}).
 }
 \examples{
 counter <- environmentServer(function() {

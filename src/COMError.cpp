@@ -88,13 +88,17 @@ extern "C" SEXP R_getScodeString(SEXP hr) {
 
 void COMError(HRESULT hr) {
   char buf[512];
-  GetScodeString(hr, buf, sizeof buf);
+  // What a zombie server answers: say so in the words of this package.
+  if (hr == CO_E_OBJNOTCONNECTED)
+    snprintf(buf, sizeof buf, "the server was destroyed");
+  else
+    GetScodeString(hr, buf, sizeof buf);
   SEXP call = PROTECT(Rf_allocList(3));
   SET_TYPEOF(call, LANGSXP);
   SETCAR(call, Rf_install("COMStop"));
   SETCADR(call, Rf_mkString(buf));
   SETCADDR(call, Rf_ScalarInteger((int)hr));
-  Rf_eval(call, R_GlobalEnv);
+  Rf_eval(call, packageNamespace());
   UNPROTECT(1);
 }
 

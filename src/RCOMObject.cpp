@@ -2,6 +2,8 @@
 // every server kind shares.
 #include "RCOMObject.h"
 
+#include <climits>
+
 #include "comBoundary.h"
 #include "errorLog.h"
 #include "memberNames.h"
@@ -19,7 +21,7 @@ SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
     SETCAR(call, Rf_install("QueryInterface"));
     SETCADR(call, def);
     SETCADDR(call, R_scalarString(text));
-    SET_VECTOR_ELT(box, 0, Rf_eval(call, R_GlobalEnv));
+    SET_VECTOR_ELT(box, 0, Rf_eval(call, packageNamespace()));
     UNPROTECT(1);
   });
   UNPROTECT(1);
@@ -39,11 +41,24 @@ void* interfaceFromAnswer(SEXP answer, void* self) {
   }
 }
 
+// A count held for the duration of one call.
+class CallHold {
+ public:
+  explicit CallHold(IUnknown* object) : m_object(object) { m_object->AddRef(); }
+  ~CallHold() { m_object->Release(); }
+  CallHold(const CallHold&) = delete;
+  CallHold& operator=(const CallHold&) = delete;
+
+ private:
+  IUnknown* m_object;
+};
+
 }  // namespace
 
 STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
   LPOLESTR text = nullptr;
   if (FAILED(StringFromCLSID(iid, &text))) return E_OUTOFMEMORY;
   RTransientMemory transient;
@@ -77,30 +92,56 @@ STDMETHODIMP_(ULONG) RCOMObject::AddRef() { return (ULONG)InterlockedIncrement(&
 STDMETHODIMP_(ULONG) RCOMObject::Release() {
   LONG count = InterlockedDecrement(&m_cRef);
   if (count != 0) return (ULONG)count;
+  if (m_destroyed)
+    delete this;
+  else
+    finalRelease();
+  return 0;
+}
+
+void RCOMObject::finalRelease() {
+  // Far out of reach, as the established frameworks do: AddRef/Release
+  // pairs made by destroy() cannot bring the count to zero a second time.
+  const LONG stabilised = -(LONG_MAX / 2);
+  m_cRef = stabilised;
   destroy();
   R_ReleaseObject(obj);
-  if (m_handle != R_NilValue) {
-    R_ClearExternalPtr(m_handle);
-    R_ReleaseObject(m_handle);
+  obj = R_NilValue;
+  m_destroyed = true;
+  LONG kept = m_cRef - stabilised;
+  if (kept <= 0) {
+    delete this;
+    return;
   }
-  delete this;
-  return 0;
+  // destroy() kept references: they reach a destroyed object until the last
+  // of them is released.
+  m_cRef = kept;
+}
+
+STDMETHODIMP RCOMObject::GetIDsOfNames(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
+                                       DISPID* id) {
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  CallHold hold(this);
+  return memberIDs(refId, name, cNames, locale, id);
+}
+
+STDMETHODIMP RCOMObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
+                                DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                UINT* argNumErr) {
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  CallHold hold(this);
+  return invokeMember(id, refId, locale, method, parms, var, excep, argNumErr);
 }
 
 STDMETHODIMP RCOMObject::GetTypeInfoCount(UINT* n) {
   if (n == nullptr) return E_POINTER;
   *n = 0;
-  return S_OK;
+  return m_destroyed ? CO_E_OBJNOTCONNECTED : S_OK;
 }
 
 STDMETHODIMP RCOMObject::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
   if (typeInfo != nullptr) *typeInfo = nullptr;
   return E_NOTIMPL;
-}
-
-void RCOMObject::attachHandle(SEXP handle) {
-  R_PreserveObject(handle);
-  m_handle = handle;
 }
 
 SEXP RCOMObject::R_setObject(SEXP def) {

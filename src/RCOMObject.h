@@ -7,14 +7,20 @@
 
 #include "converters.h"
 
-// Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 10 are the
+// Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
 // library's own. The virtual destructor is declared last so that its entries
 // come after every slot anyone calls; it lets the final Release free an
 // object of any server class through the base.
+//
+// Lifetime: the final Release runs destroy() with the count moved far out of
+// reach, so that calls made from destroy() cannot reach zero again. A
+// reference that destroy() (or anyone) keeps past that point keeps the memory
+// valid: the object is then destroyed but allocated, answers every call with
+// CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
 class RCOMObject : public IDispatch {
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_handle(R_NilValue) {}
-  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_handle(R_NilValue) {
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) {}
+  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false) {
     if (def != R_NilValue) setObject(def);
   }
 
@@ -23,9 +29,11 @@ class RCOMObject : public IDispatch {
   STDMETHOD_(ULONG, Release)();
   STDMETHOD(GetTypeInfoCount)(UINT* n);
   STDMETHOD(GetTypeInfo)(UINT i, LCID locale, ITypeInfo** typeInfo);
-  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id) = 0;
+  // Both hold a count on the object while they run, so that code which
+  // releases the object from inside a call finishes on a live object.
+  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
   STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
-                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) = 0;
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
   virtual const char* getClassName() { return "RCOMObject"; }
   // The EXCEPINFO source of the object's errors: the name R code gave it,
   // else its class name.
@@ -36,6 +44,12 @@ class RCOMObject : public IDispatch {
   virtual int getCallLength(DISPPARAMS* parms);
   virtual SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
   virtual void destroy() {}
+  // What each server kind answers for GetIDsOfNames and Invoke.
+  virtual HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
+                            DISPID* id) = 0;
+  virtual HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
+                               DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                               UINT* argNumErr) = 0;
 
  public:
   virtual ~RCOMObject() {}
@@ -44,9 +58,9 @@ class RCOMObject : public IDispatch {
   SEXP R_getObject() { return obj; }
   // Holds def instead of the current value and returns the value it replaced.
   SEXP R_setObject(SEXP def);
-  // Ties the object to the R handle it was made with: the handle's address
-  // is cleared at the final release, so R code cannot reach a freed object.
-  void attachHandle(SEXP handle);
+  // True once the final release has run destroy(): the object only waits
+  // for the references still kept on it.
+  bool isDestroyed() const { return m_destroyed; }
 
  protected:
   SEXP convertToR(VARIANT& var) { return R_convertDCOMObjectToR(&var); }
@@ -65,8 +79,10 @@ class RCOMObject : public IDispatch {
   SEXP obj;
 
  private:
+  void finalRelease();
+
   LONG m_cRef;
-  SEXP m_handle;
+  bool m_destroyed;
   std::string m_sourceName;
 };
 
@@ -74,12 +90,12 @@ class RCOMObject : public IDispatch {
 class RCOMSObject : public RCOMObject {
  public:
   explicit RCOMSObject(SEXP def) : RCOMObject(def) {}
-  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
-  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
-                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
   const char* getClassName() { return "RCOMSObject"; }
 
  protected:
+  HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                       VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
   void destroy();
 };
 
@@ -89,20 +105,24 @@ class RCOMEnvironmentObject : public RCOMObject {
   // Runs the definition's generator once. When it cannot be run, or does not
   // give a list of functions, *failure says why and the object holds nothing.
   RCOMEnvironmentObject(SEXP def, std::string* failure);
-  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
-  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
-                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
   const char* getClassName() { return "RCOMEnvironmentObject"; }
+
+ protected:
+  HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                       VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
 };
 
 // Calls R functions by name, looked up at every call.
 class RCOMFunctionsObject : public RCOMObject {
  public:
   explicit RCOMFunctionsObject(SEXP def) : RCOMObject(def) {}
-  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
-  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
-                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
   const char* getClassName() { return "RCOMFunctionsObject"; }
+
+ protected:
+  HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                       VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
 };
 
 // A function-list server that passes one R value of its own as the first

@@ -42,7 +42,7 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
 
 }  // namespace
 
-STDMETHODIMP RCOMSObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
+HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
@@ -71,8 +71,8 @@ STDMETHODIMP RCOMSObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCI
   return evaluated && allFound ? S_OK : DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP RCOMSObject::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
-                                 VARIANT* var, EXCEPINFO* excep, UINT*) {
+HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
+                                  VARIANT* var, EXCEPINFO* excep, UINT*) {
   if (parms == nullptr) return E_INVALIDARG;
   traceLine("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "converters.h"
+#include "ownedCounts.h"
 
 // ---- R value helpers -------------------------------------------------------
 
@@ -44,7 +45,9 @@ Rboolean ISSInstanceOf(SEXP obj, const char* name) {
   SETCADR(call, obj);
   SEXP klassName = PROTECT(Rf_mkString(name));
   SETCADDR(call, klassName);
-  SEXP answer = Rf_eval(call, R_GlobalEnv);
+  // The namespace imports methods: this is methods' is(), whatever a user
+  // has called is.
+  SEXP answer = Rf_eval(call, packageNamespace());
   Rboolean result = (Rboolean)(Rf_asLogical(answer) == TRUE);
   UNPROTECT(2);
   return result;
@@ -72,6 +75,17 @@ SEXP R_createList(int n) { return PROTECT(Rf_allocVector(VECSXP, n)); }
 void R_letgo(SEXP) { UNPROTECT(1); }
 
 SEXP getRNilValue() { return R_NilValue; }
+
+SEXP packageNamespace() {
+  static SEXP ns = nullptr;
+  if (ns == nullptr) {
+    SEXP name = PROTECT(Rf_mkString("QuillServer"));
+    ns = R_FindNamespace(name);
+    R_PreserveObject(ns);
+    UNPROTECT(1);
+  }
+  return ns;
+}
 
 const char* getRString(SEXP str, int which) { return narrowFromR(STRING_ELT(str, which)); }
 
@@ -105,8 +119,7 @@ extern "C" void R_QuillClient_init(DllInfo*) {
 
 SEXP R_createRCOMUnknownObject(void* ref, const char* tag) {
   if (ref == nullptr) return R_NilValue;
-  SEXP ptr = PROTECT(R_MakeExternalPtr(ref, Rf_install(tag), R_NilValue));
-  R_RegisterCFinalizerEx(ptr, Quill_finalizer, TRUE);
+  SEXP ptr = PROTECT(makeCountingPointer(static_cast<IUnknown*>(ref), Rf_install(tag)));
   SEXP result = createCOMReferenceObject(ptr, tag);
   UNPROTECT(1);
   return result;
@@ -118,7 +131,7 @@ SEXP createCOMReferenceObject(SEXP ptr, const char* tag) {
   SETCADR(call, ptr);
   SEXP className = PROTECT(Rf_mkString(tag));
   SETCADDR(call, className);
-  SEXP result = Rf_eval(call, R_GlobalEnv);
+  SEXP result = Rf_eval(call, packageNamespace());
   UNPROTECT(2);
   return result;
 }
@@ -146,7 +159,24 @@ void* derefQuillPointer(SEXP el) {
 
 void* getQuillReference(SEXP obj) { return derefQuillPointer(R_do_slot(obj, Rf_install("ref"))); }
 
-void* derefRIDispatch(SEXP obj) { return getQuillReference(obj); }
+void* derefRIDispatch(SEXP obj) { return derefQuillPointer(referencePointer(obj)); }
+
+bool isReferencePointer(SEXP ptr) {
+  if (TYPEOF(ptr) != EXTPTRSXP) return false;
+  SEXP tag = R_ExternalPtrTag(ptr);
+  static SEXP unknownTag = Rf_install("COMUnknown");
+  return tag == R_IDispatchSym || tag == unknownTag;
+}
+
+SEXP referencePointer(SEXP obj) {
+  SEXP ptr = R_do_slot(obj, Rf_install("ref"));
+  // Checked before anything uses the address: a "ref" slot can be given any
+  // external pointer from R (a VARIANT's, a server handle). A null one gets
+  // the dereferencing's own message.
+  if (TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrAddr(ptr) != nullptr && !isReferencePointer(ptr))
+    Rf_error("The ref slot does not hold a COM interface: it was not made by the package");
+  return ptr;
+}
 
 void registerCOMObject(void* ref, int reg) {
   char key[100];
@@ -157,13 +187,13 @@ void registerCOMObject(void* ref, int reg) {
   SETCADR(call, keyValue);
   SEXP flag = PROTECT(Rf_ScalarLogical(reg != 0));
   SETCADDR(call, flag);
-  Rf_eval(call, R_GlobalEnv);
+  Rf_eval(call, packageNamespace());
   UNPROTECT(3);
 }
 
 void callGC() {
   SEXP call = PROTECT(Rf_lang1(Rf_install(".gcAll")));
-  Rf_eval(call, R_GlobalEnv);
+  Rf_eval(call, packageNamespace());
   UNPROTECT(1);
 }
 
@@ -172,11 +202,6 @@ void clearQuillObject(SEXP s) {
   R_ClearExternalPtr(s);
 }
 
-extern "C" void Quill_finalizer(SEXP s) {
-  IUnknown* ref = static_cast<IUnknown*>(R_ExternalPtrAddr(s));
-  if (ref == nullptr) return;
-  ref->Release();
-  R_ClearExternalPtr(s);
-}
+extern "C" void Quill_finalizer(SEXP s) { releaseOwnedCounts(s); }
 
 extern "C" void R_typelib_finalizer(SEXP obj) { R_ClearExternalPtr(obj); }

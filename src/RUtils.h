@@ -34,6 +34,9 @@ SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields);
 SEXP R_createList(int n);
 void R_letgo(SEXP s);
 SEXP getRNilValue();
+// The package's namespace, where the library finds the package's own R
+// functions, so that they work with the package loaded but not attached.
+SEXP packageNamespace();
 const char* getRString(SEXP str, int which);
 SEXP getRNames(SEXP obj);
 int getRLength(SEXP obj);
@@ -60,6 +63,11 @@ SEXP R_createRTypeLib(void* ref);
 void* derefQuillPointer(SEXP el);
 void* getQuillReference(SEXP obj);
 void* derefRIDispatch(SEXP obj);
+// True for the external pointer of a "COMIDispatch" or "COMUnknown" object.
+bool isReferencePointer(SEXP ptr);
+// The "ref" slot of a reference object; an R error when it holds an
+// external pointer of another kind.
+SEXP referencePointer(SEXP obj);
 void registerCOMObject(void* ref, int reg);
 void callGC();
 void clearQuillObject(SEXP s);

@@ -21,7 +21,7 @@ HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
     narrow = FromBstr(text);
     SEXP argument = PROTECT(R_scalarString(narrow));
     SEXP call = PROTECT(Rf_lang2(Rf_install("GetCOMClassDef"), argument));
-    SEXP value = Rf_eval(call, R_GlobalEnv);
+    SEXP value = Rf_eval(call, packageNamespace());
     if (value != R_NilValue) R_PreserveObject(value);
     found = value;
     UNPROTECT(2);

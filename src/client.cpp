@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client.h"
+#include "ownedCounts.h"
 #include "registration.h"
 #include "serverHandles.h"
 
@@ -57,18 +58,24 @@ bool parseGuid(const char* text, GUID* guid) {
 
 }  // namespace
 
-IUnknown* interfaceOf(SEXP obj) {
-  RCOMObject* server = anyServerFromHandle(obj);
-  if (server != nullptr) return static_cast<IDispatch*>(server);
+SEXP countingPointerOf(SEXP obj) {
+  if (isServerHandle(obj)) return obj;
   if (IS_S4_OBJECT(obj) && R_has_slot(obj, Rf_install("ref"))) {
     // Other classes keep other pointers in a "ref" slot (a VARIANT, a
     // VARIANT reference's target): only in a COM reference is it an
     // interface. Anything else there gets derefQuillPointer's message.
     SEXP ref = R_do_slot(obj, Rf_install("ref"));
-    if (TYPEOF(ref) != EXTPTRSXP || ISSInstanceOf(obj, "COMUnknown"))
-      return static_cast<IUnknown*>(derefQuillPointer(ref));
+    if (TYPEOF(ref) != EXTPTRSXP) derefQuillPointer(ref);
+    if (ISSInstanceOf(obj, "COMUnknown")) return referencePointer(obj);
   }
   Rf_error("Expected a server handle or a COM reference object");
+}
+
+IUnknown* interfaceOf(SEXP obj) {
+  SEXP ptr = countingPointerOf(obj);
+  RCOMObject* server = anyServerFromHandle(ptr);
+  if (server != nullptr) return static_cast<IDispatch*>(server);
+  return static_cast<IUnknown*>(derefQuillPointer(ptr));
 }
 
 GUID guidFromR(SEXP text) {
@@ -119,14 +126,29 @@ extern "C" SEXP R_comTypeInfo(SEXP obj, SEXP passNull) {
   return result;
 }
 
-extern "C" SEXP R_comAddRef(SEXP obj) { return Rf_ScalarReal(interfaceOf(obj)->AddRef()); }
+// The R object's own counts: comAddRef() adds one to its tally, comRelease()
+// gives one of them back, and never one it does not own.
+extern "C" SEXP R_comAddRef(SEXP obj) {
+  interfaceOf(obj);  // a dead or wrong one gets the messages of its kind
+  return Rf_ScalarReal(addOwnedCount(countingPointerOf(obj)));
+}
 
-extern "C" SEXP R_comRelease(SEXP obj) { return Rf_ScalarReal(interfaceOf(obj)->Release()); }
+extern "C" SEXP R_comRelease(SEXP obj) {
+  return Rf_ScalarReal(releaseOwnedCount(countingPointerOf(obj)));
+}
+
+// The counts an R object owns on its interface.
+extern "C" SEXP R_ownedCounts(SEXP obj) {
+  return Rf_ScalarInteger(ownedCounts(countingPointerOf(obj)));
+}
 
 // Reference upkeep that no client call makes by itself: early clearing, the
 // package's registry, type-library references and a full collection.
+// Clearing gives back exactly the counts the reference owns.
 extern "C" SEXP R_clearReference(SEXP obj) {
-  clearQuillObject(R_do_slot(obj, Rf_install("ref")));
+  SEXP ptr = countingPointerOf(obj);
+  releaseOwnedCounts(ptr);
+  clearQuillObject(ptr);
   return R_NilValue;
 }
 
@@ -148,6 +170,7 @@ extern const R_CallMethodDef clientCallMethods[] = {
     QUILL_CALL(R_comTypeInfo, 2),
     QUILL_CALL(R_comAddRef, 1),
     QUILL_CALL(R_comRelease, 1),
+    QUILL_CALL(R_ownedCounts, 1),
     QUILL_CALL(R_clearReference, 1),
     QUILL_CALL(R_registerReference, 2),
     QUILL_CALL(R_typeLibReference, 1),

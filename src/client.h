@@ -4,6 +4,10 @@
 
 #include "RUtils.h"
 
+// The external pointer that carries an R object's counts: a server handle
+// itself, or a reference object's "ref"; raises an R error for anything else.
+SEXP countingPointerOf(SEXP obj);
+
 // The interface behind a server handle or a reference object; raises an R
 // error for anything else.
 IUnknown* interfaceOf(SEXP obj);

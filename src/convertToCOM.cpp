@@ -60,13 +60,7 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     VariantCopy(var, held);
     return S_OK;
   }
-  if (ISCOMIDispatch(obj)) {
-    IDispatch* disp = static_cast<IDispatch*>(derefRIDispatch(obj));
-    V_VT(var) = VT_DISPATCH;
-    V_DISPATCH(var) = disp;
-    disp->AddRef();
-    return S_OK;
-  }
+  if (writeInterfaceVariant(obj, var)) return S_OK;
   if (ISSInstanceOf(obj, "COMDate")) {
     V_VT(var) = VT_DATE;
     V_DATE(var) = typedNumberValue(obj);

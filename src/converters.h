@@ -56,6 +56,9 @@ SEXP createRVariantObject(VARIANT* var, VARTYPE kind);
 extern "C" void R_Variant_finalizer(SEXP s);
 extern "C" SEXP R_createVariant(SEXP type);
 extern "C" SEXP R_setVariant(SEXP svar, SEXP value, SEXP type);
+// The "ref" of a VARIANT holder; an R error when it holds an external
+// pointer of another kind (a server handle, an interface).
+SEXP holderPointer(SEXP holder);
 
 // ---- VARIANT references ------------------------------------------------------
 
@@ -91,6 +94,10 @@ VARTYPE getDCOMType(SEXP obj);
 SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var);
 extern "C" SEXP R_create2DArray(SEXP obj);
 HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
+// A server handle as VT_DISPATCH, a "COMIDispatch" reference as VT_DISPATCH
+// and a "COMUnknown" as VT_UNKNOWN, each with a count of its own for var;
+// false, with nothing written, for any other value.
+bool writeInterfaceVariant(SEXP obj, VARIANT* var);
 
 // Element i of a logical, integer, double or character vector written as a
 // scalar VARIANT; false, with nothing written, for any other R type.

@@ -40,8 +40,7 @@ RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : R
   traceLine("[end RCOMEnvironment]\n");
 }
 
-STDMETHODIMP RCOMEnvironmentObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
-                                                  DISPID* id) {
+HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
@@ -53,17 +52,16 @@ STDMETHODIMP RCOMEnvironmentObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT c
   return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP RCOMEnvironmentObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
-                                           DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
-                                           UINT* argNumErr) {
+HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
+                                            DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                            UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
   if (parms == nullptr) return E_INVALIDARG;
   RTransientMemory transient;
   return callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr);
 }
 
-STDMETHODIMP RCOMFunctionsObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNames, LCID,
-                                                DISPID* id) {
+HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
@@ -74,9 +72,9 @@ STDMETHODIMP RCOMFunctionsObject::GetIDsOfNames(REFIID, LPOLESTR* name, UINT cNa
   return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP RCOMFunctionsObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
-                                         DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
-                                         UINT* argNumErr) {
+HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
+                                          DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                          UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
     return DISP_E_MEMBERNOTFOUND;
   if (parms == nullptr) return E_INVALIDARG;

@@ -227,7 +227,7 @@ VARIANT* variantOf(SEXP v) {
   if (TYPEOF(v) == EXTPTRSXP && R_ExternalPtrTag(v) == Rf_install("R_VARIANT"))
     ptr = v;
   else if (ISSInstanceOf(v, "VARIANT"))
-    ptr = R_do_slot(v, Rf_install("ref"));
+    ptr = holderPointer(v);
   if (TYPEOF(ptr) != EXTPTRSXP)
     Rf_error("Not a VARIANT: expected what variant() or rToVariant() returns, or a VARIANT holder");
   VARIANT* var = static_cast<VARIANT*>(R_ExternalPtrAddr(ptr));

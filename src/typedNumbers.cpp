@@ -109,8 +109,21 @@ extern "C" SEXP R_createVariant(SEXP type) {
   return createRVariantObject(&empty, (VARTYPE)(kind & 0xFFFF));
 }
 
+SEXP holderPointer(SEXP holder) {
+  SEXP ptr = R_do_slot(holder, Rf_install("ref"));
+  if (TYPEOF(ptr) == EXTPTRSXP) {
+    // A null one gets its user's own message.
+    if (R_ExternalPtrAddr(ptr) == nullptr) return ptr;
+    SEXP tag = R_ExternalPtrTag(ptr);
+    const VARTYPE kinds[] = {VT_EMPTY, VT_CY, VT_DATE};
+    for (VARTYPE kind : kinds)
+      if (tag == Rf_install(holderClass(kind))) return ptr;
+  }
+  Rf_error("Not a VARIANT holder: its ref slot holds no VARIANT that the package made");
+}
+
 extern "C" SEXP R_setVariant(SEXP svar, SEXP value, SEXP) {
-  SEXP ref = R_do_slot(svar, Rf_install("ref"));
+  SEXP ref = holderPointer(svar);
   if (TYPEOF(ref) != EXTPTRSXP) Rf_error("R_setVariant needs a VARIANT holder");
   VARIANT* held = static_cast<VARIANT*>(R_ExternalPtrAddr(ref));
   if (held == nullptr)

@@ -106,7 +106,7 @@ SEXP createVariantRef(VARIANT* var, VARTYPE baseType) {
   SEXP type = PROTECT(Rf_ScalarInteger(baseType));
   SEXP call = PROTECT(Rf_lang3(Rf_install("createDynamicVariantReference"), ptr, type));
   int failed = 0;
-  SEXP result = R_tryEval(call, R_GlobalEnv, &failed);
+  SEXP result = R_tryEval(call, packageNamespace(), &failed);
   UNPROTECT(3);
   return failed ? R_NilValue : result;
 }

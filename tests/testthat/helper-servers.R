@@ -46,10 +46,26 @@ recorder <- function(answer = function(id, flags, args, named) NULL) {
   )
 }
 
-# Runs code with `name` defined in the global environment, where the library
-# looks up the package's functions, so that a test can stand in for one.
+# Runs code with `name` defined in the global environment: a user's
+# function, or one that shares a package function's name (and must change
+# nothing).
 withGlobal <- function(name, value, code) {
   assign(name, value, envir = globalenv())
   on.exit(rm(list = name, envir = globalenv()))
+  force(code)
+}
+
+# Runs code with the package's own function `name` replaced in its
+# namespace, where the library looks it up, so that a test can stand in for
+# one.
+withPackageFunction <- function(name, value, code) {
+  ns <- asNamespace("QuillServer")
+  old <- get(name, envir = ns, inherits = FALSE)
+  unlockBinding(name, ns)
+  assign(name, value, envir = ns)
+  on.exit({
+    assign(name, old, envir = ns)
+    lockBinding(name, ns)
+  })
   force(code)
 }

@@ -41,7 +41,7 @@ test_that("an identifier without a definition, or a failing lookup, gives 1 and 
   # The identifier in its 38-character registry form.
   expect_identical(lines, message)
   asked <- NULL
-  withGlobal("GetCOMClassDef", function(clsid) {
+  withPackageFunction("GetCOMClassDef", function(clsid) {
     asked <<- clsid
     stop("registry unavailable")
   }, {

@@ -40,7 +40,7 @@ test_that("checkErrorInfo tells each kind of object and error state apart", {
     list(offers = TRUE, supports = 0L, publish = FALSE, result = 1, lines = character(),
          stopped = TRUE)
   )
-  withGlobal("COMStop", function(msg, code) stopped <<- TRUE, {
+  withPackageFunction("COMStop", function(msg, code) stopped <<- TRUE, {
     for (case in cases) {
       stopped <- FALSE
       object <- errorObject(case$offers, case$supports)

@@ -47,9 +47,7 @@ ladder <- list(
 
 test_that("each kind of R value takes its rung of the ladder, with one trace line", {
   # Offered values are declined here, so that they go on down the ladder.
-  assign("createCOMObject", function(obj) NULL, envir = globalenv())
-  on.exit(rm("createCOMObject", envir = globalenv()))
-  expectNoLeaks(local(for (case in ladder) {
+  withPackageFunction("createCOMObject", function(obj) NULL, expectNoLeaks(local(for (case in ladder) {
     label <- deparse(case$x)[1]
     seen <- observe(rToVariant(case$x))
     info <- variantInfo(seen$value)
@@ -58,7 +56,7 @@ test_that("each kind of R value takes its rung of the ladder, with one trace lin
     if (!is.null(case$length)) expect_identical(info$length, case$length, label = label)
     expect_identical(seen$log[1], sprintf("Type of argument %d", rTypeCode(case$x)),
                      label = label)
-  }))
+  })))
 })
 
 test_that("a double NA keeps its bit pattern", {
@@ -103,47 +101,45 @@ test_that("a COM reference travels as the same pointer with one more count", {
   expect_error(rToVariant(new("COMIDispatch")), "not valid (NULL)", fixed = TRUE)
 })
 
-test_that("values offered as COM objects go to createCOMObject, whose handle the client gets", {
-  object <- countingObject()
+test_that("values offered as COM objects go to createCOMObject, whose object the client gets", {
+  handle <- comObject(methods = list(ping = function() "pong"))
   offered <- list()
-  assign("createCOMObject", function(obj) {
+  made <- function(obj) {
     offered[[length(offered) + 1]] <<- obj
-    object
-  }, envir = globalenv())
-  on.exit(rm("createCOMObject", envir = globalenv()))
-  values <- list(list(a = 1), factor("u"), data.frame(a = 1), matrix(1:4, 2))
-  for (x in values) {
-    before <- countsOf(object)
-    info <- variantInfo(rToVariant(x))
-    expect_identical(info$typeName, "VT_DISPATCH")
-    # The object's own reference passes to the VARIANT: no AddRef, and one
-    # Release when the VARIANT is freed.
-    after <- countsOf(object)
-    expect_equal(after[["addRef"]], before[["addRef"]])
-    expect_equal(after[["release"]] - before[["release"]], 1)
+    handle
   }
+  values <- list(list(a = 1), factor("u"), data.frame(a = 1), matrix(1:4, 2))
+  withPackageFunction("createCOMObject", made, for (x in values) {
+    v <- rToVariant(x)
+    expect_identical(variantInfo(v)$typeName, "VT_DISPATCH")
+    # The VARIANT holds a count of its own, given back when it is freed.
+    expect_equal(countOf(handle), 2)
+    rm(v)
+    gc()
+    expect_equal(countOf(handle), 1)
+  })
   expect_identical(offered, values)
   # Typed numbers and unnamed lists are not offered.
   offered <- list()
-  rToVariant(new("COMDate", 1))
-  rToVariant(list(1, 2))
+  withPackageFunction("createCOMObject", made, {
+    rToVariant(new("COMDate", 1))
+    rToVariant(list(1, 2))
+  })
   expect_identical(offered, list())
+  # An external pointer that is no server is declined, never read as one.
+  foreign <- countingObject()
+  withPackageFunction("createCOMObject", function(obj) foreign,
+                      expect_identical(variantInfo(rToVariant(list(a = 1)))$typeName,
+                                       "VT_ARRAY|VT_VARIANT"))
+  expect_equal(countsOf(foreign)[["addRef"]], 0)
+  comRelease(handle)
 })
 
-test_that("a failing createCOMObject or require ends the conversion with an R error", {
-  on.exit(suppressWarnings(rm("createCOMObject", "require", envir = globalenv())))
-  assign("createCOMObject", function(obj) stop("no objects today"), envir = globalenv())
+test_that("a failing createCOMObject ends the conversion with an R error", {
   # R reports the failed call as usual before the conversion gives up.
-  expect_error(capture.output(rToVariant(list(a = 1)), type = "message"),
-               "^Can't create COM object$")
-
-  called <- FALSE
-  assign("createCOMObject", function(obj) called <<- TRUE, envir = globalenv())
-  assign("require", function(...) FALSE, envir = globalenv())
-  expect_error(rToVariant(list(a = 1)),
-               "Can't attach the QuillServer package needed to create a generic COM object",
-               fixed = TRUE)
-  expect_false(called)
+  withPackageFunction("createCOMObject", function(obj) stop("no objects today"),
+                      expect_error(capture.output(rToVariant(list(a = 1)), type = "message"),
+                                   "^Can't create COM object$"))
 })
 
 test_that("an error inside a list leaves no array, string or VARIANT behind", {

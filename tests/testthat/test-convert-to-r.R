@@ -131,9 +131,8 @@ test_that("an error while a copy is converted leaves no string or interface behi
   object <- countingObject()
   v <- variant(list("a", variant(referenceOf(object), "VT_DISPATCH")), "VT_ARRAY|VT_VARIANT")
   before <- countsOf(object)
-  assign("createCOMReference", function(ptr, className) stop("no references today"),
-         envir = globalenv())
-  on.exit(rm("createCOMReference", envir = globalenv()))
-  expectNoLeaks(expect_error(torturedError(variantToR(v)), "no references today"))
+  withPackageFunction("createCOMReference", function(ptr, className) stop("no references today"),
+                      expectNoLeaks(expect_error(torturedError(variantToR(v)),
+                                                 "no references today")))
   expect_equal(countsOf(object)[["refs"]], before[["refs"]])
 })

@@ -122,13 +122,13 @@ test_that("R errors while arguments or the result are converted reach the client
   other <- definitionServer(function(...) NULL, fixedIds(1L))
   failing <- function(...) stop("conversion refused")
   expectNoLeaks({
-    seen <- withGlobal("createCOMObject", failing,
+    seen <- withPackageFunction("createCOMObject", failing,
                        invokeStatus(obj, 1L, 1L, result = variant(0, "VT_I2")))
     expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
     expect_match(seen$excepinfo$description, "Can't create COM object", fixed = TRUE)
     # An interface argument reaches R through createCOMReference.
     ref <- comQueryInterface(other, IID_IDispatch)
-    seen <- withGlobal("createCOMReference", failing, invokeStatus(obj, 2L, 1L, list(ref, "x")))
+    seen <- withPackageFunction("createCOMReference", failing, invokeStatus(obj, 2L, 1L, list(ref, "x")))
     expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
     expect_match(seen$excepinfo$description, "conversion refused", fixed = TRUE)
     rm(ref)

@@ -107,7 +107,7 @@ test_that("a generic object passed as an argument is released when the call ends
   destroyed <- 0
   made <- function(x) comObject(properties = x, destroy = function() destroyed <<- destroyed + 1)
   obj <- echoServer()
-  withGlobal("createCOMObject", made, {
+  withPackageFunction("createCOMObject", made, {
     seen <- comCall(obj, "record", list(a = 1))
   })
   expect_s4_class(seen[[1]], "COMIDispatch")
@@ -122,7 +122,7 @@ test_that("an R error while the arguments are converted leaves nothing behind", 
   obj <- echoServer()
   refuse <- function(x) stop("not today")
   expectNoLeaks(local({
-    withGlobal("createCOMObject", refuse, {
+    withPackageFunction("createCOMObject", refuse, {
       expect_error(comInvoke(obj, comIDs(obj, "record"), "method",
                              list("a string", c("an", "array"), list(a = 1), "never")),
                    "Can't create COM object")
@@ -159,14 +159,14 @@ test_that("a failure without a description reaches COMStop with the code as an i
     structure(list(message = "", code = codes[id]), class = c("COMError", "error"))
   }, function(names) 1L)
   for (id in 1:2) {
-    withGlobal("COMStop", function(msg, code) {
+    withPackageFunction("COMStop", function(msg, code) {
       status <<- list(msg = msg, code = code)
       stop("stopped")
     }, expect_error(comInvoke(obj, id, "method"), "stopped"))
     expect_identical(status, list(msg = QuillServer:::scodeString(codes[id]), code = codes[id]))
   }
   # A COMStop that returns: the client still raises.
-  withGlobal("COMStop", function(msg, code) NULL,
+  withPackageFunction("COMStop", function(msg, code) NULL,
              expect_error(comInvoke(obj, 1L, "method"), QuillServer:::scodeString(codes[1]),
                           fixed = TRUE))
   comRelease(obj)

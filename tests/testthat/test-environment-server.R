@@ -84,7 +84,7 @@ test_that("without a result VARIANT the call runs and nothing is converted", {
     list(a = 1)
   }))
   made <- 0
-  withGlobal("createCOMObject", function(x) {
+  withPackageFunction("createCOMObject", function(x) {
     made <<- made + 1
     NULL
   }, {

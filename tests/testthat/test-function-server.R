@@ -56,9 +56,9 @@ test_that("an S4-object server calls generics with its object first", {
     seen <<- x
     NULL
   }
-  withGlobal("createCOMObject", catchResult, comInvoke(obj, 0L, "method", list("c", "b", "a")))
+  withPackageFunction("createCOMObject", catchResult, comInvoke(obj, 0L, "method", list("c", "b", "a")))
   expect_identical(seen, list(side = 3, rest = list("c", "b", "a")))
-  withGlobal("createCOMObject", catchResult, comInvoke(obj, 0L, "method"))
+  withPackageFunction("createCOMObject", catchResult, comInvoke(obj, 0L, "method"))
   expect_identical(seen, list(side = 3, rest = list()))
   expect_error(.Call(QuillServer:::R_RCOMS4Object, 1, 2),
                "Generic function names must be a character vector")

@@ -16,22 +16,28 @@ received <- function(x) {
   comCall(env$obj, "get")
 }
 
-test_that("a new object's only reference passes to the client's VARIANT", {
+test_that("a new object lives while the client's VARIANT or R's handle holds it", {
   handle <- NULL
+  destroyed <- 0
+  make <- function(x) {
+    handle <<- comObject(properties = x, destroy = function() destroyed <<- destroyed + 1)
+    handle
+  }
   env <- returner()
   env$value <- list(a = 1)
-  withGlobal("createCOMObject", function(x) {
-    handle <<- QuillServer::createCOMObject(x)
-    handle
-  }, {
+  withPackageFunction("createCOMObject", make, {
     raw <- comInvoke(env$obj, comIDs(env$obj, "get"), "method", raw = TRUE)
   })
   expect_identical(variantInfo(raw$value)$typeName, "VT_DISPATCH")
-  expect_equal(countOf(handle), 1)
+  # The handle keeps its own count; the VARIANT holds one of its own.
+  expect_equal(countOf(handle), 2)
   rm(raw)
   gc()
-  # The VARIANT's clearing was the final release.
-  expect_error(countOf(handle), "Null value passed as RCOMSObject reference")
+  expect_equal(countOf(handle), 1)
+  expect_equal(destroyed, 0)
+  rm(handle)
+  gc()
+  expect_equal(destroyed, 1)
   comRelease(env$obj)
 })
 
@@ -46,33 +52,21 @@ test_that("a declined value travels as an ordinary value", {
   )
   for (case in cases) {
     env$value <- case$value
-    raw <- withGlobal("createCOMObject", function(x) case$answer,
+    raw <- withPackageFunction("createCOMObject", function(x) case$answer,
                       comInvoke(env$obj, comIDs(env$obj, "get"), "method", raw = TRUE))
     expect_identical(variantInfo(raw$value)$typeName, case$type, label = case$type)
   }
   comRelease(env$obj)
 })
 
-test_that("failures to make an object are R errors that reach the client", {
+test_that("a failure to make an object is an R error that reaches the client", {
   env <- returner()
   env$value <- list(a = 1)
-  called <- FALSE
-  cases <- list(
-    list(name = "createCOMObject", value = function(x) stop("refused"),
-         message = "Can't create COM object"),
-    list(name = "require", value = function(...) FALSE,
-         message = "Can't attach the QuillServer package needed to create a generic COM object")
-  )
-  for (case in cases) {
-    e <- withGlobal(case$name, case$value, comErrorOf(comCall(env$obj, "get")))
-    expect_identical(e$status, hresult("DISP_E_EXCEPTION"), label = case$name)
-    expect_identical(e$name, "E_FAIL", label = case$name)
-    expect_identical(e$description, case$message, label = case$name)
-  }
-  withGlobal("require", function(...) FALSE, withGlobal("createCOMObject", function(x) {
-    called <<- TRUE
-  }, comErrorOf(comCall(env$obj, "get"))))
-  expect_false(called)
+  e <- withPackageFunction("createCOMObject", function(x) stop("refused"),
+                           comErrorOf(comCall(env$obj, "get")))
+  expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
+  expect_identical(e$name, "E_FAIL")
+  expect_identical(e$description, "Can't create COM object")
   comRelease(env$obj)
 })
 

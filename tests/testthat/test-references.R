@@ -25,17 +25,21 @@ test_that("a reference still alive at R's exit is released then", {
   expect_equal(output, c("exiting", "Release 1"))
 })
 
-test_that("a cleared reference is not released and cannot be dereferenced", {
+test_that("a cleared reference gives its counts back once and cannot be dereferenced", {
   foreign <- countingObject()
   ref <- referenceOf(foreign)
+  comAddRef(ref)
   stderrLines <- stderrOf(.Call(QuillServer:::R_clearReference, ref))
   expect_equal(stderrLines, "Clearing the Quill object")
+  expect_equal(countsOf(foreign)[["release"]], 2)
   expect_error(comAddRef(ref), paste0(
     "Quill Reference object is not valid (NULL). ",
     "This may be due to restoring it from a previous session."), fixed = TRUE)
+  expect_error(comRelease(ref), "not a second release", fixed = TRUE)
   rm(ref)
   gc()
-  expect_equal(countsOf(foreign)[["release"]], 0)
+  expect_equal(countsOf(foreign)[["release"]], 2)
+  expect_equal(countsOf(foreign)[["refs"]], 1)
 })
 
 test_that("a reference restored from a saved session reports its null pointer", {
@@ -83,9 +87,9 @@ test_that("registering an object passes its pointer's text and the flag", {
 
 test_that("the collection hook runs .gcAll, whose errors reach the caller", {
   calls <- 0
-  withGlobal(".gcAll", function() calls <<- calls + 1, .Call(QuillServer:::R_callGC))
+  withPackageFunction(".gcAll", function() calls <<- calls + 1, .Call(QuillServer:::R_callGC))
   expect_equal(calls, 1)
-  withGlobal(".gcAll", function() stop("collector busy"),
+  withPackageFunction(".gcAll", function() stop("collector busy"),
              expect_error(.Call(QuillServer:::R_callGC), "collector busy", fixed = TRUE))
   # The package's own .gcAll collects: a dropped reference gives its count back.
   foreign <- countingObject()
@@ -140,4 +144,46 @@ test_that("objects with a ref slot that are not COM references are refused", {
   expect_s4_class(holder, "VARIANT")
   expect_error(comAddRef(holder), "Expected a server handle or a COM reference object",
                fixed = TRUE)
+})
+
+test_that("a reference or holder around a pointer of another kind is refused before use", {
+  h <- comObject(methods = list(ping = function() "pong"))
+  held <- variant(7L, "VT_I4")
+  foreign <- countingObject()
+  foreignRef <- referenceOf(foreign)
+  notInterface <- "The ref slot does not hold a COM interface"
+  notHolder <- "Not a VARIANT holder"
+  wrapped <- list(
+    handleAsDispatch = QuillServer:::createCOMReference(h, "COMIDispatch"),
+    variantAsUnknown = QuillServer:::createCOMReference(held, "COMUnknown"),
+    variantAsDispatch = new("COMIDispatch", ref = held)
+  )
+  uses <- list(
+    comCall = function(x) comCall(x, "ping"),
+    comAddRef = comAddRef,
+    comRelease = comRelease,
+    comQueryInterface = function(x) comQueryInterface(x, IID_IDispatch),
+    rToVariant = rToVariant
+  )
+  for (name in names(wrapped)) for (use in names(uses)) {
+    if (name == "variantAsUnknown" && use == "comCall") next
+    expect_error(uses[[use]](wrapped[[name]]), notInterface, fixed = TRUE,
+                 label = paste(name, use))
+  }
+  holders <- list(
+    handle = new("VARIANT", ref = h, kind = 3L),
+    interface = new("VARIANT", ref = foreignRef@ref, kind = 9L)
+  )
+  for (name in names(holders)) {
+    expect_error(variantInfo(holders[[name]]), notHolder, fixed = TRUE, label = name)
+    expect_error(variantToR(holders[[name]]), notHolder, fixed = TRUE, label = name)
+    expect_error(.Call(QuillServer:::R_setVariant, holders[[name]], 1, NULL), notHolder,
+                 fixed = TRUE, label = name)
+  }
+  # The server was never touched.
+  expect_equal(countOf(h), 1)
+  expect_equal(comCall(h, "ping"), "pong")
+  comRelease(h)
+  # Given back before the test object's memory can go.
+  comRelease(foreignRef)
 })

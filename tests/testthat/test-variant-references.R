@@ -124,12 +124,11 @@ test_that("a reference to a null pointer is refused at its use", {
 })
 
 test_that("a failing reference constructor gives the method NULL", {
-  assign("createDynamicVariantReference", function(ptr, type) stop("no references"),
-         envir = globalenv())
-  on.exit(rm("createDynamicVariantReference", envir = globalenv()))
   v <- variant(3L, "VT_BYREF|VT_I4")
   argument <- "unset"
-  reported <- capture.output(argument <- variantToR(v, function(ref) ref), type = "message")
+  reported <- withPackageFunction(
+    "createDynamicVariantReference", function(ptr, type) stop("no references"),
+    capture.output(argument <- variantToR(v, function(ref) ref), type = "message"))
   expect_null(argument)
   expect_match(reported, "no references", all = FALSE)
 })
