@@ -132,7 +132,7 @@ test_that("a method that releases its own handle finishes on a live object", {
   # The second release is refused; the method's error reaches the client,
   # and the call's own count keeps the object whole until it returns.
   e <- comErrorOf(comCall(h, "quit"))
-  expect_identical(e$name, "DISP_E_EXCEPTION")
+  expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
   expect_match(e$description, "not a second release", fixed = TRUE)
   expect_equal(destroyed, 1)
 
