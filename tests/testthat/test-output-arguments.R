@@ -70,7 +70,7 @@ test_that("a method writes a client's variable of every by-reference type", {
     seen <- new.env()
     obj <- writer(case$write, seen)
     # Types without an R form read as holders, with a line on standard error.
-    stderrOf(comCall(obj, "put", v))
+    stderrOf(withGcTorture(comCall(obj, "put", v)))
     comRelease(obj)
     # It read what a by-value argument of the variable's value gives.
     byValue <- if (case$type == "VT_VARIANT") rToVariant(case$start)
@@ -135,7 +135,7 @@ test_that("a value the variable cannot take is an error naming the argument", {
     v <- variant(case$start, type)
     before <- variantInfo(v)
     obj <- writer(case$write)
-    e <- comErrorOf(comCall(obj, "put", v))
+    e <- comErrorOf(withGcTorture(comCall(obj, "put", v)))
     comRelease(obj)
     expect_identical(e$name, "DISP_E_EXCEPTION", label = label)
     expect_match(e$description, paste0("Can't store that value in argument 'target', a ", type,
