@@ -56,7 +56,7 @@ test-r: install
 
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: install
-	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference", $(TEST_ARGS))'
+	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference|output", $(TEST_ARGS))'
 
 # The R tests again with the library built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (R itself is not instrumented, so leaks are

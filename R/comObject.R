@@ -40,13 +40,15 @@
 #' method and property get.
 #'
 #' **By-reference arguments.** A client that passes a variable by reference
-#' (VBA does for a `Long`, `Double` or `Boolean` variable) lets the server
-#' store a new value into it. A method receives such an argument as its plain
-#' value, so `function(x, y) x + y` works whatever the client passes. A method
-#' that wants to write to the client's variable asks for the reference by
-#' naming the argument with [byReference()]: it then receives a
-#' `"VARIANTReference"` (see [VARIANTReference-class]), read with `value(ref)`
-#' and written with `value(ref) <- x`. An argument that the client passed by
+#' (a script host passes every variable as `VT_BYREF|VT_VARIANT`, VBA a typed
+#' variable as `VT_BYREF` of its type) lets the server store a new value into
+#' it. A method receives such an argument as its plain value, so
+#' `function(x, y) x + y` works whatever the client passes. A method that
+#' wants to write to the client's variable asks for the reference by naming
+#' the argument with [byReference()]: it then receives a `"VARIANTReference"`
+#' (see [VARIANTReference-class]) for every kind of by-reference variable,
+#' read with `value(ref)` and written with `value(ref) <- x`, so one method
+#' serves script hosts and VBA alike. An argument that the client passed by
 #' value arrives as its value even then.
 #'
 #' A method signals failure by raising an R error, which reaches the client
@@ -183,10 +185,13 @@ enumeration <- function(enumerate, flags, args) {
 #'
 #' Marks arguments of a [comObject()] method that receive a client's
 #' by-reference variable as a `"VARIANTReference"` instead of its value, so
-#' that the method can store a result into it with `value(ref) <- x`. Only an
-#' integer (`VT_I4`), double (`VT_R8`) or boolean (`VT_BOOL`) variable passed
-#' by reference can be written; anything else arrives as its value. The
-#' reference is valid while the method runs.
+#' that the method can store a result into it with `value(ref) <- x`. Every
+#' kind of by-reference variable can be written: a script host's
+#' (`VT_BYREF|VT_VARIANT`) takes any value, a typed one (VBA's `String`,
+#' `Integer`, `Currency`, `Date`, arrays, ...) the value coerced to its
+#' type. A value the variable cannot take is an R error naming the argument,
+#' which the client receives as `DISP_E_EXCEPTION`. An argument passed by
+#' value arrives as its value. The reference is valid while the method runs.
 #'
 #' @param fun the method.
 #' @param ... the names of its arguments that want references.
@@ -201,6 +206,10 @@ enumeration <- function(enumerate, flags, args) {
 #' # A VBA caller's Long variable, passed by reference
 #' rest <- variant(0L, "VT_BYREF|VT_I4")
 #' comInvoke(divider, comIDs(divider, "divide"), "method", list(rest, 4L, 17L))
+#' variantInfo(rest)$target$value
+#' # A script host's variable
+#' rest <- variant(0L, "VT_BYREF|VT_VARIANT")
+#' comCall(divider, "divide", 17L, 5L, rest)
 #' variantInfo(rest)$target$value
 #' comRelease(divider)
 byReference <- function(fun, ...) {
@@ -256,10 +265,17 @@ methodSignature <- function(fun) {
 
 # One argument as the method gets it: an omitted argument becomes the empty
 # symbol, which makes it missing in the call, and a by-reference variable
-# its value unless the method wants the reference.
-argumentValue <- function(x, wantsReference) {
+# its value unless the method wants the reference, which then carries the
+# argument's name for its messages.
+argumentValue <- function(x, wantsReference, name = "") {
   if (!isS4(x)) return(x)
-  if (is(x, "VARIANTReference")) return(if (wantsReference) x else value(x))
+  if (is(x, "VARIANTReference")) {
+    if (wantsReference) {
+      x@name <- name
+      return(x)
+    }
+    x <- value(x)
+  }
   if (isOmitted(x)) return(quote(expr = ))
   x
 }
@@ -291,10 +307,11 @@ callMethod <- function(fun, signature, args, named) {
   wanted <- signature$byReference
   for (i in seq_along(positional)) {
     slot <- if (i <= length(slots)) slots[i] else ""
-    positional[i] <- list(argumentValue(positional[[i]], slot %in% wanted))
+    positional[i] <- list(argumentValue(positional[[i]], slot %in% wanted, slot))
   }
   for (i in seq_along(namedArgs)) {
-    namedArgs[i] <- list(argumentValue(namedArgs[[i]], names(namedArgs)[i] %in% wanted))
+    namedArgs[i] <- list(argumentValue(namedArgs[[i]], names(namedArgs)[i] %in% wanted,
+                                       names(namedArgs)[i]))
   }
   do.call(fun, c(unname(positional), namedArgs))
 }

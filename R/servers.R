@@ -7,8 +7,10 @@
 #' property put, property put by reference. `args` is `NULL` or the list of
 #' the client's arguments in the order the client stored them, which is last
 #' argument first; `named` is `NULL` or the dispatch identifiers of the named
-#' arguments, which come first in `args`. `destroy()`, when given, runs once
-#' when the last client lets go of the object.
+#' arguments, which come first in `args`. An argument the client passed by
+#' reference, of any type, is a `"VARIANTReference"` (see
+#' [VARIANTReference-class]): `value(ref)` is its value. `destroy()`, when
+#' given, runs once when the last client lets go of the object.
 #'
 #' The result of `invoke` goes back to the client. A result of class
 #' `c("COMReturnValue", "COMError")` tells the client the member is not

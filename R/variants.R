@@ -81,13 +81,16 @@ vartypeName <- function(code) {
 #'   array gives an array of as many dimensions, in R's element order.
 #'   `lbound` gives the lower bound of each dimension (recycled). Elements of
 #'   `"VT_ARRAY|VT_VARIANT"` are converted as [rToVariant()] would, so a list
-#'   of `variant()`s gives their exact types. `NULL` gives a null `SAFEARRAY`
+#'   of `variant()`s gives their exact types (a by-reference one gives the
+#'   value it points to). `NULL` gives a null `SAFEARRAY`
 #'   pointer.
 #' * `"VT_BYREF|"` with a type makes a by-reference `VARIANT` that points to
-#'   storage of its own holding `value` made as that type;
-#'   `"VT_BYREF|VT_VARIANT"` points to a `VARIANT` holding `value` converted
-#'   (or a copy of `value` when it is a `variant()`). `NULL` gives a null
-#'   by-reference pointer.
+#'   storage of its own holding `value` made as that type, or into `value`
+#'   when it is a `variant()` of that type; `"VT_BYREF|VT_VARIANT"` points to
+#'   a `VARIANT` holding `value` converted (or a copy of `value` when it is a
+#'   `variant()`: a by-reference one makes a chain, as a script host passes
+#'   a variable that holds a reference). `NULL` gives a null by-reference
+#'   pointer. What a client's call writes is seen with `variantInfo()`.
 #'
 #' @param value the R value.
 #' @param type a `VARTYPE` number or name (see [VARTYPE]), for example
@@ -102,12 +105,16 @@ vartypeName <- function(code) {
 #' variantInfo(variant(12.3456, "VT_CY"))$value
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
 #' variantInfo(variant("abc", "VT_BYREF|VT_BSTR"))$target$value
+#' # a script host's variable holding a fixed-size array
+#' fixed <- variant(variant(list(1, 2), "VT_BYREF|VT_ARRAY|VT_VARIANT"), "VT_BYREF|VT_VARIANT")
+#' variantInfo(fixed)$target$typeName
 variant <- function(value = NULL, type, lbound = 0L) {
   code <- vartypeCode(type)
   byref <- VARTYPE[["VT_BYREF"]]
   if (bitwAnd(code, byref) == 0L) return(.Call(R_variant, value, code, as.integer(lbound)))
   base <- bitwAnd(code, bitwNot(byref))
-  pointsToValue <- is.null(value) || base == VARTYPE[["VT_VARIANT"]]
+  pointsToValue <- is.null(value) || base == VARTYPE[["VT_VARIANT"]] ||
+    typeof(value) == "externalptr"
   target <- if (pointsToValue) value else variant(value, base, lbound)
   .Call(R_variantByRef, target, code)
 }
@@ -255,9 +262,9 @@ twoDimensionalArray <- function(x) {
 #' | `VT_BSTR` | a string (`""` for a null `BSTR`) |
 #' | `VT_BOOL` | `TRUE` for any non-zero value, else `FALSE` |
 #' | `VT_DISPATCH`, `VT_UNKNOWN` | a `"COMIDispatch"` or `"COMUnknown"` reference, `NULL` for a null pointer |
-#' | arrays | a vector when one-dimensional with elements of one basic type, else nested lists, the last dimension outermost |
+#' | arrays | a vector when one-dimensional with single values of one basic type, else nested lists, the last dimension outermost |
 #' | by reference `VT_I4`, `VT_R8`, `VT_BOOL` | a [VARIANTReference][VARIANTReference-class], live while the call runs |
-#' | other by-reference types (a script host's `VT_VARIANT` variables, ...) | the value they point to |
+#' | other by-reference types (a script host's `VT_VARIANT` variables, chains of them, ...) | the value they point to; a [comObject()] method that asks with [byReference()] gets a reference for every kind |
 #' | anything else (`VT_ERROR` for an omitted argument, `VT_UI8`, ...) | a [VARIANT holder][VARIANT-class] |
 #'
 #' @section From R to VARIANT:
@@ -265,7 +272,7 @@ twoDimensionalArray <- function(x) {
 #'
 #' | R value | `VARIANT` |
 #' |---|---|
-#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly |
+#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) |
 #' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
 #' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL` |

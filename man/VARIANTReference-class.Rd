@@ -21,7 +21,7 @@ value(ref) <- value
 \arguments{
 \item{ptr}{the external pointer.}
 
-\item{type}{the variable's \code{VARTYPE}.}
+\item{type}{the argument's \code{VARTYPE} without \code{VT_BYREF}.}
 
 \item{ref}{a \code{"VARIANTReference"}.}
 
@@ -32,15 +32,33 @@ value(ref) <- value
 \code{value()}: the variable's value.
 }
 \description{
-A client that passes an integer (\code{VT_I4}), double (\code{VT_R8}) or boolean
-(\code{VT_BOOL}) argument by reference lets the server read its variable and
-store a new value into it. Such an argument reaches the R method as a
-\code{"VARIANTReference"}: \code{value(ref)} reads the client's variable as it is
-now, \code{value(ref) <- x} stores \code{x} (coerced as \code{as.integer()},
-\code{as.double()} or \code{as.logical()} would; a value that cannot be converted is
-refused), and the client finds the stored value when the call returns.
+A client that passes a variable by reference lets the server read it and
+store a new value into it. Such an argument reaches an R method as a
+\code{"VARIANTReference"} (a \code{\link[=comObject]{comObject()}} method that asks with
+\code{\link[=byReference]{byReference()}} gets one for every kind of by-reference variable; other
+servers get one for \code{VT_I4}, \code{VT_R8} and \code{VT_BOOL} variables).
+\code{value(ref)} reads the client's variable as it is now, converted as an
+argument is; \code{value(ref) <- x} stores \code{x}, converted as a method's result
+is (\code{\link[=rToVariant]{rToVariant()}}), and the client finds it when the call returns:
 }
 \details{
+\itemize{
+\item a script host's variable (\code{VT_BYREF|VT_VARIANT}) takes the converted
+value whatever its type, and its old value is freed;
+\item a typed variable (\code{VT_BYREF} of \code{VT_I1} to \code{VT_UI8}, \code{VT_INT},
+\code{VT_UINT}, \code{VT_R4}, \code{VT_R8}, \code{VT_BOOL}, \code{VT_BSTR}, \code{VT_CY}, \code{VT_DATE},
+\code{VT_DECIMAL}, \code{VT_ERROR}, \code{VT_DISPATCH}, \code{VT_UNKNOWN}, or \verb{VT_ARRAY|} one
+of them) takes the value coerced to its type by the platform's rules
+(\code{3.5} stored in an integer variable rounds to even, \code{"12"} becomes 12,
+\code{NULL} in an object variable is \code{Nothing}; an array variable takes an
+array of its element type, one value making an array of one element),
+and its old string, array or interface is freed. A value it cannot take
+(out of range, a string that is no number) is an error naming the
+argument, and the variable keeps its old value;
+\item a chain (a \code{VT_BYREF|VT_VARIANT} whose target is itself by reference)
+is read and written at its last target.
+}
+
 A reference is valid only while the call that made it runs, since the
 client's variable dies with the call: afterwards both accessors raise an
 error. The library makes references with \code{createDynamicVariantReference()}.
@@ -50,7 +68,10 @@ error. The library makes references with \code{createDynamicVariantReference()}.
 \describe{
 \item{\code{ref}}{external pointer to the client's \code{VARIANT}.}
 
-\item{\code{type}}{the \code{VARTYPE} of the variable (3, 5 or 11).}
+\item{\code{type}}{the \code{VARTYPE} of the argument without \code{VT_BYREF} (3 for a
+\code{VT_BYREF|VT_I4}, 12 for a script host's \code{VT_BYREF|VT_VARIANT}).}
+
+\item{\code{name}}{the argument's name, for messages (\code{""} when it has none).}
 }}
 
 \examples{

@@ -17,10 +17,13 @@ byReference(fun, ...)
 \description{
 Marks arguments of a \code{\link[=comObject]{comObject()}} method that receive a client's
 by-reference variable as a \code{"VARIANTReference"} instead of its value, so
-that the method can store a result into it with \code{value(ref) <- x}. Only an
-integer (\code{VT_I4}), double (\code{VT_R8}) or boolean (\code{VT_BOOL}) variable passed
-by reference can be written; anything else arrives as its value. The
-reference is valid while the method runs.
+that the method can store a result into it with \code{value(ref) <- x}. Every
+kind of by-reference variable can be written: a script host's
+(\code{VT_BYREF|VT_VARIANT}) takes any value, a typed one (VBA's \code{String},
+\code{Integer}, \code{Currency}, \code{Date}, arrays, ...) the value coerced to its
+type. A value the variable cannot take is an R error naming the argument,
+which the client receives as \code{DISP_E_EXCEPTION}. An argument passed by
+value arrives as its value. The reference is valid while the method runs.
 }
 \examples{
 divider <- comObject(methods = list(
@@ -31,6 +34,10 @@ divider <- comObject(methods = list(
 # A VBA caller's Long variable, passed by reference
 rest <- variant(0L, "VT_BYREF|VT_I4")
 comInvoke(divider, comIDs(divider, "divide"), "method", list(rest, 4L, 17L))
+variantInfo(rest)$target$value
+# A script host's variable
+rest <- variant(0L, "VT_BYREF|VT_VARIANT")
+comCall(divider, "divide", 17L, 5L, rest)
 variantInfo(rest)$target$value
 comRelease(divider)
 }

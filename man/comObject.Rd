@@ -81,13 +81,15 @@ new value of a put included. A method is called for either of the flags
 method and property get.
 
 \strong{By-reference arguments.} A client that passes a variable by reference
-(VBA does for a \code{Long}, \code{Double} or \code{Boolean} variable) lets the server
-store a new value into it. A method receives such an argument as its plain
-value, so \code{function(x, y) x + y} works whatever the client passes. A method
-that wants to write to the client's variable asks for the reference by
-naming the argument with \code{\link[=byReference]{byReference()}}: it then receives a
-\code{"VARIANTReference"} (see \linkS4class{VARIANTReference}), read with \code{value(ref)}
-and written with \code{value(ref) <- x}. An argument that the client passed by
+(a script host passes every variable as \code{VT_BYREF|VT_VARIANT}, VBA a typed
+variable as \code{VT_BYREF} of its type) lets the server store a new value into
+it. A method receives such an argument as its plain value, so
+\code{function(x, y) x + y} works whatever the client passes. A method that
+wants to write to the client's variable asks for the reference by naming
+the argument with \code{\link[=byReference]{byReference()}}: it then receives a \code{"VARIANTReference"}
+(see \linkS4class{VARIANTReference}) for every kind of by-reference variable,
+read with \code{value(ref)} and written with \code{value(ref) <- x}, so one method
+serves script hosts and VBA alike. An argument that the client passed by
 value arrives as its value even then.
 
 A method signals failure by raising an R error, which reaches the client

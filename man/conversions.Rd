@@ -20,9 +20,9 @@ applies both to values of your own.
    \code{VT_BSTR} \tab a string (\code{""} for a null \code{BSTR}) \cr
    \code{VT_BOOL} \tab \code{TRUE} for any non-zero value, else \code{FALSE} \cr
    \code{VT_DISPATCH}, \code{VT_UNKNOWN} \tab a \code{"COMIDispatch"} or \code{"COMUnknown"} reference, \code{NULL} for a null pointer \cr
-   arrays \tab a vector when one-dimensional with elements of one basic type, else nested lists, the last dimension outermost \cr
+   arrays \tab a vector when one-dimensional with single values of one basic type, else nested lists, the last dimension outermost \cr
    by reference \code{VT_I4}, \code{VT_R8}, \code{VT_BOOL} \tab a \link[=VARIANTReference-class]{VARIANTReference}, live while the call runs \cr
-   other by-reference types (a script host's \code{VT_VARIANT} variables, ...) \tab the value they point to \cr
+   other by-reference types (a script host's \code{VT_VARIANT} variables, chains of them, ...) \tab the value they point to; a \code{\link[=comObject]{comObject()}} method that asks with \code{\link[=byReference]{byReference()}} gets a reference for every kind \cr
    anything else (\code{VT_ERROR} for an omitted argument, \code{VT_UI8}, ...) \tab a \link[=VARIANT-class]{VARIANT holder} \cr
 }
 }
@@ -31,7 +31,7 @@ applies both to values of your own.
 
 The first rule that fits decides:\tabular{ll}{
    R value \tab \code{VARIANT} \cr
-   a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result \tab a copy of it, exactly \cr
+   a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result \tab a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) \cr
    a server's handle, a \code{"COMIDispatch"} reference \tab \code{VT_DISPATCH}, the same object, with a count for the client \cr
    a \code{"COMUnknown"} reference \tab \code{VT_UNKNOWN}, the same object, with a count for the client \cr
    \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL} \cr

@@ -25,8 +25,10 @@ every \code{Invoke}. \code{flags} is a logical vector of four: method, property 
 property put, property put by reference. \code{args} is \code{NULL} or the list of
 the client's arguments in the order the client stored them, which is last
 argument first; \code{named} is \code{NULL} or the dispatch identifiers of the named
-arguments, which come first in \code{args}. \code{destroy()}, when given, runs once
-when the last client lets go of the object.
+arguments, which come first in \code{args}. An argument the client passed by
+reference, of any type, is a \code{"VARIANTReference"} (see
+\linkS4class{VARIANTReference}): \code{value(ref)} is its value. \code{destroy()}, when
+given, runs once when the last client lets go of the object.
 }
 \details{
 The result of \code{invoke} goes back to the client. A result of class

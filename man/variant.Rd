@@ -44,13 +44,16 @@ with their type code alone.
 array gives an array of as many dimensions, in R's element order.
 \code{lbound} gives the lower bound of each dimension (recycled). Elements of
 \code{"VT_ARRAY|VT_VARIANT"} are converted as \code{\link[=rToVariant]{rToVariant()}} would, so a list
-of \code{variant()}s gives their exact types. \code{NULL} gives a null \code{SAFEARRAY}
+of \code{variant()}s gives their exact types (a by-reference one gives the
+value it points to). \code{NULL} gives a null \code{SAFEARRAY}
 pointer.
 \item \code{"VT_BYREF|"} with a type makes a by-reference \code{VARIANT} that points to
-storage of its own holding \code{value} made as that type;
-\code{"VT_BYREF|VT_VARIANT"} points to a \code{VARIANT} holding \code{value} converted
-(or a copy of \code{value} when it is a \code{variant()}). \code{NULL} gives a null
-by-reference pointer.
+storage of its own holding \code{value} made as that type, or into \code{value}
+when it is a \code{variant()} of that type; \code{"VT_BYREF|VT_VARIANT"} points to
+a \code{VARIANT} holding \code{value} converted (or a copy of \code{value} when it is a
+\code{variant()}: a by-reference one makes a chain, as a script host passes
+a variable that holds a reference). \code{NULL} gives a null by-reference
+pointer. What a client's call writes is seen with \code{variantInfo()}.
 }
 }
 \examples{
@@ -58,6 +61,9 @@ variantInfo(variant(3, "VT_I2"))$value
 variantInfo(variant(12.3456, "VT_CY"))$value
 str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
 variantInfo(variant("abc", "VT_BYREF|VT_BSTR"))$target$value
+# a script host's variable holding a fixed-size array
+fixed <- variant(variant(list(1, 2), "VT_BYREF|VT_ARRAY|VT_VARIANT"), "VT_BYREF|VT_VARIANT")
+variantInfo(fixed)$target$typeName
 }
 \seealso{
 \code{\link[=variantInfo]{variantInfo()}} to look inside, \code{\link[=variantToR]{variantToR()}} for what R code

@@ -28,7 +28,7 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
     SEXP args = Rf_allocVector(VECSXP, cArgs);
     SETCAR(cell, args);
     for (UINT i = 0; i < cArgs; ++i)
-      SET_VECTOR_ELT(args, i, R_convertDCOMObjectToR(&parms->rgvarg[i]));
+      SET_VECTOR_ELT(args, i, convertArgumentToR(&parms->rgvarg[i], ByReference::every));
   }
   cell = CDR(cell);
   if (cNamed > 0) {

@@ -1,5 +1,6 @@
 // SAFEARRAYs to R: nested lists, one level per dimension, the last dimension
-// outermost; a one-dimensional array of one basic R type becomes a vector.
+// outermost; a one-dimensional array of single values of one basic R type
+// becomes a vector.
 #include <cstdarg>
 #include <cstdio>
 
@@ -133,7 +134,11 @@ SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG*
     SEXP element = dimNo == 1 ? convertElement(arr, elementType, indices)
                               : getArray(arr, elementType, dimNo - 1, numDims, indices);
     SET_VECTOR_ELT(list, i, element);
-    if (i == 0)
+    // An element that is itself several values (an array inside the array)
+    // keeps the list, so that the shape survives.
+    if (Rf_xlength(element) != 1)
+      common = false;
+    else if (i == 0)
       commonType = TYPEOF(element);
     else if (TYPEOF(element) != commonType)
       common = false;

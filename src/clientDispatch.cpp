@@ -113,7 +113,7 @@ void prepareArguments(SEXP args, SEXP named, DISPPARAMS* parms) {
       [&] {
         for (UINT i = 0; i < cArgs; ++i) {
           parms->cArgs = i + 1;
-          R_convertRObjectToDCOM(VECTOR_ELT(args, i), &parms->rgvarg[i]);
+          convertArgumentToCOM(VECTOR_ELT(args, i), &parms->rgvarg[i]);
         }
       },
       [&] { clearArguments(parms); });

@@ -57,7 +57,8 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
 
   VARIANT* held = rHeldVariant(obj);
   if (held != nullptr) {
-    VariantCopy(var, held);
+    // By value: what is stored outlives the storage a reference points to.
+    copyByValue(var, held);
     return S_OK;
   }
   if (writeInterfaceVariant(obj, var)) return S_OK;

@@ -8,15 +8,15 @@
 
 namespace {
 
-// The value a by-reference VARIANT points to, converted from a copy of it by
-// the by-value rules, so that the client's variable is never coerced and no
-// reference outlives the copy.
+// The value a by-reference VARIANT points to, through chains, converted from
+// a copy by the by-value rules, so that the client's variable is never
+// coerced and no reference outlives the copy.
 SEXP convertPointee(VARIANT* var) {
-  if (V_BYREF(var) == nullptr) return R_NilValue;
   VARIANT local;
   VariantInit(&local);
-  if (FAILED(VariantCopyInd(&local, var)) || (V_VT(&local) & VT_BYREF)) {
-    VariantClear(&local);
+  HRESULT hr = copyByValue(&local, var);
+  if (hr == E_POINTER) return R_NilValue;
+  if (FAILED(hr)) {
     fprintf(stderr, "Unhandled by-reference conversion type %d\n", (int)V_VT(var));
     fflush(stderr);
     return R_NilValue;
@@ -39,26 +39,35 @@ SEXP convertDispatch(VARIANT* var) {
   return result;
 }
 
-SEXP convertByReference(VARIANT* var, bool references) {
+bool makesReference(ByReference references, VARTYPE base) {
+  switch (references) {
+    case ByReference::every:
+      return true;
+    case ByReference::numbers:
+      return base == VT_I4 || base == VT_R8 || base == VT_BOOL;
+    default:
+      return false;
+  }
+}
+
+SEXP convertByReference(VARIANT* var, ByReference references) {
   VARTYPE base = V_VT(var) & ~VT_BYREF;
   traceLine("ISBYREF() in convertDCOMObjectToR: ref type %d\n", (int)base);
-  switch (base) {
-    case VT_BSTR: {
-      traceLine("BYREF and BSTR convertDCOMObjectToR  (scalar string)\n");
-      const char* text = "";
-      if (V_BSTRREF(var) != nullptr) text = FromBstr(*V_BSTRREF(var));
-      return R_scalarString(text);
-    }
-    case VT_I4:
-    case VT_R8:
-    case VT_BOOL:
-      if (references) return createVariantRef(var, base);
-      return convertPointee(var);
-    default:
-      // Script hosts pass plain variables this way (VT_BYREF|VT_VARIANT,
-      // VT_BYREF|VT_I2, ...): the value is the argument.
-      return convertPointee(var);
+  if (makesReference(references, base)) return createVariantRef(var, base);
+  if (base == VT_BSTR) {
+    traceLine("BYREF and BSTR convertDCOMObjectToR  (scalar string)\n");
+    const char* text = "";
+    if (V_BSTRREF(var) != nullptr) text = FromBstr(*V_BSTRREF(var));
+    return R_scalarString(text);
   }
+  // Script hosts pass plain variables this way (VT_BYREF|VT_VARIANT,
+  // VT_BYREF|VT_I2, ...): the value is the argument.
+  return convertPointee(var);
+}
+
+// How clients omit an argument: not worth a line on standard error.
+bool isOmittedArgument(VARIANT* var) {
+  return V_VT(var) == VT_ERROR && V_ERROR(var) == DISP_E_PARAMNOTFOUND;
 }
 
 // The by-value table: the rows that take more than a coercion first, then the
@@ -103,19 +112,22 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
     case LGLSXP:
       return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
-      fprintf(stderr, "Unhandled conversion type %d\n", (int)vt);
-      fflush(stderr);
+      if (!isOmittedArgument(var)) {
+        fprintf(stderr, "Unhandled conversion type %d\n", (int)vt);
+        fflush(stderr);
+      }
       return createRVariantObject(var, vt);
   }
 }
 
-// The conversion itself. With `references` false a by-reference I4, R8 or
-// BOOL gives a copy of its value instead of a reference to the VARIANT: for
-// array elements (fetched copies that die with the conversion) and for
-// VARIANTs converted while no call is being served.
-SEXP convertVariantToR(VARIANT* var, bool references) {
+// The conversion itself. Array elements (fetched copies that die with the
+// conversion) and VARIANTs converted while no call is served give values,
+// never references.
+SEXP convertVariantToR(VARIANT* var, ByReference references) {
   VARTYPE vt = V_VT(var);
   traceLine("Converting VARIANT to R %d\n", (int)vt);
+  if ((vt & VT_BYREF) && references == ByReference::every)
+    return convertByReference(var, references);
   if (vt & VT_ARRAY) {
     traceLine("Finishing convertDCOMObjectToR - convert array\n");
     return convertArrayToR(var);
@@ -177,9 +189,11 @@ SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*)) {
 }
 
 SEXP convertCopyToR(VARIANT* copy) {
-  return consumeCopy(copy, [](VARIANT* v) { return convertVariantToR(v, false); });
+  return consumeCopy(copy, [](VARIANT* v) { return convertVariantToR(v, ByReference::values); });
 }
 
-SEXP R_convertDCOMObjectToR(VARIANT* var) {
-  return convertVariantToR(var, CallReferenceScope::isOpen());
+SEXP convertArgumentToR(VARIANT* var, ByReference references) {
+  return convertVariantToR(var, CallReferenceScope::isOpen() ? references : ByReference::values);
 }
+
+SEXP R_convertDCOMObjectToR(VARIANT* var) { return convertArgumentToR(var, ByReference::numbers); }

@@ -60,8 +60,41 @@ extern "C" SEXP R_setVariant(SEXP svar, SEXP value, SEXP type);
 // pointer of another kind (a server handle, an interface).
 SEXP holderPointer(SEXP holder);
 
+// ---- by-reference targets ---------------------------------------------------
+
+// True when storage of type `type` can be read and written as a VARIANT:
+// the types array elements may have, and arrays of them.
+bool isTargetType(VARTYPE type);
+// The last by-reference VARIANT of var's chain: var itself unless it is a
+// VT_BYREF|VT_VARIANT whose target is by reference too. Null for a chain too
+// long to be anything but a cycle.
+VARIANT* lastReference(VARIANT* var);
+// A by-value VARIANT of `type` sharing what the storage at target holds:
+// read it or copy it, never clear it.
+void viewTarget(const void* target, VARTYPE type, VARIANT* view);
+// Frees what the storage at target holds and moves value (of `type`, by
+// value) into it, leaving value empty. On failure nothing changes.
+HRESULT replaceTarget(void* target, VARTYPE type, VARIANT* value);
+// A by-value copy of src into dest: a by-reference src, chains included, is
+// followed to the value it points to. E_POINTER for a null pointer.
+HRESULT copyByValue(VARIANT* dest, VARIANT* src);
+// value (by value) coerced with the platform's rules to the type of a
+// by-reference target, into out (initialised here). A target array gets an
+// array of its element type of the same shape; a single value makes an
+// array of one element.
+HRESULT coerceToTarget(VARIANT* value, VARTYPE type, VARIANT* out);
+// As R_convertRObjectToDCOM, for an argument of a call made from R: a
+// by-reference R-held VARIANT is passed as it is, pointing at its storage.
+HRESULT convertArgumentToCOM(SEXP obj, VARIANT* var);
+
 // ---- VARIANT references ------------------------------------------------------
 
+// Which by-reference arguments reach R as live references instead of the
+// values they point to: none, VT_I4, VT_R8 and VT_BOOL, or every kind.
+enum class ByReference { values, numbers, every };
+// An argument of the call being served converted to R. References are made
+// only while a call is served (a CallReferenceScope is open).
+SEXP convertArgumentToR(VARIANT* var, ByReference references);
 SEXP createVariantRef(VARIANT* var, VARTYPE baseType);
 VARIANT* R_getVariantRef(SEXP ref);
 extern "C" SEXP R_getDynamicVariantValue(SEXP ref);

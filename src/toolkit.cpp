@@ -368,11 +368,14 @@ SEXP describe(VARIANT* var) {
     else
       describeArray(var, fields);
   } else if (vt & VT_BYREF) {
+    // Described where it is, so that a chain shows every link.
     SEXP target = R_NilValue;
-    VARIANT copy;
-    VariantInit(&copy);
-    if (V_BYREF(var) != nullptr && SUCCEEDED(VariantCopyInd(&copy, var)))
-      target = consumeCopy(&copy, describe);
+    VARTYPE base = vt & ~VT_BYREF;
+    if (V_BYREF(var) != nullptr && isTargetType(base)) {
+      VARIANT view;
+      viewTarget(V_BYREF(var), base, &view);
+      target = describe(&view);
+    }
     fields.add("target", target);
   } else if (vt == VT_BSTR) {
     BSTR text = V_BSTR(var);
@@ -415,13 +418,10 @@ extern "C" SEXP R_variant(SEXP value, SEXP type, SEXP lbound) {
   if ((vt & VT_TYPEMASK) == VT_RECORD) Rf_error("variant() can't make VT_RECORD VARIANTs");
   VARIANT* heap = allocHeapVariant();
   SEXP result = PROTECT(makeRHeldVariant(heap));
-  if (vt & VT_ARRAY) {
-    // Keeps alive the storage of by-reference elements copied from value.
-    R_SetExternalPtrProtected(result, value);
+  if (vt & VT_ARRAY)
     makeArray(value, vt & ~VT_ARRAY, lbound, heap);
-  } else {
+  else
     makeScalar(value, vt, heap);
-  }
   UNPROTECT(1);
   return result;
 }
@@ -429,7 +429,7 @@ extern "C" SEXP R_variant(SEXP value, SEXP type, SEXP lbound) {
 // A by-reference VARIANT pointing into `target`, an R-held VARIANT of the
 // base type that it keeps alive (NULL for a null pointer). A
 // VT_BYREF|VT_VARIANT points at a VARIANT of its own holding `target`
-// converted (an R-held VARIANT is copied as it is).
+// converted; a by-reference R-held VARIANT stays one there, making a chain.
 extern "C" SEXP R_variantByRef(SEXP target, SEXP type) {
   int code = Rf_asInteger(type);
   if (code == NA_INTEGER || !(code & VT_BYREF)) Rf_error("Not a by-reference VARTYPE");
@@ -444,7 +444,7 @@ extern "C" SEXP R_variantByRef(SEXP target, SEXP type) {
       owner = makeRHeldVariant(inner);
       REPROTECT(owner, ownerIndex);
       R_SetExternalPtrProtected(owner, target);
-      R_convertRObjectToDCOM(target, inner);
+      convertArgumentToCOM(target, inner);
       pointer = inner;
     } else {
       VARIANT* inner = rHeldVariant(target);
@@ -499,8 +499,6 @@ extern "C" SEXP R_variantToR(SEXP v, SEXP fun) {
 extern "C" SEXP R_rToVariant(SEXP x) {
   VARIANT* heap = allocHeapVariant();
   SEXP result = PROTECT(makeRHeldVariant(heap));
-  // Keeps alive the storage of any by-reference VARIANT copied from x.
-  R_SetExternalPtrProtected(result, x);
   R_convertRObjectToDCOM(x, heap);
   UNPROTECT(1);
   return result;

@@ -1,8 +1,9 @@
-// Live references to a client's by-reference I4, R8 and BOOL arguments: R
-// code reads and writes the client's variable while the call runs, and the
-// reference is cut off when the call ends, since the VARIANT dies with it.
+// Live references to a client's by-reference arguments: R code reads and
+// writes the client's variable while the call runs, and the reference is cut
+// off when the call ends, since the VARIANT dies with it.
 #include "converters.h"
 #include "registration.h"
+#include "trap.h"
 
 namespace {
 
@@ -23,46 +24,26 @@ SEXP scopeStack() {
   return holder;
 }
 
-const char* baseTypeName(VARTYPE base) {
-  switch (base) {
-    case VT_I4:
-      return "VT_I4";
-    case VT_R8:
-      return "VT_R8";
-    default:
-      return "VT_BOOL";
-  }
-}
-
-// The client's VARIANT behind ref, refused once its call has returned, with
-// *base its base type; null for a base type that references do not reach.
-VARIANT* liveReference(SEXP ref, VARTYPE* base) {
+// The client's VARIANT behind ref, refused once its call has returned.
+VARIANT* liveReference(SEXP ref) {
   VARIANT* var = R_getVariantRef(ref);
   if (var == nullptr)
     Rf_error(
         "The VARIANT reference is no longer valid: the call it belongs to has returned (or it "
         "was restored from a previous session)");
-  *base = V_VT(var) & ~VT_BYREF;
-  if (*base != VT_R8 && *base != VT_I4 && *base != VT_BOOL) return nullptr;
-  if (V_BYREF(var) == nullptr) Rf_error("The VARIANT reference points to no storage");
   return var;
 }
 
-bool firstIsNA(SEXP val) {
-  switch (TYPEOF(val)) {
-    case LGLSXP:
-      return LOGICAL(val)[0] == NA_LOGICAL;
-    case INTSXP:
-      return INTEGER(val)[0] == NA_INTEGER;
-    case REALSXP:
-      return ISNAN(REAL(val)[0]);
-    case CPLXSXP:
-      return ISNAN(COMPLEX(val)[0].r) || ISNAN(COMPLEX(val)[0].i);
-    case STRSXP:
-      return STRING_ELT(val, 0) == NA_STRING;
-    default:
-      return false;
-  }
+[[noreturn]] void noStorage() { Rf_error("The VARIANT reference points to no storage"); }
+
+// What value<- reports to R when the client's variable cannot take the
+// value: the status and the variable's type, for a message that names both.
+SEXP refusal(HRESULT hr, VARTYPE type) {
+  SEXP status = PROTECT(Rf_ScalarInteger((int)hr));
+  SEXP vartype = PROTECT(Rf_ScalarInteger(type));
+  SEXP result = R_namedList({{"status", status}, {"type", vartype}});
+  UNPROTECT(2);
+  return result;
 }
 
 }  // namespace
@@ -119,51 +100,39 @@ VARIANT* R_getVariantRef(SEXP ref) {
 }
 
 extern "C" SEXP R_getDynamicVariantValue(SEXP ref) {
-  VARTYPE base;
-  VARIANT* var = liveReference(ref, &base);
-  if (var == nullptr) return R_NilValue;
-  switch (base) {
-    case VT_R8:
-      return Rf_ScalarReal(*V_R8REF(var));
-    case VT_I4:
-      return Rf_ScalarInteger(*V_I4REF(var));
-    default:
-      return Rf_ScalarLogical(*V_BOOLREF(var) != 0);
-  }
+  VARIANT* var = liveReference(ref);
+  VARIANT copy;
+  VariantInit(&copy);
+  HRESULT hr = copyByValue(&copy, var);
+  if (hr == E_POINTER) noStorage();
+  if (FAILED(hr)) statusError(hr, "Can't read the VARIANT reference: ");
+  return convertCopyToR(&copy);
 }
 
+// Stores val, converted as a result is and coerced to the variable's type,
+// at the end of the reference's chain. Returns NULL, or the refusal when the
+// variable cannot take the value (it keeps its old value then).
 extern "C" SEXP R_setDynamicVariantValue(SEXP ref, SEXP val) {
-  VARTYPE base;
-  VARIANT* var = liveReference(ref, &base);
-  if (var == nullptr) return R_NilValue;
-  if (!Rf_isVectorAtomic(val) || XLENGTH(val) == 0)
-    Rf_error("A VARIANT reference of type %s takes a value of length 1 or more",
-             baseTypeName(base));
-  // Coerced as as.integer() and the like would; a value that only becomes
-  // NA on the way is refused rather than stored as NA.
-  bool wasNA = firstIsNA(val);
-  switch (base) {
-    case VT_R8: {
-      double x = Rf_asReal(val);
-      if (ISNAN(x) && !wasNA)
-        Rf_error("Can't store that value in a VARIANT reference of type VT_R8");
-      *V_R8REF(var) = x;
-      break;
-    }
-    case VT_I4: {
-      int x = Rf_asInteger(val);
-      if (x == NA_INTEGER && !wasNA)
-        Rf_error("Can't store that value in a VARIANT reference of type VT_I4");
-      *V_I4REF(var) = x;
-      break;
-    }
-    default: {
-      int x = Rf_asLogical(val);
-      if (x == NA_LOGICAL && !wasNA)
-        Rf_error("Can't store that value in a VARIANT reference of type VT_BOOL");
-      *V_BOOLREF(var) = x == 0 ? VARIANT_FALSE : VARIANT_TRUE;
-      break;
-    }
+  VARIANT* last = lastReference(liveReference(ref));
+  if (last == nullptr) Rf_error("The VARIANT reference is a chain that does not end");
+  void* target = V_BYREF(last);
+  if (target == nullptr) noStorage();
+  VARTYPE type = V_VT(last) & ~VT_BYREF;
+  if (!isTargetType(type)) return refusal(DISP_E_BADVARTYPE, V_VT(last));
+
+  VARIANT value;
+  VariantInit(&value);
+  guardUnwind([&] { R_convertRObjectToDCOM(val, &value); }, [&] { VariantClear(&value); });
+  // The conversion writes nothing for a value with no VARIANT form (a
+  // function, a complex number): only what has no length may be empty.
+  if (V_VT(&value) == VT_EMPTY && Rf_xlength(val) > 0 && rHeldVariant(val) == nullptr)
+    return refusal(DISP_E_TYPEMISMATCH, V_VT(last));
+  VARIANT coerced;
+  HRESULT hr = coerceToTarget(&value, type, &coerced);
+  VariantClear(&value);
+  if (SUCCEEDED(hr)) {
+    hr = replaceTarget(target, type, &coerced);
+    if (FAILED(hr)) VariantClear(&coerced);
   }
-  return R_NilValue;
+  return FAILED(hr) ? refusal(hr, V_VT(last)) : R_NilValue;
 }

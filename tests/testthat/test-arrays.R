@@ -32,6 +32,14 @@ toR <- list(
   list(value = NULL, type = "VT_BYREF|VT_ARRAY|VT_VARIANT", expect = NULL),
   list(value = list(variant(c(1, 2), "VT_ARRAY|VT_R8"), "z"), type = "VT_ARRAY|VT_VARIANT",
        expect = list(c(1, 2), "z")),
+  # Arrays of arrays keep their shape, also when the inner arrays have one
+  # type; an inner array of one element counts as a single value.
+  list(value = list(c(1, 2), c(3, 4)), type = "VT_ARRAY|VT_VARIANT",
+       expect = list(c(1, 2), c(3, 4))),
+  list(value = list(c("a", "b"), "c"), type = "VT_ARRAY|VT_VARIANT",
+       expect = list(c("a", "b"), "c")),
+  list(value = list(variant(7L, "VT_ARRAY|VT_I4"), 8L), type = "VT_ARRAY|VT_VARIANT",
+       expect = 7:8),
   # A by-reference element is taken by value.
   list(value = list(variant(5L, "VT_BYREF|VT_I4"), variant(6L, "VT_BYREF|VT_I4")),
        type = "VT_ARRAY|VT_VARIANT", expect = 5:6)
@@ -182,4 +190,12 @@ test_that("an array returned to a client is a copy; R's own goes with its R obje
     expect_identical(variantInfo(copy)$elements[[4]]$value, 4L)
     rm(copy)
   })
+})
+
+test_that("an array of arrays makes the round trip through a client", {
+  obj <- comObject(methods = list(pair = function() list(c(1, 2), c(3, 4)),
+                                  echo = function(x) x))
+  expect_identical(comCall(obj, "pair"), list(c(1, 2), c(3, 4)))
+  expect_identical(comCall(obj, "echo", list(c("a", "b"), "c")), list(c("a", "b"), "c"))
+  comRelease(obj)
 })

@@ -39,8 +39,10 @@ cases <- list(
        log = byrefLines(16392, "BYREF and BSTR convertDCOMObjectToR  (scalar string)")),
   list(type = "VT_BYREF|VT_BSTR", value = NULL, expect = "",
        log = byrefLines(16392, "BYREF and BSTR convertDCOMObjectToR  (scalar string)")),
-  # Types without an R form: holders, and a line on standard error.
-  list(type = "VT_ERROR", value = NULL, kind = 10L),
+  # Types without an R form: holders, and a line on standard error, except
+  # for an omitted argument, which is how clients leave one out.
+  list(type = "VT_ERROR", value = NULL, kind = 10L, quiet = TRUE),
+  list(type = "VT_ERROR", value = 5, kind = 10L),
   list(type = "VT_UI8", value = 5, kind = 21L),
   list(type = "VT_VARIANT", value = NULL, kind = 12L),
   list(type = 15L, value = NULL, kind = 15L),
@@ -60,8 +62,16 @@ cases <- list(
        log = byrefLines(16396, convertedLines(3))),
   list(type = "VT_BYREF|VT_VARIANT", value = variant(TRUE, "VT_BOOL"), expect = TRUE,
        log = byrefLines(16396, convertedLines(11))),
-  list(type = "VT_BYREF|VT_ERROR", value = -2147352572, kind = 10L,
+  list(type = "VT_BYREF|VT_ERROR", value = -2147352572, kind = 10L, quiet = TRUE,
        log = byrefLines(16394, convertedLines(10))),
+  # Chains: a variable holding a reference (a fixed-size VBScript array).
+  list(type = "VT_BYREF|VT_VARIANT", value = variant(list(10, 20), "VT_BYREF|VT_ARRAY|VT_VARIANT"),
+       expect = c(10, 20), log = byrefLines(16396, "Converting VARIANT to R 8204",
+                                            "Finishing convertDCOMObjectToR - convert array",
+                                            convertedLines(5), convertedLines(5))),
+  list(type = "VT_BYREF|VT_VARIANT",
+       value = variant(variant(5, "VT_BYREF|VT_I2"), "VT_BYREF|VT_VARIANT"), expect = 5L,
+       log = byrefLines(16396, convertedLines(2))),
   list(type = "VT_BYREF|VT_I2", value = NULL, expect = NULL, log = byrefLines(16386)),
   list(type = "VT_BYREF|VT_VARIANT", value = NULL, expect = NULL, log = byrefLines(16396))
 )
@@ -79,8 +89,9 @@ test_that("every VARTYPE reaches R as its table row says, with its trace lines",
     } else {
       expect_s4_class(seen$value, "VARIANT")
       expect_identical(seen$value@kind, case$kind, label = label)
-      expect_identical(seen$stderr, sprintf("Unhandled conversion type %d", case$kind),
-                       label = label)
+      unhandled <- if (isTRUE(case$quiet)) character() else
+        sprintf("Unhandled conversion type %d", case$kind)
+      expect_identical(seen$stderr, unhandled, label = label)
     }
     expected <- if (is.null(case$log)) convertedLines(code) else case$log
     expect_identical(seen$log, expected, label = label)
@@ -88,8 +99,7 @@ test_that("every VARTYPE reaches R as its table row says, with its trace lines",
 })
 
 test_that("a holder owns a copy of the VARIANT it stands for", {
-  err <- stderrOf(omitted <- variantToR(variant(NULL, "VT_ERROR")))
-  expect_identical(err, "Unhandled conversion type 10")
+  omitted <- variantToR(variant(NULL, "VT_ERROR"))
   info <- variantInfo(omitted)
   expect_identical(info$typeName, "VT_ERROR")
   expect_identical(info$value, -2147352572L) # DISP_E_PARAMNOTFOUND

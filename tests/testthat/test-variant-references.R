@@ -1,6 +1,7 @@
 # By-reference I4, R8 and BOOL arguments: read and written while the call
 # runs, refused after it. variantToR(v, FUN) stands in for a client's call:
-# FUN is the method, v's storage the client's variable.
+# FUN is the method, v's storage the client's variable. The other kinds, and
+# comObject methods, are in test-output-arguments.R.
 
 getRef <- function(ptr) .Call(QuillServer:::R_getDynamicVariantValue, ptr)
 setRef <- function(ptr, value) .Call(QuillServer:::R_setDynamicVariantValue, ptr, value)
@@ -12,13 +13,16 @@ test_that("a method reads the client's variable and stores into it", {
     list(type = "VT_BYREF|VT_R8", start = 2.5, read = 2.5, write = 3.25, stored = 3.25),
     list(type = "VT_BYREF|VT_BOOL", start = TRUE, read = TRUE, write = FALSE, stored = 0L),
     list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = TRUE, stored = -1L),
-    # Stored values are coerced to the variable's type.
-    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = 3.9, stored = 3L),
-    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NA, stored = NA_integer_),
+    # Stored values are converted as results are, then coerced to the
+    # variable's type by the platform's rules.
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = 3.9, stored = 4L),
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = 2.5, stored = 2L),
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NA_integer_, stored = NA_integer_),
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NA, stored = -1L),
+    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NULL, stored = 0L),
     list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = 5L, stored = 5),
-    list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = c(1.5, 9), stored = 1.5),
+    list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = "1.5", stored = 1.5),
     list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = 2, stored = -1L),
-    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = "TRUE", stored = -1L),
     list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = NA, stored = -1L)
   )
   expectNoLeaks(local(for (case in cases) {
@@ -42,8 +46,10 @@ test_that("a reference writes only trace lines of its own kind", {
   v <- variant(7L, "VT_BYREF|VT_I4")
   seen <- observe(variantToR(v, function(ref) value(ref)))
   expect_identical(seen$value, 7L)
+  # Reading converts a copy of the value, the by-value way.
   expect_identical(seen$log, c("Converting VARIANT to R 16387",
-                               "ISBYREF() in convertDCOMObjectToR: ref type 3"))
+                               "ISBYREF() in convertDCOMObjectToR: ref type 3",
+                               "Converting VARIANT to R 3", "Finished convertDCOMObjectToR"))
 })
 
 test_that("a reference is refused once its call has returned", {
@@ -82,12 +88,13 @@ test_that("nested calls end their own references only", {
 
 test_that("values that cannot be stored are refused, and the variable keeps its value", {
   refusals <- list(
-    list(type = "VT_BYREF|VT_I4", start = 1L, write = "abc", error = "Can't store"),
-    list(type = "VT_BYREF|VT_I4", start = 1L, write = 1e10, error = "Can't store"),
-    list(type = "VT_BYREF|VT_I4", start = 1L, write = integer(0), error = "length 1 or more"),
-    list(type = "VT_BYREF|VT_R8", start = 1, write = NULL, error = "length 1 or more"),
-    list(type = "VT_BYREF|VT_R8", start = 1, write = list(2), error = "length 1 or more"),
-    list(type = "VT_BYREF|VT_BOOL", start = TRUE, write = "maybe", error = "Can't store")
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = "abc", error = "DISP_E_TYPEMISMATCH"),
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = 1e10, error = "DISP_E_OVERFLOW"),
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = NA_real_, error = "DISP_E_OVERFLOW"),
+    list(type = "VT_BYREF|VT_R8", start = 1, write = c(1.5, 9), error = "DISP_E_TYPEMISMATCH"),
+    list(type = "VT_BYREF|VT_R8", start = 1, write = list(2), error = "DISP_E_TYPEMISMATCH"),
+    list(type = "VT_BYREF|VT_R8", start = 1, write = 1i, error = "DISP_E_TYPEMISMATCH"),
+    list(type = "VT_BYREF|VT_BOOL", start = TRUE, write = "maybe", error = "DISP_E_TYPEMISMATCH")
   )
   for (case in refusals) {
     v <- variant(case$start, case$type)
@@ -98,7 +105,8 @@ test_that("values that cannot be stored are refused, and the variable keeps its 
         "stored"
       }, error = conditionMessage)
     })
-    expect_match(message, case$error, label = label)
+    expect_match(message, paste0("^Can't store that value in the by-reference argument, a ",
+                                 case$type, " variable: ", case$error), label = label)
     expect_identical(stored(v), variantInfo(variant(case$start, case$type))$target$value,
                      label = label)
   }
@@ -133,9 +141,10 @@ test_that("a failing reference constructor gives the method NULL", {
   expect_match(reported, "no references", all = FALSE)
 })
 
-test_that("by-reference array elements arrive as plain values", {
-  # Elements are fetched copies, which die with the conversion.
+test_that("an array made in R holds the values of by-reference elements", {
   v <- variant(list(variant(4L, "VT_BYREF|VT_I4"), variant(TRUE, "VT_BYREF|VT_BOOL")),
                "VT_ARRAY|VT_VARIANT")
+  elements <- variantInfo(v)$elements
+  expect_identical(vapply(elements, `[[`, "", "typeName"), c("VT_I4", "VT_BOOL"))
   expect_identical(variantToR(v), list(4L, TRUE))
 })

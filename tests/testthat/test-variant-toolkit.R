@@ -76,10 +76,11 @@ test_that("by-reference VARIANTs own the storage they point to", {
     w <- variant(inner, "VT_BYREF|VT_VARIANT")
     expect_identical(variantInfo(w)$target[-1], variantInfo(inner)[-1])
     expect_null(variantInfo(variant(NULL, "VT_BYREF|VT_R8"))$target)
-    # A copy keeps the storage alive after the original is gone.
+    # A conversion stores the value, which outlives the original's storage.
     copy <- rToVariant(variant(5L, "VT_BYREF|VT_I4"))
     gc()
-    expect_identical(variantInfo(copy)$target$value, 5L)
+    expect_identical(variantInfo(copy)[c("typeName", "value")],
+                     list(typeName = "VT_I4", value = 5L))
     rm(v, inner, w, copy)
   }))
 })
