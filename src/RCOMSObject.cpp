@@ -147,7 +147,7 @@ STDMETHODIMP RCOMSObject::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAM
       &message);
   if (!evaluated) {
     VariantClear(&result);
-    traceLine("<RCOMSObject::Invoke> failed\n");
+    traceText("<RCOMSObject::Invoke> failed\n", TraceKind::failure);
     return reportException(excep, getClassName(), message.c_str());
   }
   if (haveResult) *var = result;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "converters.h"
+#include "errorLog.h"
 
 // ---- R value helpers -------------------------------------------------------
 
@@ -168,7 +169,7 @@ void callGC() {
 }
 
 void clearQuillObject(SEXP s) {
-  fprintf(stderr, "Clearing the Quill object\n");
+  stderrLine("Clearing the Quill object\n");
   R_ClearExternalPtr(s);
 }
 
