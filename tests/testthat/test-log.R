@@ -137,3 +137,69 @@ test_that("the log rotates at its limit into Quill.err.1, dropping nothing else"
     expect_identical(kept, tail(written, length(kept)), info = way)
   }
 })
+
+test_that("with tracing off only the failure lines are written", {
+  env <- environmentServer(list(f = function() 1))
+  def <- definitionServer(function(...) stop("no"), function(n) 1L)
+  cases <- list(
+    list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope"),
+    list(code = quote(idsStatus(env, "f")), failure = character()),
+    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed"))
+  old <- traceLog(FALSE)
+  on.exit(traceLog(old))
+  expect_true(old)
+  for (case in cases) expect_identical(logLinesOf(eval(case$code)), case$failure)
+  traceLog(TRUE)
+  for (case in cases) {
+    lines <- logLinesOf(eval(case$code))
+    expect_gt(length(lines), length(case$failure))
+    expect_true(all(case$failure %in% lines))
+  }
+  comRelease(env)
+  comRelease(def)
+})
+
+test_that("a log that cannot be opened is reported once and not tried at every line", {
+  blocked <- freshDrive()
+  dir.create(file.path(blocked, "Quill.err"))
+  dir.create(file.path(blocked, "Quill_server.err"))
+  moved <- freshDrive()
+  err <- tempfile()
+  out <- tempfile()
+  status <- inFreshProcess(c(
+    "obj <- definitionServer(function(...) NULL, function(n) -1L)",
+    "trace <- function() invisible(comQueryInterface(obj, IID_IDispatch))",
+    "for (i in 1:50) trace()",
+    # Openable again at the same place: not retried line by line.
+    sprintf("unlink(file.path('%s', c('Quill.err', 'Quill_server.err')), recursive = TRUE)", blocked),
+    "for (i in 1:5) trace()",
+    # A new place is tried at once.
+    sprintf("Sys.setenv(QUILL_DRIVE_C = '%s')", moved),
+    "trace()",
+    "cat(logPath())"),
+    env = paste0("QUILL_DRIVE_C=", blocked), stdout = out, stderr = err)
+  expect_equal(status, 0)
+  complaints <- grep("diagnostic log", readLines(err), value = TRUE)
+  expect_identical(complaints, sprintf("Cannot open the diagnostic log %s/Quill.err: trace lines are dropped",
+                                       blocked))
+  expect_length(list.files(blocked), 0)
+  expect_identical(readLines(out, warn = FALSE), file.path(moved, "Quill.err"))
+  expect_equal(readLines(file.path(moved, "Quill.err")), expectedLines)
+})
+
+test_that("logPath() names the file this process writes", {
+  lines <- logLinesOf(invisible(comQueryInterface(definitionServer(function(...) NULL, function(n) -1L),
+                                                  IID_IDispatch)))
+  expect_identical(logPath(), quillLogPath())
+  expect_identical(lines, expectedLines)
+})
+
+test_that("the log's settings refuse what is not a setting", {
+  expect_error(traceLog(NA), "traceLog\\(\\): `on` must be TRUE or FALSE")
+  expect_error(traceLog("no"), "`on` must be TRUE or FALSE")
+  for (bad in list(0, -5, NA_real_, "1000", c(10, 20)))
+    expect_error(logLimit(bad), "logLimit\\(\\): `bytes` must be a number of bytes")
+  before <- logLimit()
+  expect_equal(logLimit(2^30), before)
+  expect_equal(logLimit(before), 2^30)
+})
