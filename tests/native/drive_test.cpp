@@ -106,3 +106,22 @@ TEST_F(DriveTest, WithoutASettingTheStateFolderServes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DriveTest, NativePathsFollowTheRuleAndTouchNothingUnlessAsked) {
+  struct Case {
+    const char* windows;
+    std::string native;
+  } cases[] = {{"C:\\Quill.err", driveC + "/Quill.err"},
+               {"c:\\logs\\a.err", driveC + "/logs/a.err"},
+               {"plain.txt", "plain.txt"},
+               {"dir\\file.txt", ""},
+               {"D:\\other.err", ""}};
+  for (const Case& c : cases) EXPECT_EQ(platformNativePath(c.windows, false), c.native) << c.windows;
+  EXPECT_EQ(access(driveC.c_str(), F_OK), -1);
+  EXPECT_EQ(platformNativePath("C:\\Quill.err", true), driveC + "/Quill.err");
+  EXPECT_EQ(access(driveC.c_str(), F_OK), 0);
+}
+
+}  // namespace
