@@ -12,16 +12,13 @@ namespace {
 
 // Runs each test in a fresh temporary folder, as the working directory and
 // as drive C.
-class DriveTest : public ::testing::Test {
+class DriveTest : public TemporaryFolderTest {
  protected:
-  std::string folder;
   std::string driveC;
   std::string savedDirectory;
 
   void SetUp() override {
-    char pattern[] = "/tmp/quill-drive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    TemporaryFolderTest::SetUp();
     driveC = folder + "/driveC";
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -32,12 +29,7 @@ class DriveTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("QUILL_DRIVE_C");
     EXPECT_EQ(chdir(savedDirectory.c_str()), 0);
-    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
-  }
-
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    TemporaryFolderTest::TearDown();
   }
 
   // True when a name in `dir` holds a backslash.

@@ -2,35 +2,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
 
 #include "logFile.h"
+#include "test_support.h"
 
 namespace {
 
-class LogFileTest : public ::testing::Test {
+class LogFileTest : public TemporaryFolderTest {
  protected:
-  std::string folder;
   std::string path;
 
   void SetUp() override {
-    char pattern[] = "/tmp/quill-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    TemporaryFolderTest::SetUp();
     path = folder + "/Quill.err";
   }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0); }
 
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static std::string lineNumbered(int i) { return "line " + std::to_string(i) + "\n"; }
 };
 
