@@ -35,6 +35,7 @@ bool SharedLogFile::open(const std::string& path) {
     logos::shareRecord(&shared);
   }
   filePath = path;
+  owner = logos::processId();
   bool opened = false;
   if (state->magic == logSharedMagic) {
     SharedLock held(&shared);
@@ -128,6 +129,14 @@ void SharedLogFile::rotate() {
 
 void SharedLogFile::close() {
   if (!isOpen()) return;
+  // A forked child that exits shares its parent's lock: it only lets go of
+  // its own mappings, or it could cut the file under the parent.
+  if (owner != logos::processId()) {
+    logos::closeFile(&file);
+    logos::detachShared(&shared, false);
+    filePath.clear();
+    return;
+  }
   {
     SharedLock held(&shared);
     shared.state->attached--;

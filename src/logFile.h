@@ -48,6 +48,7 @@ class SharedLogFile {
   std::string filePath;
   uint64_t limit = 0;
   uint32_t generation = 0;  // the rotation the open file belongs to
+  long owner = 0;           // the process that opened it
   logos::File file;
   logos::Shared shared;
 };

@@ -43,6 +43,8 @@ void unmap(File* file) {
 
 }  // namespace
 
+long processId() { return (long)getpid(); }
+
 bool openFile(const std::string& path, File* file) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;

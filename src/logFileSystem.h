@@ -39,6 +39,9 @@ struct Shared {
   std::string path;
 };
 
+// The calling process's id: a forked child must not give up its parent's log.
+long processId();
+
 // Opens a regular file for reading and writing, created when missing.
 bool openFile(const std::string& path, File* file);
 uint64_t fileSize(const File& file);

@@ -44,6 +44,8 @@ HANDLE openShared(const std::string& path, DWORD flags) {
 
 }  // namespace
 
+long processId() { return (long)GetCurrentProcessId(); }
+
 bool openFile(const std::string& path, File* file) {
   HANDLE h = openShared(path, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return false;

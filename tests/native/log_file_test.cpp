@@ -104,3 +104,31 @@ TEST_F(LogFileTest, AWriterKilledAtAnyMomentLeavesTheLogUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A forked child that writes and exits normally leaves its parent's log
+// whole and writable (it must not cut the tail the parent still writes into).
+TEST_F(LogFileTest, AForkedChildThatExitsLeavesItsParentsLog) {
+  SharedLogFile log;
+  ASSERT_TRUE(log.open(path));
+  std::string parent = "parent\n", child = "child\n";
+  ASSERT_TRUE(log.append(parent.data(), parent.size()));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool written = log.append(child.data(), child.size());
+    log.close();
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(contents(path).size(), parent.size() + child.size());  // not cut
+  ASSERT_TRUE(log.append(parent.data(), parent.size()));
+  log.close();
+  EXPECT_EQ(contents(path), parent + child + parent);
+}
+
+}  // namespace
