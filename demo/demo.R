@@ -112,15 +112,5 @@ invisible(gc())
 invisible(comRelease(sheet))
 invisible(comRelease(counter))
 
-# Where the trace lines went: C:\Quill.err, a folder standing in for C:\
-# where there is no such drive.
-logFolder <- if (.Platform$OS.type == "windows") "C:/" else {
-  drive <- Sys.getenv("QUILL_DRIVE_C")
-  if (nzchar(drive)) drive else {
-    state <- Sys.getenv("XDG_STATE_HOME")
-    file.path(if (startsWith(state, "/")) state else path.expand("~/.local/state"), "QuillServer")
-  }
-}
-logs <- file.path(logFolder, c("Quill.err", "Quill_server.err"))
-cat("\nThe diagnostic log of this session:",
-    normalizePath(logs[file.exists(logs)][1], mustWork = FALSE), "\n")
+# Where the trace lines went.
+cat("\nThe diagnostic log of this session:", logPath(), "\n")

@@ -11,11 +11,7 @@ The package turns R functions into COM server objects that implement
 calls, and values cross between \code{VARIANT}s and R values both ways.
 }
 \details{
-Trace lines go to the diagnostic log, \verb{C:\\Quill.err} (or
-\verb{C:\\Quill_server.err} when that cannot be opened). Where the drive does not
-exist, the package's platform layer maps \verb{C:\\} to the folder named by the
-environment variable \code{QUILL_DRIVE_C}, else to
-\verb{$\{XDG_STATE_HOME:-~/.local/state\}/QuillServer}.
+Trace lines go to the diagnostic log: see \code{\link[=logPath]{logPath()}}.
 }
 \author{
 \strong{Maintainer}: QuillServer Team \email{team@quillserver.dev}

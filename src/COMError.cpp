@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "converters.h"
+#include "errorLog.h"
 #include "registration.h"
 #include "trap.h"
 
@@ -153,14 +154,13 @@ void setSlot(SEXP obj, const char* name, SEXP value) {
 }  // namespace
 
 HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
-  fprintf(stderr, "<checkErrorInfo> %X \n", (unsigned int)status);
+  stderrLine("<checkErrorInfo> %X \n", (unsigned int)status);
   if (serr != nullptr) *serr = nullptr;
 
   ISupportErrorInfo* support = nullptr;
   HRESULT hr = obj->QueryInterface(IID_ISupportErrorInfo, (void**)&support);
   if (FAILED(hr)) {
-    fprintf(stderr, "No support for ISupportErrorInfo\n");
-    fflush(stderr);
+    stderrLine("No support for ISupportErrorInfo\n");
     return hr;
   }
   // Asked for IDispatch whatever interface failed: that is the one our
@@ -168,8 +168,7 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
   hr = support->InterfaceSupportsErrorInfo(IID_IDispatch);
   support->Release();
   if (hr != S_OK) {
-    fprintf(stderr, "No support for InterfaceSupportsErrorInfo\n");
-    fflush(stderr);
+    stderrLine("No support for InterfaceSupportsErrorInfo\n");
     return hr;
   }
 

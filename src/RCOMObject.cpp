@@ -78,7 +78,7 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
     if (*ppv == nullptr) {
       result = E_NOINTERFACE;
       if (TYPEOF(answer) != LGLSXP || XLENGTH(answer) == 0)
-        traceLine("iid not handled in RCOMObject::QueryInterface %s\n", narrow);
+        traceTextString("iid not handled in RCOMObject::QueryInterface ", narrow, TraceKind::failure);
     }
   }
   if (*ppv != nullptr) static_cast<IUnknown*>(*ppv)->AddRef();

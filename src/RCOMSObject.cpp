@@ -86,7 +86,7 @@ HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARA
         return value;
       },
       var, excep, sourceName(), &raised);
-  if (raised) traceLine("<RCOMSObject::Invoke> failed\n");
+  if (raised) traceText("<RCOMSObject::Invoke> failed\n", TraceKind::failure);
   return answer;
 }
 

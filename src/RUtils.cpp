@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "converters.h"
+#include "errorLog.h"
 #include "ownedCounts.h"
 
 // ---- R value helpers -------------------------------------------------------
@@ -198,7 +199,7 @@ void callGC() {
 }
 
 void clearQuillObject(SEXP s) {
-  fprintf(stderr, "Clearing the Quill object\n");
+  stderrLine("Clearing the Quill object\n");
   R_ClearExternalPtr(s);
 }
 

@@ -1,10 +1,10 @@
 // R vectors and lists to one-dimensional SAFEARRAYs, and matrices to
 // two-dimensional ones on request.
-#include <cstdio>
 #include <cstring>
 
 #include "comBoundary.h"
 #include "converters.h"
+#include "errorLog.h"
 
 namespace {
 
@@ -71,8 +71,7 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
       break;
     }
     default:
-      fprintf(stderr, "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
-      fflush(stderr);
+      stderrLine("Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
   }
 }
 
@@ -136,8 +135,7 @@ SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var) {
   SAFEARRAY* arr = SafeArrayCreate(elementType, 1, &bound);
   void* data = nullptr;
   if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
-    fprintf(stderr, "Problems accessing data\n");
-    fflush(stderr);
+    stderrLine("Problems accessing data\n");
     if (arr != nullptr) SafeArrayDestroy(arr);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include "COMError.h"
 #include "comBoundary.h"
 #include "converters.h"
+#include "errorLog.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ SEXP convertArrayToR(const VARIANT* var) {
   VARTYPE elementType = vt & ~(VT_ARRAY | VT_BYREF);
   if (arr != nullptr && !arrayElementsConvertible(arr, elementType)) {
     VARTYPE kind = vt & ~VT_BYREF;
-    fprintf(stderr, "Unhandled conversion type %d\n", (int)kind);
-    fflush(stderr);
+    stderrLine("Unhandled conversion type %d\n", (int)kind);
     return createRVariantObject(const_cast<VARIANT*>(var), kind);
   }
   int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);

@@ -52,7 +52,7 @@ HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {
       return S_OK;
     }
   }
-  traceLine("Couldn't find method %s\n", str);
+  traceTextString("Couldn't find method ", str, TraceKind::failure);
   return S_FALSE;
 }
 

@@ -2,11 +2,11 @@
 // GetCOMClassDef under the identifier's registry text.
 #include "classLookup.h"
 
-#include <cstdio>
 
 #include "client.h"
 #include "comBoundary.h"
 #include "converters.h"
+#include "errorLog.h"
 
 HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
   LPOLESTR text = nullptr;
@@ -31,8 +31,7 @@ HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
     *def = found;
     status = S_OK;
   } else {
-    fprintf(stderr, "Couldn't find class definition for %s\n", narrow != nullptr ? narrow : "");
-    fflush(stderr);
+    stderrLine("Couldn't find class definition for %s\n", narrow != nullptr ? narrow : "");
   }
   CoTaskMemFree(text);
   return status;

@@ -1,6 +1,5 @@
 // One VARIANT to one R value: the way every argument of a client's call, and
 // every element of an array, reaches R.
-#include <cstdio>
 
 #include "converters.h"
 #include "errorLog.h"
@@ -17,8 +16,7 @@ SEXP convertPointee(VARIANT* var) {
   HRESULT hr = copyByValue(&local, var);
   if (hr == E_POINTER) return R_NilValue;
   if (FAILED(hr)) {
-    fprintf(stderr, "Unhandled by-reference conversion type %d\n", (int)V_VT(var));
-    fflush(stderr);
+    stderrLine("Unhandled by-reference conversion type %d\n", (int)V_VT(var));
     return R_NilValue;
   }
   return convertCopyToR(&local);
@@ -113,9 +111,8 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
       return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
       if (!isOmittedArgument(var)) {
-        fprintf(stderr, "Unhandled conversion type %d\n", (int)vt);
-        fflush(stderr);
-      }
+        stderrLine("Unhandled conversion type %d\n", (int)vt);
+          }
       return createRVariantObject(var, vt);
   }
 }

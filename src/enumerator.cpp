@@ -57,7 +57,7 @@ class RCOMEnumerator : public IEnumVARIANT {
       // The item that failed may hold part of its value; nothing of this
       // call is the client's.
       for (ULONG i = 0; i <= done && i < count; ++i) VariantClear(&rgVar[i]);
-      traceLine("<RCOMEnumerator::Next> item %lu failed: %s\n",
+      traceFailure("<RCOMEnumerator::Next> item %lu failed: %s\n",
                 (unsigned long)(m_position + done + 1), message.c_str());
       return E_FAIL;
     }

@@ -1,24 +1,293 @@
 #include "errorLog.h"
 
+#include <chrono>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "logFile.h"
 #include "platform.h"
+#include "registration.h"
 
-FILE* getErrorFILE() {
-  static FILE* logStream = nullptr;
-  if (logStream == nullptr) {
-    logStream = platformOpenFile("C:\\Quill.err", "a");
-    if (logStream == nullptr) logStream = platformOpenFile("C:\\Quill_server.err", "a");
-  }
-  return logStream;
+#include <R_ext/Print.h>
+
+namespace {
+
+const char* const logCandidates[] = {"C:\\Quill.err", "C:\\Quill_server.err"};
+const uint64_t defaultLogLimit = uint64_t(64) << 20;
+// A log that could not be opened is tried again after this long, or as soon
+// as its location changes.
+const std::chrono::seconds reopenAfter(10);
+
+bool stepLines = true;
+
+// The QUILL_LOG_MAX environment variable in bytes, else the default.
+uint64_t limitFromEnvironment() {
+  const char* text = std::getenv("QUILL_LOG_MAX");
+  if (text == nullptr || *text == '\0') return defaultLogLimit;
+  char* rest = nullptr;
+  unsigned long long bytes = std::strtoull(text, &rest, 10);
+  return (*rest == '\0' && bytes > 0) ? (uint64_t)bytes : defaultLogLimit;
 }
+
+// The log of this process: opened by the first line written, closed (and its
+// unused tail cut) when the library is unloaded or the process exits.
+class LogWriter {
+ public:
+  void write(const char* bytes, size_t n) {
+    if (!ready()) return;
+    if (file.append(bytes, n)) return;
+    stderrLine("Cannot write the diagnostic log %s: trace lines are dropped\n", file.path().c_str());
+    file.close();
+    markFailed(location());
+  }
+
+  // The file being written, else where the next line would go.
+  std::string path() const { return file.isOpen() ? file.path() : location(); }
+
+  uint64_t limit() {
+    if (limitBytes == 0) limitBytes = limitFromEnvironment();
+    return limitBytes;
+  }
+
+  void setLimit(uint64_t bytes) {
+    limitBytes = bytes;
+    file.setLimit(bytes);
+  }
+
+ private:
+  static std::string location() { return platformNativePath(logCandidates[0], false); }
+
+  bool ready() {
+    if (file.isOpen()) return true;
+    if (failed && std::chrono::steady_clock::now() - failedAt < reopenAfter && location() == failedLocation)
+      return false;
+    return open();
+  }
+
+  bool open() {
+    for (const char* candidate : logCandidates) {
+      std::string native = platformNativePath(candidate, true);
+      if (!native.empty() && file.open(native)) {
+        file.setLimit(limit());
+        failed = false;
+        return true;
+      }
+    }
+    std::string where = location();
+    if (!failed || where != failedLocation)
+      stderrLine("Cannot open the diagnostic log %s: trace lines are dropped\n",
+                 where.empty() ? logCandidates[0] : where.c_str());
+    markFailed(where);
+    return false;
+  }
+
+  void markFailed(const std::string& where) {
+    failed = true;
+    failedLocation = where;
+    failedAt = std::chrono::steady_clock::now();
+  }
+
+  SharedLogFile file;
+  bool failed = false;
+  std::string failedLocation;
+  std::chrono::steady_clock::time_point failedAt;
+  uint64_t limitBytes = 0;  // 0 until set from R or read from the environment
+};
+
+LogWriter logWriter;
+
+bool wanted(TraceKind kind) { return stepLines || kind == TraceKind::failure; }
+
+// One line put together on the stack (on the heap when it is long).
+class LineBuilder {
+ public:
+  void add(const char* text, size_t n) {
+    if (spill.empty() && used + n <= sizeof local) {
+      std::memcpy(local + used, text, n);
+      used += n;
+      return;
+    }
+    if (spill.empty()) spill.assign(local, used);
+    spill.append(text, n);
+  }
+  void add(const char* text) { add(text, std::strlen(text)); }
+  void add(char c) { add(&c, 1); }
+
+  void addUnsigned(unsigned long long value, unsigned base, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[24];
+    size_t at = sizeof text;
+    do {
+      text[--at] = digits[value % base];
+      value /= base;
+    } while (value != 0);
+    add(text + at, sizeof text - at);
+  }
+
+  void addSigned(long long value) {
+    if (value < 0) add('-');
+    addUnsigned(value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value, 10, false);
+  }
+
+  void write() {
+    if (spill.empty())
+      logWriter.write(local, used);
+    else
+      logWriter.write(spill.data(), spill.size());
+  }
+
+ private:
+  char local[512];
+  size_t used = 0;
+  std::string spill;
+};
+
+// Formats the conversions trace lines use (%d %i %u %x %X %s %p %c %%, with
+// l, ll or z) without the C library; false, having consumed part of `args`,
+// for anything else.
+bool formatPlainly(LineBuilder* line, const char* format, va_list args) {
+  for (const char* p = format; *p != '\0'; ++p) {
+    const char* literal = p;
+    while (*p != '\0' && *p != '%') ++p;
+    if (p > literal) line->add(literal, (size_t)(p - literal));
+    if (*p == '\0') break;
+    ++p;
+    int longs = 0;
+    bool size = false;
+    for (;; ++p) {
+      if (*p == 'l') ++longs;
+      else if (*p == 'z') size = true;
+      else break;
+    }
+    switch (*p) {
+      case '%': line->add('%'); break;
+      case 'c': line->add((char)va_arg(args, int)); break;
+      case 's': {
+        const char* text = va_arg(args, const char*);
+        line->add(text != nullptr ? text : "(null)");
+        break;
+      }
+      case 'p':
+        line->add("0x");
+        line->addUnsigned((unsigned long long)(uintptr_t)va_arg(args, void*), 16, false);
+        break;
+      case 'd':
+      case 'i':
+        line->addSigned(size ? (long long)va_arg(args, ptrdiff_t)
+                        : longs >= 2 ? va_arg(args, long long)
+                        : longs == 1 ? va_arg(args, long)
+                                     : va_arg(args, int));
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+        line->addUnsigned(size ? (unsigned long long)va_arg(args, size_t)
+                          : longs >= 2 ? va_arg(args, unsigned long long)
+                          : longs == 1 ? va_arg(args, unsigned long)
+                                       : va_arg(args, unsigned),
+                          *p == 'u' ? 10 : 16, *p == 'X');
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void traceFormatted(TraceKind kind, const char* format, va_list args) {
+  if (!wanted(kind)) return;
+  va_list again;
+  va_copy(again, args);
+  LineBuilder line;
+  if (formatPlainly(&line, format, args)) {
+    line.write();
+  } else {
+    char text[1024];
+    int n = std::vsnprintf(text, sizeof text, format, again);
+    if (n > 0) logWriter.write(text, (size_t)n < sizeof text ? (size_t)n : sizeof text - 1);
+  }
+  va_end(again);
+}
+
+}  // namespace
 
 void traceLine(const char* format, ...) {
-  FILE* log = getErrorFILE();
-  if (log == nullptr) return;
   va_list args;
   va_start(args, format);
-  vfprintf(log, format, args);
+  traceFormatted(TraceKind::step, format, args);
   va_end(args);
-  fflush(log);
 }
+
+void traceFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  traceFormatted(TraceKind::failure, format, args);
+  va_end(args);
+}
+
+void traceText(const char* text, TraceKind kind) {
+  if (wanted(kind)) logWriter.write(text, std::strlen(text));
+}
+
+void traceTextNumber(const char* text, long long number, TraceKind kind) {
+  if (!wanted(kind)) return;
+  LineBuilder line;
+  line.add(text);
+  line.addSigned(number);
+  line.add('\n');
+  line.write();
+}
+
+void traceTextString(const char* text, const char* string, TraceKind kind) {
+  if (!wanted(kind)) return;
+  LineBuilder line;
+  line.add(text);
+  line.add(string != nullptr ? string : "(null)");
+  line.add('\n');
+  line.write();
+}
+
+bool stepTracingOn() { return stepLines; }
+
+void stderrLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  REvprintf(format, args);
+  va_end(args);
+}
+
+// ---- R's face of the log ----------------------------------------------------
+
+extern "C" SEXP R_traceLog(SEXP on) {
+  SEXP previous = Rf_ScalarLogical(stepLines);
+  if (on != R_NilValue) stepLines = Rf_asLogical(on) == TRUE;
+  return previous;
+}
+
+extern "C" SEXP R_logPath() { return Rf_mkString(logWriter.path().c_str()); }
+
+extern "C" SEXP R_logLimit(SEXP bytes) {
+  SEXP previous = Rf_ScalarReal((double)logWriter.limit());
+  if (bytes != R_NilValue) logWriter.setLimit((uint64_t)Rf_asReal(bytes));
+  return previous;
+}
+
+// Seconds taken to write n trace lines of a conversion's kind.
+extern "C" SEXP R_benchTraceLines(SEXP n) {
+  int count = Rf_asInteger(n);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) traceLine("Converting VARIANT to R %d\n", 5);
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return Rf_ScalarReal(elapsed.count());
+}
+
+extern const R_CallMethodDef logCallMethods[] = {
+    QUILL_CALL(R_traceLog, 1),
+    QUILL_CALL(R_logPath, 0),
+    QUILL_CALL(R_logLimit, 1),
+    QUILL_CALL(R_benchTraceLines, 1),
+    {nullptr, nullptr, 0},
+};

@@ -1,17 +1,35 @@
-// The diagnostic log: one process-wide append-only file for trace lines.
+// The diagnostic log: one text file that every trace line of the library is
+// appended to, shared with other processes, bounded by rotation, and the
+// library's lines for standard error.
 #ifndef QUILL_ERRORLOG_H
 #define QUILL_ERRORLOG_H
 
-#include <cstdio>
-
-// The log stream, opened on first use; null when no log path can be opened.
-FILE* getErrorFILE();
-
-// Writes one trace line to the log and flushes it; dropped when there is no log.
-void traceLine(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+#define QUILL_PRINTF(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define QUILL_PRINTF(formatIndex, firstArgument)
 #endif
-    ;
+
+// Step lines follow the calls and conversions and can be switched off;
+// failure lines say that something failed and are always written.
+enum class TraceKind { step, failure };
+
+// Writes one step line given as a printf format; dropped when there is no log.
+void traceLine(const char* format, ...) QUILL_PRINTF(1, 2);
+// The same for a failure line.
+void traceFailure(const char* format, ...) QUILL_PRINTF(1, 2);
+
+// Cheaper paths that parse no format: a text written as it is (with its own
+// line end), and a text followed by a number or a string and a line end.
+void traceText(const char* text, TraceKind kind = TraceKind::step);
+void traceTextNumber(const char* text, long long number, TraceKind kind = TraceKind::step);
+void traceTextString(const char* text, const char* string, TraceKind kind = TraceKind::step);
+
+// Whether step lines are written (traceLog() in R).
+bool stepTracingOn();
+
+// Writes a line to R's standard error stream (REprintf), where sink() and
+// capture.output(type = "message") see it.
+void stderrLine(const char* format, ...) QUILL_PRINTF(1, 2);
 
 #endif

@@ -9,7 +9,8 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
     for (const R_CallMethodDef* table :
          {serverCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
-          hostSocketCallMethods, enumeratorCallMethods, enumerationCallMethods})
+          hostSocketCallMethods, enumeratorCallMethods, enumerationCallMethods,
+          logCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});
   }

@@ -1,20 +1,6 @@
 // What the platform layer can tell R about itself, for tests and users.
-#include <fcntl.h>
-
-#include <cstdio>
-
 #include "RUtils.h"
 #include "registration.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#define open _open
-#else
-#include <unistd.h>
-#endif
 
 // Live BSTRs, SAFEARRAYs and heap blocks; NA where the platform keeps no counts.
 extern "C" SEXP R_platformLiveCounts() {
@@ -33,33 +19,7 @@ extern "C" SEXP R_platformLiveCounts() {
   return result;
 }
 
-// The process's standard error stream sent to a file for a while, so that
-// the lines the library writes there can be read back.
-static int savedStderr = -1;
-
-extern "C" SEXP R_redirectStderr(SEXP path) {
-  if (savedStderr != -1) Rf_error("Standard error is already redirected");
-  fflush(stderr);
-  int fd = open(CHAR(STRING_ELT(path, 0)), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) Rf_error("Can't open %s", CHAR(STRING_ELT(path, 0)));
-  savedStderr = dup(2);
-  dup2(fd, 2);
-  close(fd);
-  return R_NilValue;
-}
-
-extern "C" SEXP R_restoreStderr() {
-  if (savedStderr == -1) return R_NilValue;
-  fflush(stderr);
-  dup2(savedStderr, 2);
-  close(savedStderr);
-  savedStderr = -1;
-  return R_NilValue;
-}
-
 extern const R_CallMethodDef platformCallMethods[] = {
     QUILL_CALL(R_platformLiveCounts, 0),
-    QUILL_CALL(R_redirectStderr, 1),
-    QUILL_CALL(R_restoreStderr, 0),
     {nullptr, nullptr, 0},
 };

@@ -21,5 +21,6 @@ extern const R_CallMethodDef hostBridgeCallMethods[]; // hostBridge.cpp
 extern const R_CallMethodDef hostSocketCallMethods[]; // hostSocket.cpp
 extern const R_CallMethodDef enumeratorCallMethods[];   // enumerator.cpp
 extern const R_CallMethodDef enumerationCallMethods[];  // clientEnumeration.cpp
+extern const R_CallMethodDef logCallMethods[];        // errorLog.cpp
 
 #endif

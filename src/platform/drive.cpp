@@ -39,32 +39,30 @@ bool makeFolders(const std::string& path) {
 
 }  // namespace
 
-FILE* platformOpenFile(const char* path, const char* mode) {
-  if (path == nullptr || mode == nullptr) {
-    errno = EINVAL;
-    return nullptr;
-  }
+std::string platformNativePath(const char* path, bool makeDriveFolder) {
+  if (path == nullptr) return "";
   bool drivePath = std::isalpha((unsigned char)path[0]) && path[1] == ':';
-  if (!drivePath) {
-    if (std::strchr(path, '\\') != nullptr) {
-      errno = ENOENT;
-      return nullptr;
-    }
-    return std::fopen(path, mode);
-  }
-  if (std::toupper((unsigned char)path[0]) != 'C') {
-    errno = ENOENT;
-    return nullptr;
-  }
+  if (!drivePath) return std::strchr(path, '\\') != nullptr ? "" : path;
+  if (std::toupper((unsigned char)path[0]) != 'C') return "";
   std::string root = driveRoot();
-  if (root.empty() || !makeFolders(root)) {
-    errno = ENOENT;
-    return nullptr;
-  }
+  if (root.empty() || (makeDriveFolder && !makeFolders(root))) return "";
   std::string rest(path + 2);
   for (char& c : rest)
     if (c == '\\') c = '/';
   size_t start = rest.find_first_not_of('/');
   rest = start == std::string::npos ? "" : rest.substr(start);
-  return std::fopen((root + "/" + rest).c_str(), mode);
+  return root + "/" + rest;
+}
+
+FILE* platformOpenFile(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string native = platformNativePath(path, true);
+  if (native.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return std::fopen(native.c_str(), mode);
 }

@@ -5,6 +5,7 @@
 #define QUILL_PLATFORM_QUILL_EXTRAS_H
 
 #include <cstdio>
+#include <string>
 
 struct PlatformLiveCounts {
   long bstrs;       // BSTRs allocated and not yet freed
@@ -14,6 +15,7 @@ struct PlatformLiveCounts {
 
 #ifdef _WIN32
 inline FILE* platformOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+inline std::string platformNativePath(const char* path, bool) { return path != nullptr ? path : ""; }
 inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
 #else
 // Opens a file named by a Windows path. "C:" followed by a path maps onto the
@@ -22,6 +24,10 @@ inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
 // its backslashes become slashes. Other paths holding a backslash, or naming
 // another drive, fail with a null stream; the rest open as given.
 FILE* platformOpenFile(const char* path, const char* mode);
+// The file a Windows path names here, by the same rule, or "" when it names
+// none. Only with makeDriveFolder is the drive's folder made; else no file
+// is touched, so the answer is cheap enough to compare at every call.
+std::string platformNativePath(const char* path, bool makeDriveFolder);
 // Fills *counts and returns true.
 bool platformLiveCounts(PlatformLiveCounts* counts);
 #endif

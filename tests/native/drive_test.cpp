@@ -12,16 +12,13 @@ namespace {
 
 // Runs each test in a fresh temporary folder, as the working directory and
 // as drive C.
-class DriveTest : public ::testing::Test {
+class DriveTest : public TemporaryFolderTest {
  protected:
-  std::string folder;
   std::string driveC;
   std::string savedDirectory;
 
   void SetUp() override {
-    char pattern[] = "/tmp/quill-drive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    TemporaryFolderTest::SetUp();
     driveC = folder + "/driveC";
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -32,12 +29,7 @@ class DriveTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("QUILL_DRIVE_C");
     EXPECT_EQ(chdir(savedDirectory.c_str()), 0);
-    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
-  }
-
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    TemporaryFolderTest::TearDown();
   }
 
   // True when a name in `dir` holds a backslash.
@@ -103,6 +95,25 @@ TEST_F(DriveTest, WithoutASettingTheStateFolderServes) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(access((state + "/QuillServer/Quill_server.err").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriveTest, NativePathsFollowTheRuleAndTouchNothingUnlessAsked) {
+  struct Case {
+    const char* windows;
+    std::string native;
+  } cases[] = {{"C:\\Quill.err", driveC + "/Quill.err"},
+               {"c:\\logs\\a.err", driveC + "/logs/a.err"},
+               {"plain.txt", "plain.txt"},
+               {"dir\\file.txt", ""},
+               {"D:\\other.err", ""}};
+  for (const Case& c : cases) EXPECT_EQ(platformNativePath(c.windows, false), c.native) << c.windows;
+  EXPECT_EQ(access(driveC.c_str(), F_OK), -1);
+  EXPECT_EQ(platformNativePath("C:\\Quill.err", true), driveC + "/Quill.err");
+  EXPECT_EQ(access(driveC.c_str(), F_OK), 0);
 }
 
 }  // namespace

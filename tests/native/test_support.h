@@ -6,9 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform.h"
+
+// Runs each test with a fresh temporary folder, removed afterwards.
+class TemporaryFolderTest : public ::testing::Test {
+ protected:
+  std::string folder;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/quill-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0); }
+
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
 
 class LiveCountsTest : public ::testing::Test {
  protected:
