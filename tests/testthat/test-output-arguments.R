@@ -137,7 +137,7 @@ test_that("a value the variable cannot take is an error naming the argument", {
     obj <- writer(case$write)
     e <- comErrorOf(withGcTorture(comCall(obj, "put", v)))
     comRelease(obj)
-    expect_identical(e$name, "DISP_E_EXCEPTION", label = label)
+    expect_identical(e$status, hresult("DISP_E_EXCEPTION"), label = label)
     expect_match(e$description, paste0("Can't store that value in argument 'target', a ", type,
                                        " variable: ", case$error), fixed = TRUE, label = label)
     expect_identical(variantInfo(v), before, label = label)
