@@ -100,9 +100,10 @@ runCases <- function() {
     if (defined && !is.null(session)) {
       script <- paste(readLinesUtf8(file.path(casesDir, case)), collapse = "\n")
       # What the library writes to standard error is part of the output.
-      errors <- QuillServer:::captureNativeStderr(
+      errors <- capture.output(
         result <- QuillServer:::hostRunCase(session, languages[[extension]], serverEnv$server,
-                                            script, timeout = caseTimeout))
+                                            script, timeout = caseTimeout),
+        type = "message")
       isShape <- startsWith(result$lines, "shape: ")
       got <- c(result$lines[!isShape], if (length(errors)) paste("stderr:", errors))
       shapes <- result$lines[isShape]
