@@ -6,6 +6,7 @@
 #include "COMError.h"
 #include "comBoundary.h"
 #include "converters.h"
+#include "nesting.h"
 
 namespace {
 
@@ -100,13 +101,16 @@ SEXP convertArrayToR(const VARIANT* var) {
   VARTYPE elementType = vt & ~(VT_ARRAY | VT_BYREF);
   if (arr != nullptr && !arrayElementsConvertible(arr, elementType)) {
     VARTYPE kind = vt & ~VT_BYREF;
-    fprintf(stderr, "Unhandled conversion type %d\n", (int)kind);
-    fflush(stderr);
+    reportUnhandledType("Unhandled conversion type %d\n", kind);
     return createRVariantObject(const_cast<VARIANT*>(var), kind);
   }
   int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);
   LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
-  return getArray(arr, elementType, numDims, numDims, indices);
+  // The walk recurses once per dimension, and elements may be arrays again.
+  SEXP result = R_NilValue;
+  arrayConversion(numDims == 0 ? 1 : numDims,
+                  [&] { result = getArray(arr, elementType, numDims, numDims, indices); });
+  return result;
 }
 
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {

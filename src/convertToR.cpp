@@ -1,9 +1,9 @@
 // One VARIANT to one R value: the way every argument of a client's call, and
 // every element of an array, reaches R.
-#include <cstdio>
 
 #include "converters.h"
 #include "errorLog.h"
+#include "nesting.h"
 #include "trap.h"
 
 namespace {
@@ -17,8 +17,7 @@ SEXP convertPointee(VARIANT* var) {
   VariantInit(&local);
   if (FAILED(VariantCopyInd(&local, var)) || (V_VT(&local) & VT_BYREF)) {
     VariantClear(&local);
-    fprintf(stderr, "Unhandled by-reference conversion type %d\n", (int)V_VT(var));
-    fflush(stderr);
+    reportUnhandledType("Unhandled by-reference conversion type %d\n", V_VT(var));
     return R_NilValue;
   }
   return convertCopyToR(&local);
@@ -103,8 +102,7 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
     case LGLSXP:
       return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
-      fprintf(stderr, "Unhandled conversion type %d\n", (int)vt);
-      fflush(stderr);
+      reportUnhandledType("Unhandled conversion type %d\n", vt);
       return createRVariantObject(var, vt);
   }
 }

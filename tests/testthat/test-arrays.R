@@ -101,8 +101,8 @@ test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
 })
 
 test_that("a vector with no element type becomes an array of null interfaces", {
-  seen <- observe(rToVariant(c(1 + 1i, 2i)))
-  expect_identical(seen$stderr, "Array case not handled yet for R type 15")
+  seen <- observe(rToVariant(expression(a, b)))
+  expect_identical(seen$stderr, "Array case not handled yet for R type 20")
   info <- variantInfo(seen$value)
   expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
   expect_identical(info$dims, 2L)
