@@ -33,9 +33,9 @@ own \code{VARIANT} type.
 \details{
 A typed number of more than one element travels as an array of its type
 (\code{VT_ARRAY|VT_CY}, ...). A value its type cannot hold is an R error, such
-as "currency value out of range": currency runs to
-±922337203685477.5807, dates from 1 January 100 to 31 December 9999,
-decimals to 96 bits.
+as "currency value out of range": currency runs to 922337203685477.5807
+either way, dates from 1 January 100 to 31 December 9999, decimals to 96
+bits.
 
 \code{as.Date()} gives the calendar day of each \code{"COMDate"}, \code{as.POSIXct()} the
 instant whose wall-clock time in the time zone \code{tz} (by default the
