@@ -15,26 +15,30 @@ constexpr int maxNestingDepth = 1000;
 void enterNesting(int levels);
 void leaveNesting(int levels);
 
-// Runs body `levels` levels deeper; the levels are counted out again also
-// when an R error ends the body.
+void beginArrayConversion(int levels);
+void endArrayConversion(int levels);
+
+// Runs body between enter(levels) and leave(levels), leaving also when an R
+// error ends the body.
+template <class Body>
+void runBetween(void (*enter)(int), void (*leave)(int), int levels, Body& body) {
+  enter(levels);
+  guardUnwind(body, [=] { leave(levels); });
+  leave(levels);
+}
+
+// Runs body `levels` levels deeper.
 template <class Body>
 void nestedConversion(int levels, Body&& body) {
-  enterNesting(levels);
-  guardUnwind(body, [levels] { leaveNesting(levels); });
-  leaveNesting(levels);
+  runBetween(enterNesting, leaveNesting, levels, body);
 }
 
 // An array's conversion to R: nestedConversion, and while the outermost
 // array runs, lines about elements without an R form are held back and
 // written once when it ends.
-void beginArrayConversion(int levels);
-void endArrayConversion(int levels);
-
 template <class Body>
 void arrayConversion(int levels, Body&& body) {
-  beginArrayConversion(levels);
-  guardUnwind(body, [levels] { endArrayConversion(levels); });
-  endArrayConversion(levels);
+  runBetween(beginArrayConversion, endArrayConversion, levels, body);
 }
 
 // A standard-error line about a VARIANT type without an R form, `format`
