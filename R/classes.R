@@ -27,17 +27,58 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #' code computes with them; the first three go back to a client with their
 #' own `VARIANT` type.
 #'
+#' A typed number of more than one element travels as an array of its type
+#' (`VT_ARRAY|VT_CY`, ...). A value its type cannot hold is an R error, such
+#' as "currency value out of range": currency runs to 922337203685477.5807
+#' either way, dates from 1 January 100 to 31 December 9999, decimals to 96
+#' bits.
+#'
+#' `as.Date()` gives the calendar day of each `"COMDate"`, `as.POSIXct()` the
+#' instant whose wall-clock time in the time zone `tz` (by default the
+#' session's) the date shows: clients read dates as local times. R's own
+#' `"Date"` and `"POSIXct"` values travel as `VT_DATE` the same way, so no
+#' `"COMDate"` is needed to send them.
+#'
+#' @param x a `"COMDate"`.
+#' @param tz the time zone whose wall clock the dates show.
+#' @param ... not used.
 #' @name COMTypedNumbers
 #' @aliases COMCurrency-class COMDate-class COMDecimal-class HResult-class
 #' @exportClass COMCurrency COMDate COMDecimal HResult
 #' @examples
 #' price <- new("COMCurrency", 12.5)
 #' price * 2
-#' new("COMDate", 2.5) # noon on 1 January 1900
+#' noon <- new("COMDate", 2.5) # noon on 1 January 1900
+#' as.Date(noon)
+#' as.POSIXct(noon, tz = "UTC")
+#' variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
 setClass("COMCurrency", contains = "numeric")
 setClass("COMDate", contains = "numeric")
 setClass("COMDecimal", contains = "numeric")
 setClass("HResult", contains = "numeric")
+
+# Days counted straight on from 30 December 1899, from OLE Automation dates,
+# which before that day count whole days back but the time of day forward
+# (-1.25 is 29 December 1899, 06:00).
+daysSince1899 <- function(x) {
+  x <- as.numeric(x)
+  whole <- trunc(x)
+  ifelse(x < 0, whole + abs(x - whole), x)
+}
+
+#' @rdname COMTypedNumbers
+#' @export
+as.Date.COMDate <- function(x, ...) {
+  structure(floor(daysSince1899(x)) - 25569, class = "Date")
+}
+
+#' @rdname COMTypedNumbers
+#' @export
+as.POSIXct.COMDate <- function(x, tz = "", ...) {
+  # The wall-clock fields of each date, read in tz.
+  wall <- as.POSIXlt(.POSIXct((daysSince1899(x) - 25569) * 86400, tz = "UTC"))
+  ISOdatetime(wall$year + 1900, wall$mon + 1, wall$mday, wall$hour, wall$min, wall$sec, tz = tz)
+}
 
 #' VARIANT holders
 #'

@@ -257,7 +257,7 @@ twoDimensionalArray <- function(x) {
 #' | `VT_EMPTY`, `VT_NULL` | `NULL` |
 #' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer |
 #' | `VT_UI1`, `VT_UI2`, `VT_UI4`, `VT_UINT`, `VT_R4`, `VT_R8`, `VT_I8` | double |
-#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"`, `"COMDecimal"` |
+#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` |
 #' | `VT_HRESULT` | `"HResult"` holding the status code |
 #' | `VT_BSTR` | a string (`""` for a null `BSTR`) |
 #' | `VT_BOOL` | `TRUE` for any non-zero value, else `FALSE` |
@@ -275,15 +275,26 @@ twoDimensionalArray <- function(x) {
 #' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) |
 #' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
-#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL` |
+#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type |
+#' | an R `"Date"` or `"POSIXct"` | `VT_DATE` (the wall-clock time in the session's time zone); more than one: a `VT_ARRAY` of `VT_DATE` |
 #' | a named list, a classed value, a matrix | the COM object [createCOMObject()] makes; when it declines, the rules below |
 #' | `NULL` or any value of length 0 | `VT_EMPTY` |
+#' | a raw vector | a `VT_ARRAY` of `VT_UI1` from 0, also of one byte and for script hosts |
 #' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) |
 #' | one integer, logical, double or string | `VT_I4`, `VT_BOOL` (`VARIANT_TRUE` for `NA`), `VT_R8`, `VT_BSTR` (`"NA"` for `NA`) |
-#' | anything else (complex, raw, functions) | nothing is written: the client's `VARIANT` stays empty |
+#' | anything else (complex numbers of any length, functions) | nothing is written: the client's `VARIANT` stays empty |
+#'
+#' A number its type cannot hold (currency beyond 922337203685477.5807
+#' either way, a date outside the years 100 to 9999, a decimal beyond 96
+#' bits, an `NA` date) is an R error such as "currency value out of range"; so is a value
+#' nested more than 1000 lists or arrays deep ("nested too deeply"), in
+#' either direction. A client receives them as `DISP_E_EXCEPTION`.
 #'
 #' @name conversions
 #' @examples
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 #' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
+#' variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
+#' variantInfo(rToVariant(as.raw(c(1, 255))))$typeName
+#' try(rToVariant(new("COMCurrency", 1e300)))
 NULL

@@ -7,7 +7,21 @@
 \alias{COMDate-class}
 \alias{COMDecimal-class}
 \alias{HResult-class}
+\alias{as.Date.COMDate}
+\alias{as.POSIXct.COMDate}
 \title{Typed numbers}
+\usage{
+\method{as.Date}{COMDate}(x, ...)
+
+\method{as.POSIXct}{COMDate}(x, tz = "", ...)
+}
+\arguments{
+\item{x}{a \code{"COMDate"}.}
+
+\item{...}{not used.}
+
+\item{tz}{the time zone whose wall clock the dates show.}
+}
 \description{
 Numbers that keep their COM type on the way through R: a currency amount
 (\code{"COMCurrency"}), an OLE Automation date (\code{"COMDate"}, days since
@@ -16,8 +30,24 @@ Numbers that keep their COM type on the way through R: a currency amount
 code computes with them; the first three go back to a client with their
 own \code{VARIANT} type.
 }
+\details{
+A typed number of more than one element travels as an array of its type
+(\code{VT_ARRAY|VT_CY}, ...). A value its type cannot hold is an R error, such
+as "currency value out of range": currency runs to 922337203685477.5807
+either way, dates from 1 January 100 to 31 December 9999, decimals to 96
+bits.
+
+\code{as.Date()} gives the calendar day of each \code{"COMDate"}, \code{as.POSIXct()} the
+instant whose wall-clock time in the time zone \code{tz} (by default the
+session's) the date shows: clients read dates as local times. R's own
+\code{"Date"} and \code{"POSIXct"} values travel as \code{VT_DATE} the same way, so no
+\code{"COMDate"} is needed to send them.
+}
 \examples{
 price <- new("COMCurrency", 12.5)
 price * 2
-new("COMDate", 2.5) # noon on 1 January 1900
+noon <- new("COMDate", 2.5) # noon on 1 January 1900
+as.Date(noon)
+as.POSIXct(noon, tz = "UTC")
+variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
 }

@@ -15,7 +15,7 @@ applies both to values of your own.
    \code{VT_EMPTY}, \code{VT_NULL} \tab \code{NULL} \cr
    \code{VT_I1}, \code{VT_I2}, \code{VT_I4}, \code{VT_INT} \tab integer \cr
    \code{VT_UI1}, \code{VT_UI2}, \code{VT_UI4}, \code{VT_UINT}, \code{VT_R4}, \code{VT_R8}, \code{VT_I8} \tab double \cr
-   \code{VT_CY}, \code{VT_DATE}, \code{VT_DECIMAL} \tab \code{"COMCurrency"}, \code{"COMDate"}, \code{"COMDecimal"} \cr
+   \code{VT_CY}, \code{VT_DATE}, \code{VT_DECIMAL} \tab \code{"COMCurrency"}, \code{"COMDate"} (see \code{\link[=as.Date.COMDate]{as.Date.COMDate()}}), \code{"COMDecimal"} \cr
    \code{VT_HRESULT} \tab \code{"HResult"} holding the status code \cr
    \code{VT_BSTR} \tab a string (\code{""} for a null \code{BSTR}) \cr
    \code{VT_BOOL} \tab \code{TRUE} for any non-zero value, else \code{FALSE} \cr
@@ -34,16 +34,28 @@ The first rule that fits decides:\tabular{ll}{
    a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result \tab a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) \cr
    a server's handle, a \code{"COMIDispatch"} reference \tab \code{VT_DISPATCH}, the same object, with a count for the client \cr
    a \code{"COMUnknown"} reference \tab \code{VT_UNKNOWN}, the same object, with a count for the client \cr
-   \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL} \cr
+   \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL}; more than one number: a \code{VT_ARRAY} of that type \cr
+   an R \code{"Date"} or \code{"POSIXct"} \tab \code{VT_DATE} (the wall-clock time in the session's time zone); more than one: a \code{VT_ARRAY} of \code{VT_DATE} \cr
    a named list, a classed value, a matrix \tab the COM object \code{\link[=createCOMObject]{createCOMObject()}} makes; when it declines, the rules below \cr
    \code{NULL} or any value of length 0 \tab \code{VT_EMPTY} \cr
+   a raw vector \tab a \code{VT_ARRAY} of \code{VT_UI1} from 0, also of one byte and for script hosts \cr
    a list, or a vector longer than 1 \tab a one-dimensional \code{VT_ARRAY} from 0 of \code{VT_BOOL}, \code{VT_I4}, \code{VT_R8} or \code{VT_BSTR} by the vector's type, of \code{VT_VARIANT} for a list (see \code{\link[=variantArrays]{variantArrays()}} for script hosts) \cr
    one integer, logical, double or string \tab \code{VT_I4}, \code{VT_BOOL} (\code{VARIANT_TRUE} for \code{NA}), \code{VT_R8}, \code{VT_BSTR} (\code{"NA"} for \code{NA}) \cr
-   anything else (complex, raw, functions) \tab nothing is written: the client's \code{VARIANT} stays empty \cr
+   anything else (complex numbers of any length, functions) \tab nothing is written: the client's \code{VARIANT} stays empty \cr
 }
+
+
+A number its type cannot hold (currency beyond 922337203685477.5807
+either way, a date outside the years 100 to 9999, a decimal beyond 96
+bits, an \code{NA} date) is an R error such as "currency value out of range"; so is a value
+nested more than 1000 lists or arrays deep ("nested too deeply"), in
+either direction. A client receives them as \code{DISP_E_EXCEPTION}.
 }
 
 \examples{
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
+variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
+variantInfo(rToVariant(as.raw(c(1, 255))))$typeName
+try(rToVariant(new("COMCurrency", 1e300)))
 }

@@ -5,6 +5,7 @@
 #include "comBoundary.h"
 #include "converters.h"
 #include "errorLog.h"
+#include "nesting.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
     case INTSXP:
       memcpy(data, INTEGER(obj), sizeof(int) * n);
       break;
+    case RAWSXP:
+      memcpy(data, RAW(obj), n);
+      break;
     case LGLSXP: {
       VARIANT_BOOL* elements = static_cast<VARIANT_BOOL*>(data);
       for (R_xlen_t i = 0; i < n; ++i)
@@ -73,6 +77,60 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
     default:
       stderrLine("Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
   }
+}
+
+// Fills the locked data of a new array of n elements of elementType with
+// the doubles `values` written as typed numbers of numberType.
+void fillTypedNumbers(SEXP values, VARTYPE numberType, VARTYPE elementType, R_xlen_t n,
+                      void* data) {
+  ULONG size = elementSize(elementType);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    VARIANT element;
+    VariantInit(&element);
+    writeTypedNumber(REAL(values)[i], numberType, &element);
+    // Typed numbers own nothing, so their bits are the element.
+    void* target = static_cast<char*>(data) + i * size;
+    memcpy(target, elementType == VT_VARIANT ? (void*)&element : elementSource(&element, elementType),
+           size);
+  }
+}
+
+// A one-dimensional array of n elements of elementType from 0, which fill(data)
+// fills while it is locked, stored in var (when not null). An R error while
+// it is filled destroys the array with what it holds so far. Null, with the
+// line "Problems accessing data", when the array cannot be made.
+template <class Fill>
+SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fill) {
+  // Every index, the upper bound n - 1 included, must fit a LONG.
+  if (n > (R_xlen_t)2147483647 + 1)
+    Rf_error("A vector of %.0f elements is too long for a SAFEARRAY", (double)n);
+  // List elements may be lists again: one level deeper, counted in before
+  // the array exists so that a refusal strands nothing.
+  enterNesting(1);
+  SAFEARRAYBOUND bound;
+  bound.cElements = (ULONG)n;
+  bound.lLbound = 0;
+  SAFEARRAY* arr = SafeArrayCreate(elementType, 1, &bound);
+  void* data = nullptr;
+  if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
+    leaveNesting(1);
+    stderrLine("Problems accessing data\n");
+    if (arr != nullptr) SafeArrayDestroy(arr);
+    return nullptr;
+  }
+  guardUnwind([&] { fill(data); },
+              [&] {
+                leaveNesting(1);
+                SafeArrayUnaccessData(arr);
+                SafeArrayDestroy(arr);
+              });
+  leaveNesting(1);
+  SafeArrayUnaccessData(arr);
+  if (var != nullptr) {
+    V_VT(var) = VT_ARRAY | elementType;
+    V_ARRAY(var) = arr;
+  }
+  return arr;
 }
 
 // Element k of a matrix, stored at (row, column) of a two-dimensional array;
@@ -117,6 +175,8 @@ VARTYPE getDCOMType(SEXP obj) {
       return VT_R8;
     case STRSXP:
       return VT_BSTR;
+    case RAWSXP:
+      return VT_UI1;
     case VECSXP:
       return VT_VARIANT;
     default:
@@ -126,32 +186,15 @@ VARTYPE getDCOMType(SEXP obj) {
 
 SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var) {
   R_xlen_t n = Rf_xlength(obj);
-  if (n > (R_xlen_t)0xFFFFFFFFu)
-    Rf_error("A vector of %.0f elements is too long for a SAFEARRAY", (double)n);
   VARTYPE elementType = arrayElementType(obj);
-  SAFEARRAYBOUND bound;
-  bound.cElements = (ULONG)n;
-  bound.lLbound = 0;
-  SAFEARRAY* arr = SafeArrayCreate(elementType, 1, &bound);
-  void* data = nullptr;
-  if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
-    stderrLine("Problems accessing data\n");
-    if (arr != nullptr) SafeArrayDestroy(arr);
-    return nullptr;
-  }
-  // Strings and list elements can raise R errors half way: the array, with
-  // what it holds so far, is destroyed then.
-  guardUnwind([&] { fillArray(obj, elementType, n, data); },
-              [&] {
-                SafeArrayUnaccessData(arr);
-                SafeArrayDestroy(arr);
-              });
-  SafeArrayUnaccessData(arr);
-  if (var != nullptr) {
-    V_VT(var) = VT_ARRAY | elementType;
-    V_ARRAY(var) = arr;
-  }
-  return arr;
+  return createVector(n, elementType, var, [&](void* data) { fillArray(obj, elementType, n, data); });
+}
+
+void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var) {
+  R_xlen_t n = XLENGTH(values);
+  VARTYPE elementType = variantArraysRequested() ? VT_VARIANT : type;
+  createVector(n, elementType, var,
+               [&](void* data) { fillTypedNumbers(values, type, elementType, n, data); });
 }
 
 extern "C" SEXP R_create2DArray(SEXP obj) {
@@ -176,16 +219,19 @@ extern "C" SEXP R_create2DArray(SEXP obj) {
   V_VT(holder) = VT_ARRAY | elementType;
   V_ARRAY(holder) = arr;
 
-  LONG indices[2];
-  R_xlen_t k = 0;
-  for (int j = 0; j < columns; ++j) {
-    for (int i = 0; i < rows; ++i, ++k) {
-      RTransientMemory transient;
-      indices[0] = i;
-      indices[1] = j;
-      putMatrixElement(arr, elementType, obj, k, indices);
+  // The elements of a list matrix may be lists again.
+  nestedConversion(1, [&] {
+    LONG indices[2];
+    R_xlen_t k = 0;
+    for (int j = 0; j < columns; ++j) {
+      for (int i = 0; i < rows; ++i, ++k) {
+        RTransientMemory transient;
+        indices[0] = i;
+        indices[1] = j;
+        putMatrixElement(arr, elementType, obj, k, indices);
+      }
     }
-  }
+  });
   UNPROTECT(1);
   return result;
 }

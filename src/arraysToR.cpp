@@ -8,6 +8,7 @@
 #include "comBoundary.h"
 #include "converters.h"
 #include "errorLog.h"
+#include "nesting.h"
 
 namespace {
 
@@ -102,12 +103,16 @@ SEXP convertArrayToR(const VARIANT* var) {
   VARTYPE elementType = vt & ~(VT_ARRAY | VT_BYREF);
   if (arr != nullptr && !arrayElementsConvertible(arr, elementType)) {
     VARTYPE kind = vt & ~VT_BYREF;
-    stderrLine("Unhandled conversion type %d\n", (int)kind);
+    reportUnhandledType("Unhandled conversion type %d\n", kind);
     return createRVariantObject(const_cast<VARIANT*>(var), kind);
   }
   int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);
   LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
-  return getArray(arr, elementType, numDims, numDims, indices);
+  // The walk recurses once per dimension, and elements may be arrays again.
+  SEXP result = R_NilValue;
+  arrayConversion(numDims == 0 ? 1 : numDims,
+                  [&] { result = getArray(arr, elementType, numDims, numDims, indices); });
+  return result;
 }
 
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {

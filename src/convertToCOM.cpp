@@ -5,10 +5,18 @@
 
 namespace {
 
-// The number of a typed-number object (its data part).
-double typedNumberValue(SEXP obj) {
-  if (Rf_isVectorAtomic(obj)) return Rf_asReal(obj);
-  return Rf_asReal(R_do_slot(obj, Rf_install(".Data")));
+// A typed number or R date as one VARIANT of its type, or as an array of
+// them when it holds more than one.
+void writeTypedNumbers(SEXP obj, VARTYPE type, VARIANT* var) {
+  SEXP values = PROTECT(typedNumberValues(obj));
+  R_xlen_t n = XLENGTH(values);
+  if (n == 0)
+    V_VT(var) = VT_EMPTY;
+  else if (n == 1)
+    writeTypedNumber(REAL(values)[0], type, var);
+  else
+    createTypedNumberArray(values, type, var);
+  UNPROTECT(1);
 }
 
 bool travelsAsObject(SEXP obj) {
@@ -45,6 +53,10 @@ bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var) {
       V_BSTR(var) = text;
       return true;
     }
+    case RAWSXP:
+      V_VT(var) = VT_UI1;
+      V_UI1(var) = RAW(obj)[i];
+      return true;
     default:
       return false;
   }
@@ -62,21 +74,9 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     return S_OK;
   }
   if (writeInterfaceVariant(obj, var)) return S_OK;
-  if (ISSInstanceOf(obj, "COMDate")) {
-    V_VT(var) = VT_DATE;
-    V_DATE(var) = typedNumberValue(obj);
-    return S_OK;
-  }
-  if (ISSInstanceOf(obj, "COMCurrency")) {
-    V_VT(var) = VT_R8;
-    V_R8(var) = typedNumberValue(obj);
-    VariantChangeType(var, var, 0, VT_CY);
-    return S_OK;
-  }
-  if (ISSInstanceOf(obj, "COMDecimal")) {
-    V_VT(var) = VT_R8;
-    V_R8(var) = typedNumberValue(obj);
-    VariantChangeType(var, var, 0, VT_DECIMAL);
+  VARTYPE numberType = typedNumberType(obj);
+  if (numberType != VT_EMPTY) {
+    writeTypedNumbers(obj, numberType, var);
     return S_OK;
   }
   if (travelsAsObject(obj) && createGenericCOMObject(obj, var) == S_OK) return S_OK;
@@ -86,7 +86,9 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     V_VT(var) = VT_EMPTY;
     return S_OK;
   }
-  if (type == VECSXP || length > 1) {
+  // Raw vectors are byte arrays at any length; complex numbers have no
+  // VARIANT form, alone or many.
+  if (type == VECSXP || type == RAWSXP || (length > 1 && type != CPLXSXP)) {
     createQuillArray(obj, var);
     return S_OK;
   }

@@ -3,6 +3,7 @@
 
 #include "converters.h"
 #include "errorLog.h"
+#include "nesting.h"
 #include "trap.h"
 
 namespace {
@@ -16,7 +17,7 @@ SEXP convertPointee(VARIANT* var) {
   HRESULT hr = copyByValue(&local, var);
   if (hr == E_POINTER) return R_NilValue;
   if (FAILED(hr)) {
-    stderrLine("Unhandled by-reference conversion type %d\n", (int)V_VT(var));
+    reportUnhandledType("Unhandled by-reference conversion type %d\n", V_VT(var));
     return R_NilValue;
   }
   return convertCopyToR(&local);
@@ -110,9 +111,7 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
     case LGLSXP:
       return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
-      if (!isOmittedArgument(var)) {
-        stderrLine("Unhandled conversion type %d\n", (int)vt);
-          }
+      if (!isOmittedArgument(var)) reportUnhandledType("Unhandled conversion type %d\n", vt);
       return createRVariantObject(var, vt);
   }
 }

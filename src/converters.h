@@ -52,6 +52,15 @@ HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VA
 // ---- typed numbers and VARIANT holders ---------------------------------------
 
 SEXP numberFromVariant(VARIANT* var, VARTYPE type);
+// The VARTYPE of the numbers a typed number or an R date travels as:
+// VT_DATE for "COMDate", "Date" and "POSIXct", VT_CY for "COMCurrency",
+// VT_DECIMAL for "COMDecimal"; VT_EMPTY for any other value.
+VARTYPE typedNumberType(SEXP obj);
+// Those numbers as a double vector (OLE Automation days for R dates).
+SEXP typedNumberValues(SEXP obj);
+// x as a VARIANT of type (VT_DATE, VT_CY or VT_DECIMAL) in var; an R error
+// ("currency value out of range", ...) when the type cannot hold x.
+void writeTypedNumber(double x, VARTYPE type, VARIANT* var);
 SEXP createRVariantObject(VARIANT* var, VARTYPE kind);
 extern "C" void R_Variant_finalizer(SEXP s);
 extern "C" SEXP R_createVariant(SEXP type);
@@ -125,6 +134,9 @@ class CallReferenceScope {
 HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var);
 VARTYPE getDCOMType(SEXP obj);
 SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var);
+// A one-dimensional array from 0 of the doubles `values` written as type
+// (VT_DATE, VT_CY or VT_DECIMAL), stored in var.
+void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var);
 extern "C" SEXP R_create2DArray(SEXP obj);
 HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
 // A server handle as VT_DISPATCH, a "COMIDispatch" reference as VT_DISPATCH

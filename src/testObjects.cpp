@@ -202,6 +202,31 @@ extern "C" SEXP R_testWeakReference(SEXP x) {
 
 extern "C" SEXP R_testWeakReferenceValue(SEXP ref) { return R_WeakRefKey(ref); }
 
+// An R-held VARIANT of `depth` arrays of one VARIANT, each inside the next,
+// around a VT_I4 7. Each level is moved into the next: copying would take
+// time quadratic in the depth.
+extern "C" SEXP R_testNestedArray(SEXP depth) {
+  int levels = Rf_asInteger(depth);
+  VARIANT* heap = allocHeapVariant();
+  SEXP result = PROTECT(makeRHeldVariant(heap));
+  V_VT(heap) = VT_I4;
+  V_I4(heap) = 7;
+  for (int i = 0; i < levels; ++i) {
+    SAFEARRAY* arr = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    VARIANT* elements = nullptr;
+    if (arr == nullptr || FAILED(SafeArrayAccessData(arr, (void**)&elements))) {
+      SafeArrayDestroy(arr);
+      Rf_error("Can't create an array");
+    }
+    elements[0] = *heap;
+    SafeArrayUnaccessData(arr);
+    V_VT(heap) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(heap) = arr;
+  }
+  UNPROTECT(1);
+  return result;
+}
+
 extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
@@ -216,5 +241,6 @@ extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testWeakReference, 1),
     QUILL_CALL(R_testWeakReferenceValue, 1),
     QUILL_CALL(R_lookupRClassId, 1),
+    QUILL_CALL(R_testNestedArray, 1),
     {nullptr, nullptr, 0},
 };

@@ -6,6 +6,7 @@
 
 #include "comBoundary.h"
 #include "converters.h"
+#include "nesting.h"
 #include "registration.h"
 
 namespace {
@@ -165,9 +166,14 @@ LONG* firstIndex(const SAFEARRAYBOUND* bounds, int numDims) {
 }
 
 // Moves indices on to the next element in R's order: dimension 1 fastest.
+// Counted by offsets, so that no index past the last is ever computed.
 void nextIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims) {
   for (int d = 0; d < numDims; ++d) {
-    if (++indices[d] < bounds[d].lLbound + (LONG)bounds[d].cElements) return;
+    long long offset = (long long)indices[d] - bounds[d].lLbound;
+    if (offset + 1 < (long long)bounds[d].cElements) {
+      indices[d] = (LONG)(indices[d] + 1);
+      return;
+    }
     indices[d] = bounds[d].lLbound;
   }
 }
@@ -210,8 +216,15 @@ void makeArray(SEXP value, VARTYPE elementType, SEXP lbound, VARIANT* out) {
   int numDims = dims == R_NilValue ? 1 : (int)XLENGTH(dims);
   SAFEARRAYBOUND* bounds = (SAFEARRAYBOUND*)R_alloc(numDims, sizeof(SAFEARRAYBOUND));
   for (int d = 0; d < numDims; ++d) {
-    bounds[d].cElements = dims == R_NilValue ? (ULONG)Rf_xlength(value) : (ULONG)INTEGER(dims)[d];
-    bounds[d].lLbound = INTEGER(lbound)[d % XLENGTH(lbound)];
+    long long lower = INTEGER(lbound)[d % XLENGTH(lbound)];
+    long long count = dims == R_NilValue ? (long long)Rf_xlength(value) : INTEGER(dims)[d];
+    if (lower == NA_INTEGER) Rf_error("lbound must not be NA");
+    // Every index, and the upper bound a client reads, must fit a LONG.
+    if (lower + count - 1 > 2147483647LL || lower + count - 1 < -2147483647LL - 1)
+      Rf_error("Dimension %d: a lower bound of %lld with %lld elements does not fit a LONG",
+               d + 1, lower, count);
+    bounds[d].cElements = (ULONG)count;
+    bounds[d].lLbound = (LONG)lower;
   }
   SAFEARRAY* arr = SafeArrayCreate(elementType, (UINT)numDims, bounds);
   if (arr == nullptr) Rf_error("Can't create an array of VARTYPE %d", (int)elementType);
@@ -289,10 +302,11 @@ void describeArray(VARIANT* var, Fields& fields) {
     SafeArrayGetLBound(arr, (UINT)d + 1, &lower);
     SafeArrayGetUBound(arr, (UINT)d + 1, &upper);
     bounds[d].lLbound = lower;
-    bounds[d].cElements = (ULONG)(upper - lower + 1);
+    bounds[d].cElements = (ULONG)((long long)upper - lower + 1);
     INTEGER(dims)[d] = (int)bounds[d].cElements;
     INTEGER(lbounds)[d] = (int)lower;
-    count *= bounds[d].cElements;
+    if (__builtin_mul_overflow(count, (R_xlen_t)bounds[d].cElements, &count))
+      Rf_error("The array has too many elements to describe");
   }
   if (numDims == 0 || !arrayElementsConvertible(arr, elementType)) {
     fields.add("elements", R_NilValue);
@@ -301,13 +315,16 @@ void describeArray(VARIANT* var, Fields& fields) {
   SEXP elements = Rf_allocVector(VECSXP, count);
   fields.add("elements", elements);
   LONG* indices = firstIndex(bounds, numDims);
-  for (R_xlen_t k = 0; k < count; ++k, nextIndex(indices, bounds, numDims)) {
-    RTransientMemory transient;
-    VARIANT element;
-    HRESULT hr = fetchArrayElement(arr, elementType, indices, &element);
-    if (FAILED(hr)) makeError("an array element", elementType, hr);
-    SET_VECTOR_ELT(elements, k, consumeCopy(&element, describe));
-  }
+  // Elements may be arrays again.
+  nestedConversion(1, [&] {
+    for (R_xlen_t k = 0; k < count; ++k, nextIndex(indices, bounds, numDims)) {
+      RTransientMemory transient;
+      VARIANT element;
+      HRESULT hr = fetchArrayElement(arr, elementType, indices, &element);
+      if (FAILED(hr)) makeError("an array element", elementType, hr);
+      SET_VECTOR_ELT(elements, k, consumeCopy(&element, describe));
+    }
+  });
 }
 
 // The number a numeric, boolean or status VARIANT holds, exactly: an integer

@@ -109,8 +109,8 @@ test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
 })
 
 test_that("a vector with no element type becomes an array of null interfaces", {
-  seen <- observe(rToVariant(c(1 + 1i, 2i)))
-  expect_identical(seen$stderr, "Array case not handled yet for R type 15")
+  seen <- observe(rToVariant(expression(a, b)))
+  expect_identical(seen$stderr, "Array case not handled yet for R type 20")
   info <- variantInfo(seen$value)
   expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
   expect_identical(info$dims, 2L)
@@ -198,4 +198,71 @@ test_that("an array of arrays makes the round trip through a client", {
   expect_identical(comCall(obj, "pair"), list(c(1, 2), c(3, 4)))
   expect_identical(comCall(obj, "echo", list(c("a", "b"), "c")), list(c("a", "b"), "c"))
   comRelease(obj)
+})
+
+test_that("raw vectors travel as byte arrays at any length; complex values not at all", {
+  old <- variantArrays(TRUE)
+  on.exit(variantArrays(old))
+  # Bytes stay bytes for script hosts too: that is how clients pass them.
+  cases <- list(
+    list(x = as.raw(c(0, 1, 255)), type = "VT_ARRAY|VT_UI1", dims = 3L, values = list(0L, 1L, 255L)),
+    list(x = as.raw(7), type = "VT_ARRAY|VT_UI1", dims = 1L, values = list(7L)),
+    list(x = matrix(as.raw(1:4), 2), type = "VT_ARRAY|VT_UI1", dims = c(2L, 2L),
+         values = as.list(1:4), twoDimensional = TRUE)
+  )
+  expectNoLeaks(local(for (case in cases) {
+    made <- if (isTRUE(case$twoDimensional)) twoDimensionalArray(case$x) else rToVariant(case$x)
+    info <- variantInfo(made)
+    expect_identical(info[c("typeName", "dims")], list(typeName = case$type, dims = case$dims))
+    expect_identical(elementValues(info), case$values)
+  }))
+  inList <- variantInfo(rToVariant(list(as.raw(1:2), c(1i, 2i), 3i)))
+  expect_identical(elementTypes(inList), c("VT_ARRAY|VT_UI1", "VT_EMPTY", "VT_EMPTY"))
+  seen <- observe(rToVariant(complex(5)))
+  expect_identical(variantInfo(seen$value)$typeName, "VT_EMPTY")
+  expect_identical(seen$stderr, character())
+})
+
+test_that("an array may end at the last index a LONG holds, and no further", {
+  top <- .Machine$integer.max
+  v <- variant(1:3, "VT_ARRAY|VT_I4", lbound = top - 2L)
+  info <- variantInfo(v)
+  expect_identical(info[c("dims", "lbounds")], list(dims = 3L, lbounds = top - 2L))
+  expect_identical(elementValues(info), list(1L, 2L, 3L))
+  expect_identical(withGcTorture(variantToR(v)), 1:3)
+  m <- variant(matrix(as.list(1:6), 2), "VT_ARRAY|VT_VARIANT", lbound = c(top - 1L, top - 2L))
+  expect_identical(variantToR(m), list(list(1L, 2L), list(3L, 4L), list(5L, 6L)))
+  expect_identical(variantInfo(variant(integer(0), "VT_ARRAY|VT_I4", lbound = -top))$dims, 0L)
+  # A client receives all three elements.
+  obj <- comObject(methods = list(get = function() v))
+  on.exit(comRelease(obj))
+  expect_identical(comCall(obj, "get"), 1:3)
+
+  refused <- list(
+    list(value = 1:3, lbound = top - 1L, message = "Dimension 1: a lower bound of 2147483646"),
+    list(value = matrix(1:6, 2), lbound = c(0L, top), message = "Dimension 2:"),
+    list(value = 1:3, lbound = NA_integer_, message = "lbound must not be NA")
+  )
+  expectNoLeaks(for (case in refused)
+    expect_error(variant(case$value, "VT_ARRAY|VT_I4", lbound = case$lbound), case$message,
+                 fixed = TRUE))
+})
+
+test_that("elements without an R form are reported once for the whole array", {
+  seen <- observe(variantToR(variant(rep(0, 200), "VT_ARRAY|VT_ERROR")))
+  expect_identical(seen$stderr, "Unhandled conversion type 10")
+  expect_length(seen$value, 200)
+  expect_true(all(vapply(seen$value, function(h) h@kind, 0L) == 10L))
+  # Arrays inside arrays: one line for the outermost, naming the first type.
+  nested <- variant(list(variant(c(1, 2), "VT_ARRAY|VT_UI8"), variant(3, "VT_ARRAY|VT_ERROR")),
+                    "VT_ARRAY|VT_VARIANT")
+  expect_identical(observe(variantToR(nested))$stderr, "Unhandled conversion type 21")
+  # A conversion cut short still writes its line, and the next value alone is
+  # reported at once again.
+  broken <- variant(list(variant(0, "VT_ERROR"), variant(NULL, "VT_ARRAY|VT_I4")),
+                    "VT_ARRAY|VT_VARIANT")
+  lines <- stderrOf(expect_error(variantToR(broken), "Can't get lower bound"))
+  expect_identical(lines, "Unhandled conversion type 10")
+  expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$stderr,
+                   "Unhandled conversion type 10")
 })

@@ -41,8 +41,15 @@ ladder <- list(
   list(x = matrix(7L), type = "VT_I4", value = 7L),
   # Nothing to write: the VARIANT stays as it was (empty).
   list(x = 1 + 2i, type = "VT_EMPTY"),
-  list(x = as.raw(1), type = "VT_EMPTY"),
-  list(x = function() NULL, type = "VT_EMPTY")
+  list(x = c(1i, 2i), type = "VT_EMPTY"),
+  list(x = function() NULL, type = "VT_EMPTY"),
+  # Bytes are an array at any length.
+  list(x = as.raw(1), type = "VT_ARRAY|VT_UI1"),
+  list(x = raw(0), type = "VT_EMPTY"),
+  # R's dates are OLE Automation dates (days since 30 December 1899).
+  list(x = as.Date("2024-01-01"), type = "VT_DATE", value = 45292),
+  list(x = as.POSIXct("2024-01-01 18:00:00"), type = "VT_DATE", value = 45292.75),
+  list(x = new("COMDate", numeric(0)), type = "VT_EMPTY")
 )
 
 test_that("each kind of R value takes its rung of the ladder, with one trace line", {
