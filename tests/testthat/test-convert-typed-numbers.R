@@ -88,7 +88,7 @@ test_that("a client receives an out-of-range value as DISP_E_EXCEPTION", {
   for (case in list(c("price", "currency value out of range"),
                     c("when", "date value out of range"))) {
     e <- comErrorOf(comCall(obj, case[1]))
-    expect_identical(e$name, "DISP_E_EXCEPTION")
+    expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
     expect_match(e$description, case[2], fixed = TRUE)
   }
 })

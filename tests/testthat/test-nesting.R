@@ -39,7 +39,7 @@ test_that("through a client call, too deep is DISP_E_EXCEPTION with the message"
   array7000 <- deepArray(7000)
   expectNoLeaks(for (e in list(comErrorOf(comCall(obj, "give")),
                                comErrorOf(comCall(obj, "take", array7000)))) {
-    expect_identical(e$name, "DISP_E_EXCEPTION")
+    expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
     expect_match(e$description, tooDeep)
   })
   # The server still answers.
