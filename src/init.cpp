@@ -8,7 +8,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   if (all.empty()) {
     for (const R_CallMethodDef* table :
          {serverCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
-          errorCallMethods, platformCallMethods, testCallMethods})
+          errorCallMethods, platformCallMethods, testCallMethods, benchCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});
   }

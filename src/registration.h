@@ -17,5 +17,6 @@ extern const R_CallMethodDef converterCallMethods[];  // toolkit.cpp
 extern const R_CallMethodDef errorCallMethods[];      // COMError.cpp
 extern const R_CallMethodDef platformCallMethods[];   // platformInfo.cpp
 extern const R_CallMethodDef testCallMethods[];       // testObjects.cpp
+extern const R_CallMethodDef benchCallMethods[];      // benchmarks.cpp
 
 #endif
