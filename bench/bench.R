@@ -163,6 +163,10 @@ for (file in setdiff(list.files(benchDir, pattern = "\\.R$", full.names = TRUE),
                      file.path(benchDir, "bench.R")))
   source(file, local = TRUE)
 
+# QUILL_BENCH="B1,B4" runs only those measures.
+only <- strsplit(Sys.getenv("QUILL_BENCH"), ",")[[1]]
+if (length(only)) .measures <- .measures[intersect(names(.measures), only)]
+
 figures <- c()
 for (m in .measures) {
   runs <- lapply(seq_len(m$repeats), function(i) m$run())

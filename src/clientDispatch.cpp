@@ -119,21 +119,39 @@ void prepareArguments(SEXP args, SEXP named, DISPPARAMS* parms) {
       [&] { clearArguments(parms); });
 }
 
-// The call itself; the callee traps its own R errors.
-HRESULT invoke(IDispatch* dispatch, DispatchCall* call, VARIANT* result, bool passExcep) {
-  // Held for the call, as a script host holds what it calls.
-  dispatch->AddRef();
-  HRESULT hr = dispatch->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
-                                result, passExcep ? &call->excep : nullptr, &call->argErr);
-  dispatch->Release();
-  return hr;
-}
-
 void freeExcepInfo(EXCEPINFO* excep) {
   SysFreeString(excep->bstrSource);
   SysFreeString(excep->bstrDescription);
   SysFreeString(excep->bstrHelpFile);
   excep->bstrSource = excep->bstrDescription = excep->bstrHelpFile = nullptr;
+}
+
+// The call itself; the callee traps its own R errors. Its R code sees the
+// caller's condition handlers; a jump of that code towards them, stopped in
+// the callee, is left in *stoppedJump (R's NULL when none), protected once,
+// for the caller to continue when the call's resources are freed.
+HRESULT invoke(IDispatch* dispatch, DispatchCall* call, VARIANT* result, bool passExcep,
+               SEXP* stoppedJump) {
+  // Held for the call, as a script host holds what it calls.
+  dispatch->AddRef();
+  HRESULT hr;
+  {
+    CallerConditions conditions;
+    hr = dispatch->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
+                          result, passExcep ? &call->excep : nullptr, &call->argErr);
+    *stoppedJump = PROTECT(conditions.stoppedJump());
+  }
+  dispatch->Release();
+  return hr;
+}
+
+// Continues a jump the callee stopped (see invoke), dropping what the call
+// answered.
+void continueStoppedJump(SEXP stoppedJump, VARIANT* result, EXCEPINFO* excep) {
+  if (stoppedJump == R_NilValue) return;
+  if (result != nullptr) VariantClear(result);
+  freeExcepInfo(excep);
+  R_ContinueUnwind(stoppedJump);
 }
 
 SEXP bstrToR(BSTR text) { return text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)); }
@@ -246,11 +264,13 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
   if (withResult) result = rawResult ? rHeldVariant(heldResult) : &local;
 
   prepareArguments(args, named, &call.parms);
-  HRESULT hr = invoke(dispatch, &call, result, true);
+  SEXP stoppedJump;
+  HRESULT hr = invoke(dispatch, &call, result, true, &stoppedJump);
   if (rawResult)
     takeArguments(args, heldArgs, &call.parms);
   else
     clearArguments(&call.parms);
+  continueStoppedJump(stoppedJump, result, &call.excep);
 
   if (FAILED(hr)) {
     // A callee that failed has no result to give; a result it wrote anyway
@@ -267,7 +287,7 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
     value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
   else
     value = withResult ? convertCopyToR(&local) : R_NilValue;
-  UNPROTECT(2);
+  UNPROTECT(3);
   return value;
 }
 
@@ -291,14 +311,16 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
   bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
   prepareArguments(args, named, &call.parms);
-  HRESULT hr = invoke(dispatch, &call, var, withExcep);
+  SEXP stoppedJump;
+  HRESULT hr = invoke(dispatch, &call, var, withExcep, &stoppedJump);
   clearArguments(&call.parms);
+  continueStoppedJump(stoppedJump, var, &call.excep);
 
   SEXP fields = PROTECT(withExcep ? takeExcepInfo(&call.excep) : R_NilValue);
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
   SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
-  UNPROTECT(3);
+  UNPROTECT(4);
   return answer;
 }
 
