@@ -35,6 +35,13 @@
 #' was asked for), and the arguments as the call left them, each an R-held
 #' `VARIANT`.
 #'
+#' The server's R code sees the handlers of the R code around the call:
+#' its warnings and messages reach `withCallingHandlers()`,
+#' `suppressWarnings()` and `suppressMessages()` as they are raised, and an
+#' exiting handler (`tryCatch(..., warning = )`) or a restart takes them once
+#' the COM call has returned, as when an R function is called directly. Its
+#' errors never leave the server: they come back as the call's failure.
+#'
 #' A failed call raises an R error of class `"COMError"` (see [COMStop()])
 #' with the fields `code` (the `HRESULT`, an integer), `name` (its symbolic
 #' name, `NA` when it has none) and, when the server described the failure

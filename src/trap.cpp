@@ -21,11 +21,13 @@ CallerConditions* innermostScope = nullptr;
 SEXP abortCall() {
   static SEXP call = nullptr;
   if (call == nullptr) {
-    SEXP restarts = PROTECT(Rf_lang2(Rf_install("rev"), Rf_lang1(Rf_install("computeRestarts"))));
-    SEXP last = PROTECT(Rf_lang3(R_Bracket2Symbol, restarts, Rf_ScalarInteger(1)));
+    SEXP all = PROTECT(Rf_lang1(Rf_install("computeRestarts")));
+    SEXP reversed = PROTECT(Rf_lang2(Rf_install("rev"), all));
+    SEXP first = PROTECT(Rf_ScalarInteger(1));
+    SEXP last = PROTECT(Rf_lang3(R_Bracket2Symbol, reversed, first));
     call = Rf_lang2(Rf_install("invokeRestart"), last);
     R_PreserveObject(call);
-    UNPROTECT(2);
+    UNPROTECT(4);
   }
   return call;
 }
