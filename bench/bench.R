@@ -39,7 +39,7 @@ loopTimer <- function(expr, env = parent.frame()) {
 formatFigure <- function(x, unit) {
   switch(unit,
          "x" = sprintf("%.2fx", x),
-         "%" = sprintf("%.0f%%", 100 * x),
+         "%" = sprintf("%.3g%%", 100 * x),
          "us" = sprintf("%.3f us", x),
          sprintf("%.3g %s", x, unit))
 }
