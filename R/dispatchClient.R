@@ -35,6 +35,13 @@
 #' was asked for), and the arguments as the call left them, each an R-held
 #' `VARIANT`.
 #'
+#' The server's R code sees the handlers of the R code around the call:
+#' its warnings and messages reach `withCallingHandlers()`,
+#' `suppressWarnings()` and `suppressMessages()` as they are raised, and an
+#' exiting handler (`tryCatch(..., warning = )`) or a restart takes them once
+#' the COM call has returned, as when an R function is called directly. Its
+#' errors never leave the server: they come back as the call's failure.
+#'
 #' A failed call raises an R error of class `"COMError"` (see [COMStop()])
 #' with the fields `code` (the `HRESULT`, an integer), `name` (its symbolic
 #' name, `NA` when it has none) and, when the server described the failure
@@ -97,19 +104,19 @@ comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALS
 #' @rdname comIDs
 #' @export
 comCall <- function(obj, name, ...) {
-  callByName(obj, name, 1L, list(...))
+  .Call(R_comCallByName, obj, name, 1L, list(...), NULL)
 }
 
 #' @rdname comIDs
 #' @export
 comGet <- function(obj, name, ...) {
-  callByName(obj, name, 2L, list(...))
+  .Call(R_comCallByName, obj, name, 2L, list(...), NULL)
 }
 
 #' @rdname comIDs
 #' @export
 comSet <- function(obj, name, ..., value) {
-  callByName(obj, name, 4L, list(...), put = list(value))
+  .Call(R_comCallByName, obj, name, 4L, list(...), list(value))
   invisible(value)
 }
 
@@ -124,19 +131,6 @@ callKindFlags <- function(kind) {
   codes <- .callKinds[tolower(kind)]
   if (anyNA(codes)) stop("Unknown call kind: ", paste(kind[is.na(codes)], collapse = ", "))
   Reduce(bitwOr, codes, 0L)
-}
-
-# A call by member name, with the named arguments among args looked up with
-# it and placed first, the positional ones after them, last first. A put's
-# value, in `put`, goes before all of them as DISPID_PROPERTYPUT.
-callByName <- function(obj, name, kind, args, put = list()) {
-  argNames <- names(args)
-  if (is.null(argNames)) argNames <- rep("", length(args))
-  isNamed <- nzchar(argNames)
-  ids <- comIDs(obj, c(name, argNames[isNamed]))
-  named <- c(if (length(put)) DISPID_PROPERTYPUT, ids[-1])
-  comInvoke(obj, ids[1], kind, c(put, args[isNamed], rev(args[!isNamed])),
-            named = if (length(named)) named)
 }
 
 # Raised by the library for a call whose server described its failure: the

@@ -98,6 +98,13 @@ an R-held \code{VARIANT}, exactly as the server wrote it (\code{NULL} when no re
 was asked for), and the arguments as the call left them, each an R-held
 \code{VARIANT}.
 
+The server's R code sees the handlers of the R code around the call:
+its warnings and messages reach \code{withCallingHandlers()},
+\code{suppressWarnings()} and \code{suppressMessages()} as they are raised, and an
+exiting handler (\code{tryCatch(..., warning = )}) or a restart takes them once
+the COM call has returned, as when an R function is called directly. Its
+errors never leave the server: they come back as the call's failure.
+
 A failed call raises an R error of class \code{"COMError"} (see \code{\link[=COMStop]{COMStop()}})
 with the fields \code{code} (the \code{HRESULT}, an integer), \code{name} (its symbolic
 name, \code{NA} when it has none) and, when the server described the failure

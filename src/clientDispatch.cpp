@@ -119,21 +119,39 @@ void prepareArguments(SEXP args, SEXP named, DISPPARAMS* parms) {
       [&] { clearArguments(parms); });
 }
 
-// The call itself; the callee traps its own R errors.
-HRESULT invoke(IDispatch* dispatch, DispatchCall* call, VARIANT* result, bool passExcep) {
-  // Held for the call, as a script host holds what it calls.
-  dispatch->AddRef();
-  HRESULT hr = dispatch->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
-                                result, passExcep ? &call->excep : nullptr, &call->argErr);
-  dispatch->Release();
-  return hr;
-}
-
 void freeExcepInfo(EXCEPINFO* excep) {
   SysFreeString(excep->bstrSource);
   SysFreeString(excep->bstrDescription);
   SysFreeString(excep->bstrHelpFile);
   excep->bstrSource = excep->bstrDescription = excep->bstrHelpFile = nullptr;
+}
+
+// The call itself; the callee traps its own R errors. Its R code sees the
+// caller's condition handlers; a jump of that code towards them, stopped in
+// the callee, is left in *stoppedJump (R's NULL when none), protected once,
+// for the caller to continue when the call's resources are freed.
+HRESULT invoke(IDispatch* dispatch, DispatchCall* call, VARIANT* result, bool passExcep,
+               SEXP* stoppedJump) {
+  // Held for the call, as a script host holds what it calls.
+  dispatch->AddRef();
+  HRESULT hr;
+  {
+    CallerConditions conditions;
+    hr = dispatch->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
+                          result, passExcep ? &call->excep : nullptr, &call->argErr);
+    *stoppedJump = PROTECT(conditions.stoppedJump());
+  }
+  dispatch->Release();
+  return hr;
+}
+
+// Continues a jump the callee stopped (see invoke), dropping what the call
+// answered.
+void continueStoppedJump(SEXP stoppedJump, VARIANT* result, EXCEPINFO* excep) {
+  if (stoppedJump == R_NilValue) return;
+  if (result != nullptr) VariantClear(result);
+  freeExcepInfo(excep);
+  R_ContinueUnwind(stoppedJump);
 }
 
 SEXP bstrToR(BSTR text) { return text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)); }
@@ -201,6 +219,68 @@ SEXP emptyHeldVariants(R_xlen_t n) {
   return list;
 }
 
+// One Invoke of call.id with args (in rgvarg order) and named, raising the
+// failure; the result converted to R, or with rawResult the result and the
+// arguments as R-held VARIANTs.
+SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, SEXP named,
+                     bool rawResult, bool withResult) {
+  SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
+  SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
+  VARIANT local;
+  VariantInit(&local);
+  VARIANT* result = nullptr;
+  if (withResult) result = rawResult ? rHeldVariant(heldResult) : &local;
+
+  prepareArguments(args, named, &call->parms);
+  SEXP stoppedJump;
+  HRESULT hr = invoke(dispatch, call, result, true, &stoppedJump);
+  if (rawResult)
+    takeArguments(args, heldArgs, &call->parms);
+  else
+    clearArguments(&call->parms);
+  continueStoppedJump(stoppedJump, result, &call->excep);
+
+  if (FAILED(hr)) {
+    // A callee that failed has no result to give; a result it wrote anyway
+    // is not the client's to keep.
+    if (result != nullptr) VariantClear(result);
+    raiseFailure(hr, &call->excep);
+  }
+  // EXCEPINFO is the callee's to fill only on DISP_E_EXCEPTION, but some
+  // fill it for other codes too: none of it is kept.
+  freeExcepInfo(&call->excep);
+
+  SEXP value;
+  if (rawResult)
+    value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
+  else
+    value = withResult ? convertCopyToR(&local) : R_NilValue;
+  UNPROTECT(3);
+  return value;
+}
+
+bool isNamedArgument(SEXP argNames, R_xlen_t i) {
+  return argNames != R_NilValue && CHAR(STRING_ELT(argNames, i))[0] != '\0';
+}
+
+// The member's name followed by the names of the named arguments.
+SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount) {
+  SEXP member = PROTECT(TYPEOF(name) == STRSXP ? name : Rf_coerceVector(name, STRSXP));
+  if (XLENGTH(member) != 1) Rf_error("A member name is one string");
+  if (namedCount == 0) {
+    UNPROTECT(1);
+    return member;
+  }
+  SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, namedCount + 1));
+  SET_STRING_ELT(names, 0, STRING_ELT(member, 0));
+  R_xlen_t k = 1;
+  for (R_xlen_t i = 0; i < XLENGTH(args); ++i)
+    if (isNamedArgument(argNames, i)) SET_STRING_ELT(names, k++, STRING_ELT(argNames, i));
+  UNPROTECT(2);
+  return names;
+}
+
 }  // namespace
 
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
@@ -236,39 +316,51 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
   DispatchCall call;
   call.id = dispidOf(dispid);
   call.kind = callKind(kind);
-  bool rawResult = Rf_asLogical(raw) == TRUE;
-  bool withResult = Rf_asLogical(wantResult) == TRUE;
+  return invokeAndAnswer(dispatch, &call, args, named, Rf_asLogical(raw) == TRUE,
+                         Rf_asLogical(wantResult) == TRUE);
+}
 
-  SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
-  SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
-  VARIANT local;
-  VariantInit(&local);
-  VARIANT* result = nullptr;
-  if (withResult) result = rawResult ? rHeldVariant(heldResult) : &local;
+// A call by member name, in one step: the named arguments among args are
+// looked up with the name and placed first, the positional ones after
+// them, last first; a put's value (`put`, a list of one, or NULL) goes
+// before all of them as DISPID_PROPERTYPUT. Puts ask for no result.
+extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put) {
+  IDispatch* dispatch = dispatchOf(obj);
+  DispatchCall call;
+  call.kind = callKind(kind);
+  if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
+  R_xlen_t n = XLENGTH(args);
+  SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
+  R_xlen_t namedCount = 0;
+  for (R_xlen_t i = 0; i < n; ++i) namedCount += isNamedArgument(argNames, i);
 
-  prepareArguments(args, named, &call.parms);
-  HRESULT hr = invoke(dispatch, &call, result, true);
-  if (rawResult)
-    takeArguments(args, heldArgs, &call.parms);
-  else
-    clearArguments(&call.parms);
+  SEXP names = PROTECT(namesToLookUp(name, args, namedCount));
+  DISPID* ids = transientZeroed<DISPID>(namedCount + 1);
+  for (R_xlen_t i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
+  HRESULT hr = lookUpNames(dispatch, names, ids);
+  if (FAILED(hr)) COMError(hr);
+  call.id = ids[0];
 
-  if (FAILED(hr)) {
-    // A callee that failed has no result to give; a result it wrote anyway
-    // is not the client's to keep.
-    if (result != nullptr) VariantClear(result);
-    raiseFailure(hr, &call.excep);
+  R_xlen_t puts = put == R_NilValue ? 0 : 1;
+  SEXP ordered = PROTECT(Rf_allocVector(VECSXP, n + puts));
+  SEXP named = PROTECT(namedCount + puts > 0 ? Rf_allocVector(INTSXP, namedCount + puts)
+                                             : R_NilValue);
+  R_xlen_t k = 0;
+  if (puts) {
+    SET_VECTOR_ELT(ordered, k, VECTOR_ELT(put, 0));
+    INTEGER(named)[k++] = DISPID_PROPERTYPUT;
   }
-  // EXCEPINFO is the callee's to fill only on DISP_E_EXCEPTION, but some
-  // fill it for other codes too: none of it is kept.
-  freeExcepInfo(&call.excep);
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (isNamedArgument(argNames, i)) {
+      SET_VECTOR_ELT(ordered, k, VECTOR_ELT(args, i));
+      INTEGER(named)[k] = ids[k - puts + 1];
+      ++k;
+    }
+  for (R_xlen_t i = n - 1; i >= 0; --i)
+    if (!isNamedArgument(argNames, i)) SET_VECTOR_ELT(ordered, k++, VECTOR_ELT(args, i));
 
-  SEXP value;
-  if (rawResult)
-    value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
-  else
-    value = withResult ? convertCopyToR(&local) : R_NilValue;
-  UNPROTECT(2);
+  SEXP value = invokeAndAnswer(dispatch, &call, ordered, named, false, (call.kind & 12) == 0);
+  UNPROTECT(3);
   return value;
 }
 
@@ -292,14 +384,16 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
   bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
   prepareArguments(args, named, &call.parms);
-  HRESULT hr = invoke(dispatch, &call, var, withExcep);
+  SEXP stoppedJump;
+  HRESULT hr = invoke(dispatch, &call, var, withExcep, &stoppedJump);
   clearArguments(&call.parms);
+  continueStoppedJump(stoppedJump, var, &call.excep);
 
   SEXP fields = PROTECT(withExcep ? takeExcepInfo(&call.excep) : R_NilValue);
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
   SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
-  UNPROTECT(3);
+  UNPROTECT(4);
   return answer;
 }
 
@@ -308,5 +402,6 @@ extern const R_CallMethodDef dispatchCallMethods[] = {
     QUILL_CALL(R_comIDsStatus, 3),
     QUILL_CALL(R_comInvoke, 7),
     QUILL_CALL(R_comInvokeStatus, 7),
+    QUILL_CALL(R_comCallByName, 5),
     {nullptr, nullptr, 0},
 };

@@ -10,7 +10,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {serverCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
           hostSocketCallMethods, enumeratorCallMethods, enumerationCallMethods,
-          logCallMethods})
+          logCallMethods, benchCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});
   }

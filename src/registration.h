@@ -22,5 +22,6 @@ extern const R_CallMethodDef hostSocketCallMethods[]; // hostSocket.cpp
 extern const R_CallMethodDef enumeratorCallMethods[];   // enumerator.cpp
 extern const R_CallMethodDef enumerationCallMethods[];  // clientEnumeration.cpp
 extern const R_CallMethodDef logCallMethods[];        // errorLog.cpp
+extern const R_CallMethodDef benchCallMethods[];      // benchmarks.cpp
 
 #endif

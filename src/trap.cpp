@@ -1,5 +1,8 @@
-#include "converters.h"
 #include "trap.h"
+
+#include <csetjmp>
+
+#include "converters.h"
 
 namespace {
 
@@ -11,53 +14,116 @@ struct TrapFrame {
   SEXP conditionBox;
 };
 
+CallerConditions* innermostScope = nullptr;
+
+// invokeRestart() of the last restart R offers, which is always there and
+// jumps to the nearest top level without printing the error: the trap's
+// own context, or the one the caller-handlers trap stops on the way.
+SEXP abortCall() {
+  static SEXP call = nullptr;
+  if (call == nullptr) {
+    SEXP all = PROTECT(Rf_lang1(Rf_install("computeRestarts")));
+    SEXP reversed = PROTECT(Rf_lang2(Rf_install("rev"), all));
+    SEXP first = PROTECT(Rf_ScalarInteger(1));
+    SEXP last = PROTECT(Rf_lang3(R_Bracket2Symbol, reversed, first));
+    call = Rf_lang2(Rf_install("invokeRestart"), last);
+    R_PreserveObject(call);
+    UNPROTECT(4);
+  }
+  return call;
+}
+
+// Keeps the condition's conditionMessage() (an odd condition whose message
+// cannot be had still counts as a failure), then leaves.
+SEXP keepMessageAndLeave(SEXP condition, void* data) {
+  TrapFrame* frame = static_cast<TrapFrame*>(data);
+  frame->failed = true;
+  if (frame->conditionBox != nullptr) SET_VECTOR_ELT(frame->conditionBox, 0, condition);
+  if (frame->message != nullptr) {
+    SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
+    int error = 0;
+    SEXP text = PROTECT(R_tryEvalSilent(call, R_BaseEnv, &error));
+    frame->message->assign("R error");
+    if (!error && TYPEOF(text) == STRSXP && XLENGTH(text) > 0 &&
+        STRING_ELT(text, 0) != NA_STRING) {
+      // Narrowing raises an R error for a "bytes" string, and nothing would
+      // catch it here, inside the handler.
+      SEXP first = STRING_ELT(text, 0);
+      std::string* message = frame->message;
+      runTrapped([&] { message->assign(narrowFromR(first)); });
+    }
+    UNPROTECT(2);
+  }
+  Rf_eval(abortCall(), R_BaseEnv);
+  return R_NilValue;  // not reached: the restart jumps
+}
+
 SEXP runBody(void* data) {
   TrapFrame* frame = static_cast<TrapFrame*>(data);
   frame->body(frame->data);
   return R_NilValue;
 }
 
-// conditionMessage() of the caught condition; an odd condition whose
-// message cannot be had still counts as a failure.
-SEXP keepMessage(SEXP condition, void* data) {
-  TrapFrame* frame = static_cast<TrapFrame*>(data);
-  frame->failed = true;
-  if (frame->conditionBox != nullptr) SET_VECTOR_ELT(frame->conditionBox, 0, condition);
-  if (frame->message == nullptr) return R_NilValue;
-  SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
-  int error = 0;
-  SEXP text = PROTECT(R_tryEvalSilent(call, R_BaseEnv, &error));
-  frame->message->assign("R error");
-  if (!error && TYPEOF(text) == STRSXP && XLENGTH(text) > 0 && STRING_ELT(text, 0) != NA_STRING) {
-    // Narrowing raises an R error for a "bytes" string, and nothing would
-    // catch it here, where the trap has already caught.
-    SEXP first = STRING_ELT(text, 0);
-    runTrapped([&] { frame->message->assign(narrowFromR(first)); });
-  }
-  UNPROTECT(2);
+// A calling handler, so that nothing is evaluated unless an error comes.
+void runCatchingErrors(void* data) {
+  R_withCallingErrorHandler(runBody, data, keepMessageAndLeave, data);
+}
+
+SEXP runCatchingErrorsForUnwind(void* data) {
+  runCatchingErrors(data);
   return R_NilValue;
 }
 
-void catchErrors(void* data) {
-  static SEXP caughtClasses = nullptr;
-  if (caughtClasses == nullptr) {
-    caughtClasses = Rf_allocVector(STRSXP, 2);
-    R_PreserveObject(caughtClasses);
-    SET_STRING_ELT(caughtClasses, 0, Rf_mkChar("error"));
-    SET_STRING_ELT(caughtClasses, 1, Rf_mkChar("interrupt"));
+// A top-level context stops every other jump too: a warning or message
+// that an exiting handler of the R code calling the client would catch, a
+// restart, an error raised while the trap itself works. The handlers of
+// that R code are not seen from inside, as for a foreign client.
+bool runIsolated(TrapFrame* frame) { return R_ToplevelExec(runCatchingErrors, frame); }
+
+// The caller's handlers stay on the stack; a jump past the body is stopped
+// where R_UnwindProtect would clean up, and kept in the scope unless it is
+// the trap's own way out after an error.
+bool runSeeingCaller(TrapFrame* frame, SEXP token, bool* stopped) {
+  std::jmp_buf past;
+  if (setjmp(past) == 0) {
+    R_UnwindProtect(
+        runCatchingErrorsForUnwind, frame,
+        [](void* jump, Rboolean jumped) {
+          if (jumped) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
+        },
+        &past, token);
+    return true;
   }
-  R_tryCatch(runBody, data, caughtClasses, keepMessage, data, nullptr, nullptr);
+  if (!frame->failed) *stopped = true;
+  return false;
 }
 
 }  // namespace
 
+CallerConditions::CallerConditions() : token(R_MakeUnwindCont()), outer(innermostScope) {
+  R_PreserveObject(token);
+  innermostScope = this;
+}
+
+CallerConditions::~CallerConditions() {
+  innermostScope = outer;
+  R_ReleaseObject(token);
+}
+
 bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox) {
   TrapFrame frame{body, data, false, message, conditionBox};
-  // A top-level context stops every other jump too: a warning or message
-  // that an exiting handler of the R code calling the client would catch,
-  // a restart, an error raised while the trap itself works. The handlers of
-  // that R code are not seen from inside, as for a foreign client.
-  if (!R_ToplevelExec(catchErrors, &frame) && !frame.failed) {
+  CallerConditions* scope = innermostScope;
+  bool finished;
+  if (scope != nullptr && !scope->trapOpen && !scope->stopped) {
+    scope->trapOpen = true;
+    finished = runSeeingCaller(&frame, scope->token, &scope->stopped);
+    scope->trapOpen = false;
+  } else {
+    finished = runIsolated(&frame);
+  }
+  // A jump that was not an error (an interrupt, a restart, an exiting
+  // handler's) has no message of its own.
+  if (!finished && !frame.failed) {
     frame.failed = true;
     if (message != nullptr) message->assign("R error");
   }

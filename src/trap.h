@@ -11,13 +11,15 @@
 #include <Rinternals.h>
 
 // Runs body(data) with R errors and interrupts caught, and with no other
-// jump (a condition an outer exiting handler takes, a restart) leaving it:
-// the body runs as at R's top level, without the handlers of the R code
-// around. Returns true when the body finished; otherwise false, with the
+// jump (a condition an outer exiting handler takes, a restart) leaving it.
+// Returns true when the body finished; otherwise false, with the
 // condition's message ("R error" for any other jump) in *message (when
 // message is not null), and the condition itself in element 0 of
 // conditionBox (when it is a list the caller protects; R NULL for a jump
-// without one).
+// without one). When nothing fails it evaluates no R code.
+//
+// The body runs as at R's top level, without the handlers of the R code
+// around, except in the first trap entered under a CallerConditions scope.
 bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox);
 
 template <class Body>
@@ -26,6 +28,34 @@ bool runTrapped(Body&& body, std::string* message = nullptr, SEXP conditionBox =
   return runTrappedC([](void* data) { (*static_cast<BodyType*>(data))(); }, &body, message,
                      conditionBox);
 }
+
+// Open while the package's own client makes one COM call from R code. The
+// first trap entered under it lets the trapped R code see the caller's
+// condition handlers, so that a warning or message of server code reaches
+// the caller's withCallingHandlers() and suppressWarnings() as it is raised.
+// A jump towards the caller (an exiting handler taking the condition, a
+// restart, an interrupt) is still stopped at the trap, and kept: once the
+// call has returned and freed what it holds, the client continues it with
+// R_ContinueUnwind(stoppedJump()). Open and close it around the COM call
+// alone, where no R error can pass.
+class CallerConditions {
+ public:
+  CallerConditions();
+  ~CallerConditions();
+  CallerConditions(const CallerConditions&) = delete;
+  CallerConditions& operator=(const CallerConditions&) = delete;
+
+  // The jump a trap stopped, R's NULL when none; protect it before the
+  // scope closes.
+  SEXP stoppedJump() const { return stopped ? token : R_NilValue; }
+
+ private:
+  friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP);
+  SEXP token;
+  bool trapOpen = false;
+  bool stopped = false;
+  CallerConditions* outer;
+};
 
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and
 // the unwind then goes on. Neither function may throw a C++ exception.

@@ -239,7 +239,7 @@ test_that("the inspecting entry points check the handle", {
   comRelease(envServer)
 })
 
-test_that("no R condition leaves Invoke: odd messages, warnings under a caller's handler", {
+test_that("no R condition leaves Invoke: odd messages, a caller's exiting handler", {
   withBytes <- definitionServer(function(...) stop(simpleError(`Encoding<-`("caf\xe9", "bytes"))),
                                 fixedIds(1L))
   seen <- invokeStatus(withBytes, 1L, 1L)
@@ -251,10 +251,11 @@ test_that("no R condition leaves Invoke: odd messages, warnings under a caller's
     warning("only a warning")
     "done"
   }, fixedIds(1L))
-  # A warning handler of the calling R code must not jump through the COM call.
-  answer <- suppressWarnings(tryCatch(comInvoke(warns, 1L, "method"),
-                                      warning = function(w) "jumped"))
-  expect_identical(answer, "done")
+  # A warning handler of the calling R code takes the warning only once the
+  # COM call has returned: the server's count is whole and it answers again.
+  answer <- tryCatch(comInvoke(warns, 1L, "method"), warning = function(w) "jumped")
+  expect_identical(answer, "jumped")
   expect_equal(countOf(warns), 1)
+  expect_identical(suppressWarnings(comInvoke(warns, 1L, "method")), "done")
   comRelease(warns)
 })

@@ -139,6 +139,44 @@ test_that("the COMIDispatch class test answers for subclasses and refuses the re
                      label = paste(class(case$value), collapse = "/"))
 })
 
+test_that("class tests read the class definitions and leave to is() only what they cannot", {
+  setClass("QuillTestDispatch", contains = "COMIDispatch", where = globalenv())
+  setClass("QuillTestMaybe", representation(x = "numeric"), where = globalenv())
+  setIs("QuillTestMaybe", "COMIDispatch", test = function(object) object@x > 0,
+        coerce = function(from) new("COMIDispatch"), replace = function(from, value) from,
+        where = globalenv())
+  on.exit({
+    removeClass("QuillTestMaybe", where = globalenv())
+    removeClass("QuillTestDispatch", where = globalenv())
+  })
+  foreign <- countingObject()
+  calls <- 0
+  # Traced where R code finds it from the global environment and in its
+  # namespace.
+  for (where in list(as.environment("package:methods"), asNamespace("methods"))) {
+    suppressMessages(trace("is", function() calls <<- calls + 1, print = FALSE, where = where))
+  }
+  on.exit(for (where in list(as.environment("package:methods"), asNamespace("methods")))
+    suppressMessages(untrace("is", where = where)), add = TRUE)
+  cases <- list(
+    list(value = new("QuillTestDispatch"), expected = TRUE, asksIs = FALSE),
+    list(value = referenceOf(foreign, "COMUnknown"), expected = FALSE, asksIs = FALSE),
+    list(value = data.frame(a = 1), expected = FALSE, asksIs = FALSE),
+    list(value = new("COMDate", 1), expected = FALSE, asksIs = FALSE),
+    list(value = structure(1, class = "quillUnregistered"), expected = FALSE, asksIs = TRUE),
+    list(value = new("QuillTestMaybe", x = 1), expected = TRUE, asksIs = TRUE),
+    list(value = new("QuillTestMaybe", x = -1), expected = FALSE, asksIs = TRUE)
+  )
+  for (case in cases) {
+    label <- paste(class(case$value), collapse = "/")
+    calls <- 0
+    answer <- .Call(QuillServer:::R_testIsCOMIDispatch, case$value)
+    expect_identical(calls > 0, case$asksIs, label = label)
+    expect_identical(answer, case$expected, label = label)
+    expect_identical(is(case$value, "COMIDispatch"), case$expected, label = label)
+  }
+})
+
 test_that("objects with a ref slot that are not COM references are refused", {
   holder <- variantToR(variant(NULL, "VT_ERROR"))
   expect_s4_class(holder, "VARIANT")
