@@ -46,13 +46,17 @@ createCOMReference <- function(ptr, className) {
 #' `NA` for a code without one).
 #'
 #' @param msg the message.
-#' @param code the status code (an integer; `NA` stands for 0x80000000).
+#' @param code the status code: a name from [comErrorCodes()] such as
+#'   `"E_FAIL"`, or a number (signed, or the unsigned 32-bit pattern; an
+#'   integer `NA` stands for 0x80000000). Anything else is refused.
 #' @return Does not return.
 #' @export
 #' @examples
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
+#' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
 COMStop <- function(msg, code) {
+  code <- statusCode(code)
   stop(comErrorCondition(msg, code))
 }
 

@@ -28,7 +28,10 @@
 #' serverClass(obj)
 #' comRelease(obj)
 definitionServer <- function(invoke, lookup, destroy = NULL) {
-  .Call(R_RCOMSObject, list(invoke, lookup, destroy))
+  if (!is.function(invoke)) argumentError("invoke", "must be a function")
+  if (!is.function(lookup)) argumentError("lookup", "must be a function")
+  if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
+  serverHandle(.Call(R_RCOMSObject, list(invoke, lookup, destroy)))
 }
 
 #' Read or replace a definition-list server's definition
@@ -46,18 +49,21 @@ definitionServer <- function(invoke, lookup, destroy = NULL) {
 #' serverClass(obj)
 #' comRelease(obj)
 serverDefinition <- function(obj) {
+  checkServer(obj)
   .Call(R_RCOMSObjectGetDef, obj)
 }
 
 #' @rdname serverDefinition
 #' @export
 setServerDefinition <- function(obj, def) {
-  .Call(R_RCOMSObjectSetDef, obj, def)
+  checkServer(obj)
+  withArgument(.Call(R_RCOMSObjectSetDef, obj, def), "def")
 }
 
 #' @rdname serverDefinition
 #' @export
 serverClass <- function(obj) {
+  checkServer(obj)
   .Call(R_getNativeQuillClass, obj)
 }
 
@@ -123,21 +129,23 @@ environmentServer <- function(generator) {
     generator <- function() members
   }
   if (!is.function(generator))
-    stop("An environment server needs a generator function or a named list of functions")
-  .Call(R_RCOMEnvironmentObject, new("EnvironmentServerDefinition", generator = generator))
+    argumentError("generator", "must be a function or a named list of functions")
+  serverHandle(.Call(R_RCOMEnvironmentObject,
+                     new("EnvironmentServerDefinition", generator = generator)))
 }
 
 #' @rdname environmentServer
 #' @export
 functionServer <- function(names) {
-  .Call(R_RCOMFunctionsObject, as.character(names))
+  if (!is.character(names) || anyNA(names)) argumentError("names", "must be names of R functions")
+  serverHandle(.Call(R_RCOMFunctionsObject, as.character(names)))
 }
 
 #' @rdname environmentServer
 #' @export
 s4Server <- function(object, generics = s4Generics(object)) {
-  if (!isS4(object)) stop("s4Server() serves an S4 object")
-  .Call(R_RCOMS4Object, object, as.character(generics))
+  if (!isS4(object)) argumentError("object", "must be an S4 object")
+  serverHandle(.Call(R_RCOMS4Object, object, as.character(generics)))
 }
 
 # The definition of an environment server: the library calls its generator.

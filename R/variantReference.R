@@ -58,8 +58,4 @@ setReplaceMethod("value", "VARIANTReference", function(ref, value) {
   ref
 })
 
-setMethod("show", "VARIANTReference", function(object) {
-  current <- tryCatch(format(value(object)), error = function(e) "<no longer valid>")
-  cat("VARIANT reference (", vartypeName(bitwOr(object@type, VARTYPE[["VT_BYREF"]])), "): ",
-      current, "\n", sep = "")
-})
+setMethod("show", "VARIANTReference", function(object) cat(format(object), "\n", sep = ""))

@@ -35,12 +35,17 @@ VARTYPE <- c(
 
 #' @rdname VARTYPE
 #' @export
-vartypeCode <- function(type) {
+vartypeCode <- function(type) vartypeOf(type, sys.call())
+
+# The code of a VARTYPE number or name; its errors come from `call`.
+vartypeOf <- function(type, call) {
   if (is.numeric(type) && length(type) == 1 && !is.na(type)) return(as.integer(type))
-  if (!is.character(type) || length(type) != 1) stop("A VARTYPE is a number or a name")
+  if (!is.character(type) || length(type) != 1)
+    argumentError("type", "must be a VARTYPE number or name", call)
   parts <- trimws(strsplit(type, "|", fixed = TRUE)[[1]])
   unknown <- parts[!parts %in% names(VARTYPE)]
-  if (length(unknown) > 0) stop("Unknown VARTYPE name: ", paste(unknown, collapse = ", "))
+  if (length(unknown) > 0)
+    argumentError("type", paste("has unknown VARTYPE names:", paste(unknown, collapse = ", ")), call)
   Reduce(bitwOr, VARTYPE[parts], 0L)
 }
 
@@ -103,9 +108,10 @@ vartypeName <- function(code) {
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
 #' variantInfo(variant("abc", "VT_BYREF|VT_BSTR"))$target$value
 variant <- function(value = NULL, type, lbound = 0L) {
-  code <- vartypeCode(type)
+  code <- vartypeOf(type, sys.call())
   byref <- VARTYPE[["VT_BYREF"]]
-  if (bitwAnd(code, byref) == 0L) return(.Call(R_variant, value, code, as.integer(lbound)))
+  if (bitwAnd(code, byref) == 0L)
+    return(withArgument(.Call(R_variant, value, code, as.integer(lbound)), "value"))
   base <- bitwAnd(code, bitwNot(byref))
   pointsToValue <- is.null(value) || base == VARTYPE[["VT_VARIANT"]]
   target <- if (pointsToValue) value else variant(value, base, lbound)
@@ -133,7 +139,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
 variantInfo <- function(v) {
-  nameTypes(.Call(R_variantInfo, v))
+  nameTypes(withArgument(.Call(R_variantInfo, v), "v"))
 }
 
 # Puts the name of each type code after it, through elements and targets.
@@ -234,6 +240,7 @@ variantArrays <- function(on = TRUE) {
 #' info$typeName
 #' info$dims
 twoDimensionalArray <- function(x) {
+  if (length(dim(x)) < 2) argumentError("x", "must be a matrix")
   .Call(R_create2DArray, x)
 }
 

@@ -27,6 +27,10 @@ class RCOMObject : public IDispatch {
   STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr) = 0;
   virtual const char* getClassName() { return "RCOMObject"; }
+  // The name clients see as the source of this object's errors.
+  const char* sourceName() { return getClassName(); }
+  // The count as it stands, for R code that describes the object.
+  LONG referenceCount() const { return m_cRef; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);

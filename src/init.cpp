@@ -7,7 +7,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   static std::vector<R_CallMethodDef> all;
   if (all.empty()) {
     for (const R_CallMethodDef* table :
-         {serverCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
+         {serverCallMethods, serverInfoCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});

@@ -25,6 +25,14 @@ RCOMObject* serverFromHandle(SEXP ref, const char* className) {
   return static_cast<RCOMObject*>(address);
 }
 
+bool isServerHandle(SEXP ref) {
+  if (TYPEOF(ref) != EXTPTRSXP) return false;
+  SEXP tag = R_ExternalPtrTag(ref);
+  for (const char* className : serverClassNames)
+    if (tag == Rf_install(className)) return true;
+  return false;
+}
+
 RCOMObject* anyServerFromHandle(SEXP ref) {
   if (TYPEOF(ref) != EXTPTRSXP) return nullptr;
   SEXP tag = R_ExternalPtrTag(ref);

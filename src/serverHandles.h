@@ -12,6 +12,10 @@ SEXP makeServerHandle(RCOMObject* server, const char* className);
 // slot) of class className; raises an R error otherwise.
 RCOMObject* serverFromHandle(SEXP ref, const char* className);
 
+// Whether ref is a server handle, live or cleared by its server's final
+// release.
+bool isServerHandle(SEXP ref);
+
 // The server behind a handle of any server class, or null when ref is not one.
 RCOMObject* anyServerFromHandle(SEXP ref);
 
