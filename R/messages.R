@@ -9,8 +9,8 @@ argumentError <- function(arg, problem, call = sys.call(-1L)) {
 }
 
 # Runs a native step of an exported function; its errors about the user's
-# value are raised again from the user's call, naming the argument.
-withArgument <- function(expr, arg, call = sys.call(-1L)) {
+# value are raised again from `call`, the user's call, naming the argument.
+withArgument <- function(expr, arg, call) {
   tryCatch(expr, error = function(e) {
     if (inherits(e, "COMError")) stop(e)
     argumentError(arg, paste0("is not usable: ", conditionMessage(e)), call)

@@ -57,7 +57,7 @@ serverDefinition <- function(obj) {
 #' @export
 setServerDefinition <- function(obj, def) {
   checkServer(obj)
-  withArgument(.Call(R_RCOMSObjectSetDef, obj, def), "def")
+  withArgument(.Call(R_RCOMSObjectSetDef, obj, def), "def", sys.call())
 }
 
 #' @rdname serverDefinition
@@ -137,7 +137,6 @@ environmentServer <- function(generator) {
 #' @rdname environmentServer
 #' @export
 functionServer <- function(names) {
-  if (!is.character(names) || anyNA(names)) argumentError("names", "must be names of R functions")
   serverHandle(.Call(R_RCOMFunctionsObject, as.character(names)))
 }
 

@@ -111,7 +111,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
   code <- vartypeOf(type, sys.call())
   byref <- VARTYPE[["VT_BYREF"]]
   if (bitwAnd(code, byref) == 0L)
-    return(withArgument(.Call(R_variant, value, code, as.integer(lbound)), "value"))
+    return(withArgument(.Call(R_variant, value, code, as.integer(lbound)), "value", sys.call()))
   base <- bitwAnd(code, bitwNot(byref))
   pointsToValue <- is.null(value) || base == VARTYPE[["VT_VARIANT"]]
   target <- if (pointsToValue) value else variant(value, base, lbound)
@@ -139,7 +139,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
 variantInfo <- function(v) {
-  nameTypes(withArgument(.Call(R_variantInfo, v), "v"))
+  nameTypes(withArgument(.Call(R_variantInfo, v), "v", sys.call()))
 }
 
 # Puts the name of each type code after it, through elements and targets.

@@ -25,7 +25,7 @@ test_that("call kinds are numbers or names, combined", {
     comInvoke(obj, 1L, case$kind, list(1), named = -3L)
     expect_identical(rec$last()$flags, case$flags, label = deparse(case$kind))
   }
-  expect_error(comInvoke(obj, 1L, "call"), "Unknown call kind: call")
+  expect_error(comInvoke(obj, 1L, "call"), "`kind` has unknown call kinds: call", fixed = TRUE)
   expect_error(comInvoke(obj, 1L, 16L), "combination of the flags")
   expect_error(comInvoke(obj, NA, 1L), "one integer")
   expect_error(comInvoke(obj, 1L, 1L, list(1), named = c(1L, 2L)), "more named-argument")
@@ -73,7 +73,7 @@ test_that("the verbs work on COMIDispatch references, and only on IDispatch", {
   expect_identical(comCall(ref, "echo", "via reference"), "via reference")
   unknown <- comQueryInterface(obj, IID_IUnknown)
   expect_error(comCall(unknown, "echo", 1), "Expected a server handle or a \"COMIDispatch\"")
-  expect_error(comCall(list(), "echo", 1), "Expected a server handle")
+  expect_error(comCall(list(), "echo", 1), "`obj` must be a server handle", fixed = TRUE)
   rm(ref, unknown)
   gc()
   expect_equal(countOf(obj), 1)
@@ -136,16 +136,17 @@ test_that("a failed call raises a COMError with the status, its name and the des
   obj <- comObject(methods = list(fail = function() stop("it broke: 100%")))
   e <- comErrorOf(comCall(obj, "fail"))
   expect_s3_class(e, c("COMError", "error", "condition"))
-  expect_identical(conditionMessage(e), "it broke: 100%")
+  expect_identical(conditionMessage(e),
+                   "DISP_E_EXCEPTION (0x80020009): member \"fail\" of server RCOMSObject: it broke: 100%")
   expect_identical(e[c("code", "name", "description", "source", "scode")],
                    list(code = hresult("DISP_E_EXCEPTION"), name = "DISP_E_EXCEPTION",
                         description = "it broke: 100%", source = "RCOMSObject",
                         scode = hresult("E_FAIL")))
   # No description: the code's own text, through COMStop.
-  e <- comErrorOf(comCall(obj, "missing"))
+  e <- comErrorOf(comIDs(obj, "missing"))
   expect_identical(e$code, hresult("DISP_E_UNKNOWNNAME"))
   expect_identical(e$name, "DISP_E_UNKNOWNNAME")
-  expect_identical(conditionMessage(e), QuillServer:::scodeString(hresult("DISP_E_UNKNOWNNAME")))
+  expect_identical(e$detail, QuillServer:::scodeString(hresult("DISP_E_UNKNOWNNAME")))
   expect_null(e$description)
   expect_identical(comErrorOf(comIDs(obj, character()))$name, "E_INVALIDARG")
   comRelease(obj)

@@ -161,5 +161,6 @@ test_that("a definition without a usable generator is refused", {
     expect_error(.Call(QuillServer:::R_RCOMEnvironmentObject, case$def), case$message,
                  fixed = TRUE, label = case$message)
   }
-  expect_error(environmentServer(1), "needs a generator function or a named list of functions")
+  expect_error(environmentServer(1), "`generator` must be a function or a named list of functions",
+               fixed = TRUE)
 })
