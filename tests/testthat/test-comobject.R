@@ -48,9 +48,9 @@ test_that("member and argument names are matched without regard to case", {
 
 test_that("an omitted optional argument is a missing argument", {
   obj <- calculator()
-  expect_equal(comCall(obj, "scale", 3, omitted()), 30)
-  expect_identical(comCall(obj, "describe", omitted(), "b"), c("missing", "b"))
-  expect_identical(comCall(obj, "describe", "a", scriptVariable(omitted())),
+  expect_equal(withoutStderr(comCall(obj, "scale", 3, omitted())), 30)
+  expect_identical(withoutStderr(comCall(obj, "describe", omitted(), "b")), c("missing", "b"))
+  expect_identical(withoutStderr(comCall(obj, "describe", "a", scriptVariable(omitted()))),
                    c("a", "missing"))
   # Trailing arguments left out altogether.
   expect_equal(comCall(obj, "scale", 3), 30)
@@ -107,7 +107,7 @@ test_that("properties are got and put, and read-only ones refuse a put", {
     expect_identical(comErrorOf(comGet(obj, "id", 1))$name, "DISP_E_BADPARAMCOUNT")
     expect_identical(comErrorOf(comInvoke(obj, comIDs(obj, "name"), "put", list("x")))$name,
                      "DISP_E_PARAMNOTFOUND")
-    expect_identical(comErrorOf(comSet(obj, "name", value = omitted()))$name,
+    expect_identical(withoutStderr(comErrorOf(comSet(obj, "name", value = omitted())))$name,
                      "DISP_E_PARAMNOTFOUND")
     expect_identical(comGet(obj, "name"), 5L)
   }))

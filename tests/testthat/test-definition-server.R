@@ -123,7 +123,7 @@ test_that("R errors while arguments or the result are converted reach the client
   failing <- function(...) stop("conversion refused")
   expectNoLeaks({
     seen <- withGlobal("createCOMObject", failing,
-                       invokeStatus(obj, 1L, 1L, result = variant(0, "VT_I2")))
+                       withoutStderr(invokeStatus(obj, 1L, 1L, result = variant(0, "VT_I2"))))
     expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
     expect_match(seen$excepinfo$description, "Can't create COM object", fixed = TRUE)
     # An interface argument reaches R through createCOMReference.

@@ -123,8 +123,8 @@ test_that("an R error while the arguments are converted leaves nothing behind", 
   refuse <- function(x) stop("not today")
   expectNoLeaks(local({
     withGlobal("createCOMObject", refuse, {
-      expect_error(comInvoke(obj, comIDs(obj, "record"), "method",
-                             list("a string", c("an", "array"), list(a = 1), "never")),
+      expect_error(withoutStderr(comInvoke(obj, comIDs(obj, "record"), "method",
+                                           list("a string", c("an", "array"), list(a = 1), "never"))),
                    "Can't create COM object")
     })
   }))

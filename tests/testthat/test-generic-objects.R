@@ -64,7 +64,7 @@ test_that("failures to make an object are R errors that reach the client", {
          message = "Can't attach the QuillServer package needed to create a generic COM object")
   )
   for (case in cases) {
-    e <- withGlobal(case$name, case$value, comErrorOf(comCall(env$obj, "get")))
+    e <- withGlobal(case$name, case$value, withoutStderr(comErrorOf(comCall(env$obj, "get"))))
     expect_identical(e$name, "DISP_E_EXCEPTION", label = case$name)
     expect_identical(e$description, case$message, label = case$name)
   }

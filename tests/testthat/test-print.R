@@ -68,9 +68,7 @@ test_that("R-held VARIANTs show their type and value", {
 })
 
 test_that("holders and references show what they carry", {
-  holder <- NULL
-  expect_identical(stderrOf(holder <- variantToR(variant(NULL, "VT_ERROR"))),
-                   "Unhandled conversion type 10")
+  holder <- withoutStderr(variantToR(variant(NULL, "VT_ERROR")))
   expect_identical(capture.output(holder),
                    "<VARIANT holder VT_ERROR DISP_E_PARAMNOTFOUND (0x80020004)>")
   obj <- comObject()

@@ -136,7 +136,7 @@ test_that("the COMIDispatch class test answers for subclasses and refuses the re
 })
 
 test_that("objects with a ref slot that are not COM references are refused", {
-  holder <- variantToR(variant(NULL, "VT_ERROR"))
+  holder <- withoutStderr(variantToR(variant(NULL, "VT_ERROR")))
   expect_s4_class(holder, "VARIANT")
   expect_error(comAddRef(holder), "Expected a server handle or a COM reference object",
                fixed = TRUE)
