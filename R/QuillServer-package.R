@@ -8,7 +8,11 @@
 #' `C:\Quill_server.err` when that cannot be opened). Where the drive does not
 #' exist, the package's platform layer maps `C:\` to the folder named by the
 #' environment variable `QUILL_DRIVE_C`, else to
-#' `${XDG_STATE_HOME:-~/.local/state}/QuillServer`.
+#' `${XDG_STATE_HOME:-~/.local/state}/QuillServer`. The package's examples
+#' and tests set `QUILL_DRIVE_C` to the session's temporary folder, so that
+#' they write nothing under the home directory; do the same (with
+#' `Sys.setenv(QUILL_DRIVE_C = tempdir())` before the first call) wherever a
+#' session must leave no files behind.
 #'
 #' @keywords internal
 #' @useDynLib QuillServer, .registration = TRUE

@@ -17,6 +17,7 @@
 #'   `comAddRef()`, `comRelease()`: the new reference count.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' obj <- definitionServer(function(id, flags, args, named) NULL,
 #'                         function(names) rep(-1L, length(names)))
 #' comAddRef(obj)
@@ -48,6 +49,7 @@ comRelease <- function(obj) {
 #' @format character strings in braced registry form.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' IID_IDispatch
 IID_IUnknown <- "{00000000-0000-0000-C000-000000000046}"
 

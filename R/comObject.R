@@ -55,6 +55,7 @@
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -152,6 +153,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
 #' @return `fun`, marked.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b

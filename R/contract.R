@@ -17,6 +17,7 @@
 #' @return `TRUE`, `FALSE` or an external pointer.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
 setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
 
@@ -33,6 +34,7 @@ setMethod("QueryInterface", "ANY", function(def, iid) FALSE)
 #' @return an object of that class with `ptr` in its `ref` slot.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' ref <- createCOMReference(new("externalptr"), "COMUnknown")
 #' class(ref)
 createCOMReference <- function(ptr, className) {
@@ -52,6 +54,7 @@ createCOMReference <- function(ptr, className) {
 #' @return Does not return.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
 #' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
@@ -100,6 +103,7 @@ conditionCode <- function(e) e$code
 #'   `comRegistered()`: a character vector of keys.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' .comRegistry("0x1234", TRUE)
 #' comRegistered()
 #' .comRegistry("0x1234", FALSE)
@@ -136,6 +140,7 @@ comRegistered <- function() .quillState$registry
 #'   registered. `registerCOMClass()`: the previous definition, invisibly.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 #' registerCOMClass(id, list(name = "Calculator"))
 #' GetCOMClassDef(id)$name

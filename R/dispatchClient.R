@@ -66,6 +66,7 @@
 #'   `IUnknown` half.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' calc <- comObject(methods = list(add = function(x, y) x + y),
 #'                   properties = list(precision = 2L))
 #' comCall(calc, "Add", 1, 2)

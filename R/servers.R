@@ -22,6 +22,7 @@
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' obj <- definitionServer(
 #'   invoke = function(id, flags, args, named) sum(unlist(args)),
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
@@ -43,6 +44,7 @@ definitionServer <- function(invoke, lookup, destroy = NULL) {
 #'   the list it replaced. `serverClass()`: the native class name.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' obj <- definitionServer(function(...) 1, function(names) 1L)
 #' old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 #' length(serverDefinition(obj))
@@ -104,6 +106,7 @@ serverClass <- function(obj) {
 #'   `"RCOMEnvironmentServer"` for an environment server).
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' counter <- environmentServer(function() {
 #'   n <- 0
 #'   list(add = function(k) n <<- n + k, total = function() n)

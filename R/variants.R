@@ -13,6 +13,7 @@
 #'   base type as a number when it has no name.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' VARTYPE[["VT_BSTR"]]
 #' vartypeCode("VT_ARRAY|VT_VARIANT")
 #' vartypeName(16387L)
@@ -103,6 +104,7 @@ vartypeName <- function(code) {
 #'   receives from it.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' variantInfo(variant(3, "VT_I2"))$value
 #' variantInfo(variant(12.3456, "VT_CY"))$value
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
@@ -135,6 +137,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' @return A named list.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' str(variantInfo(variant("hello", "VT_BSTR")))
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
@@ -180,6 +183,7 @@ nameTypes <- function(info) {
 #'   new R-held `VARIANT`.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' variantToR(variant(-5, "VT_I2"))
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
 #' v <- variant(7L, "VT_BYREF|VT_I4")
@@ -213,6 +217,7 @@ rToVariant <- function(x) {
 #' @return The previous setting, invisibly.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' old <- variantArrays(TRUE)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 #' variantArrays(old)
@@ -236,6 +241,7 @@ variantArrays <- function(on = TRUE) {
 #' @return An R-held `VARIANT`.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 #' info$typeName
 #' info$dims
@@ -283,6 +289,7 @@ twoDimensionalArray <- function(x) {
 #'
 #' @name conversions
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 #' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 NULL

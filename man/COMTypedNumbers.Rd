@@ -17,6 +17,7 @@ code computes with them; the first three go back to a client with their
 own \code{VARIANT} type.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 price <- new("COMCurrency", 12.5)
 price * 2
 new("COMDate", 2.5) # noon on 1 January 1900

@@ -15,7 +15,11 @@ Trace lines go to the diagnostic log, \verb{C:\\Quill.err} (or
 \verb{C:\\Quill_server.err} when that cannot be opened). Where the drive does not
 exist, the package's platform layer maps \verb{C:\\} to the folder named by the
 environment variable \code{QUILL_DRIVE_C}, else to
-\verb{$\{XDG_STATE_HOME:-~/.local/state\}/QuillServer}.
+\verb{$\{XDG_STATE_HOME:-~/.local/state\}/QuillServer}. The package's examples
+and tests set \code{QUILL_DRIVE_C} to the session's temporary folder, so that
+they write nothing under the home directory; do the same (with
+\code{Sys.setenv(QUILL_DRIVE_C = tempdir())} before the first call) wherever a
+session must leave no files behind.
 }
 \author{
 \strong{Maintainer}: QuillServer Team \email{team@quillserver.dev}

@@ -23,6 +23,7 @@ by reference can be written; anything else arrives as its value. The
 reference is valid while the method runs.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 divider <- comObject(methods = list(
   divide = byReference(function(a, b, remainder) {
     if (is(remainder, "VARIANTReference")) value(remainder) <- a \%\% b

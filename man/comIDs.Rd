@@ -106,6 +106,7 @@ in its \code{EXCEPINFO}, \code{description} (also the message), \code{source} an
 message.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 comCall(calc, "Add", 1, 2)

@@ -77,6 +77,7 @@ many arguments give \code{DISP_E_BADPARAMCOUNT}, a named argument that is not
 one of the method's \code{DISP_E_PARAMNOTFOUND}.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 account <- comObject(
   methods = list(
     deposit = function(amount, note = "") {

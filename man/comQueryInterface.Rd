@@ -35,6 +35,7 @@ returned. The final \code{comRelease()} of a server object destroys it; its
 handle no longer reaches it afterwards.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 obj <- definitionServer(function(id, flags, args, named) NULL,
                         function(names) rep(-1L, length(names)))
 comAddRef(obj)

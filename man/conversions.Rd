@@ -43,6 +43,7 @@ The first rule that fits decides:\tabular{ll}{
 }
 
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 }

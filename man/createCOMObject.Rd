@@ -59,6 +59,7 @@ Replace it (define \code{createCOMObject} in the global environment, where the
 library looks for it) to make other objects.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 rec <- createCOMObject(list(name = "Ada", born = 1815,
                             greet = function(who) paste("Hello,", who)))
 comGet(rec, "NAME")

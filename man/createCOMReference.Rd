@@ -19,6 +19,7 @@ an object of that class with \code{ptr} in its \code{ref} slot.
 Called by the library for every interface pointer that reaches R.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 ref <- createCOMReference(new("externalptr"), "COMUnknown")
 class(ref)
 }

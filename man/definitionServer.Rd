@@ -34,6 +34,7 @@ The handle holds no COM reference of its own: the object starts with a
 count of one, which the first client that receives it takes over.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 obj <- definitionServer(
   invoke = function(id, flags, args, named) sum(unlist(args)),
   lookup = function(names) ifelse(names == "sum", 1L, -1L))

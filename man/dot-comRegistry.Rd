@@ -29,6 +29,7 @@ the keys recorded. \code{.gcAll()} runs a full garbage collection, so that
 every reference R no longer needs gives its count back.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 .comRegistry("0x1234", TRUE)
 comRegistered()
 .comRegistry("0x1234", FALSE)

@@ -57,6 +57,7 @@ starts with a count of one, which the first client that receives it takes
 over (see \code{\link[=definitionServer]{definitionServer()}}).
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)
