@@ -23,7 +23,7 @@
 #'   `"COMDecimal"` as its number, an `"HResult"` as its name and hexadecimal
 #'   code.
 #'
-#' @param x,object the object.
+#' @param x the object.
 #' @param ... ignored.
 #' @return `format()`: a character vector (one string per element for typed
 #'   numbers). `print()`: `x`, invisibly.

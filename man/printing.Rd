@@ -52,7 +52,7 @@
 \method{format}{HResult}(x, ...)
 }
 \arguments{
-\item{x, object}{the object.}
+\item{x}{the object.}
 
 \item{...}{ignored.}
 }

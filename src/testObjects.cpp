@@ -40,8 +40,7 @@ class CountingObject final : public IDispatch, public ISupportErrorInfo {
     ++releaseCalls;
     LONG count = InterlockedDecrement(&refs);
     if (announceRelease) {
-      printf("Release %d\n", (int)count);
-      fflush(stdout);
+      Rprintf("Release %d\n", (int)count);
     }
     return (ULONG)count;
   }
