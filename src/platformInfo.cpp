@@ -34,12 +34,14 @@ extern "C" SEXP R_platformLiveCounts() {
 }
 
 // The process's standard error stream sent to a file for a while, so that
-// the lines the library writes there can be read back.
+// the lines the library writes there can be read back. Every C stream is
+// flushed (fflush(nullptr)) so that pending text lands on the right side of
+// the switch.
 static int savedStderr = -1;
 
 extern "C" SEXP R_redirectStderr(SEXP path) {
   if (savedStderr != -1) Rf_error("Standard error is already redirected");
-  fflush(stderr);
+  fflush(nullptr);
   int fd = open(CHAR(STRING_ELT(path, 0)), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) Rf_error("Can't open %s", CHAR(STRING_ELT(path, 0)));
   savedStderr = dup(2);
@@ -50,7 +52,7 @@ extern "C" SEXP R_redirectStderr(SEXP path) {
 
 extern "C" SEXP R_restoreStderr() {
   if (savedStderr == -1) return R_NilValue;
-  fflush(stderr);
+  fflush(nullptr);
   dup2(savedStderr, 2);
   close(savedStderr);
   savedStderr = -1;
