@@ -16,17 +16,28 @@ STAGE_SOURCES = rm -rf $(STAGE) && mkdir -p $(STAGE) && \
     tar --exclude=./lib --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
     -cf - . | tar -xf - -C $(STAGE)
 
-APT_PACKAGES      = r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ googletest libgtest-dev
-APT_WIN_PACKAGES  = g++-mingw-w64-x86-64
-APT_HOST_PACKAGES = wine64 wine g++-mingw-w64-x86-64
+# What each kind of work needs, from the lightest: the demo only R (whose
+# r-base-core carries the headers) and a C++ compiler with make; the tests
+# the test tools too; docs and check roxygen2 and the vignette's builders.
+APT_DEMO_PACKAGES  = r-base-core g++ make
+APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat cmake googletest libgtest-dev
+APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rmarkdown pandoc
+APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64
 
-.PHONY: all deps deps-win deps-hosts install docs test test-hosts test-native test-r test-gc test-asan demo bench check wincheck clean
+.PHONY: all deps deps-demo deps-check deps-win deps-hosts install docs test test-hosts test-native test-r test-gc test-asan demo bench check wincheck clean
 
 all: test
 
-# Installs what is missing (as root), or says how to.
+# Install what is missing (as root), or say how to.
+deps-demo:
+	@sh tools/ensure-deps.sh $(APT_DEMO_PACKAGES)
+
 deps:
-	@sh tools/ensure-deps.sh $(APT_PACKAGES)
+	@sh tools/ensure-deps.sh $(APT_TEST_PACKAGES)
+
+deps-check:
+	@sh tools/ensure-deps.sh $(APT_CHECK_PACKAGES)
 
 deps-win:
 	@sh tools/ensure-deps.sh $(APT_WIN_PACKAGES)
@@ -34,14 +45,14 @@ deps-win:
 deps-hosts:
 	@sh tools/ensure-deps.sh $(APT_HOST_PACKAGES)
 
-install: deps
+install: deps-demo
 	@$(STAGE_SOURCES) && mkdir -p $(LIB)
 	$(R) CMD INSTALL --no-test-load -l $(LIB) $(STAGE) >$(BUILD)/install.log 2>&1 || \
 	    { cat $(BUILD)/install.log; exit 1; }
 	@echo "QuillServer installed into $(LIB)"
 
 # Regenerates man/ and NAMESPACE from the roxygen comments.
-docs: install
+docs: deps-check install
 	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
 test: test-native test-r
@@ -51,11 +62,11 @@ test-native: deps
 	cmake --build $(BUILD)/native -j2
 	ctest --test-dir $(BUILD)/native --output-on-failure
 
-test-r: install
+test-r: deps install
 	cd tests/testthat && $(RUN_R) -e 'testthat::test_local("../..", $(TEST_ARGS))'
 
 # The conversion suites again with the garbage collector run at every allocation.
-test-gc: install
+test-gc: deps install
 	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference|output", $(TEST_ARGS))'
 
 # The R tests again with the library built under AddressSanitizer and
@@ -77,7 +88,7 @@ demo: install
 bench: install
 	$(RUN_R) bench/bench.R
 
-check: deps docs
+check: deps-check docs
 	@mkdir -p $(BUILD)/check
 	cd $(BUILD)/check && $(R) CMD build --no-manual $(CURDIR) && \
 	    _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual QuillServer_*.tar.gz

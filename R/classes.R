@@ -11,6 +11,7 @@
 #' @aliases COMIDispatch-class
 #' @exportClass COMUnknown COMIDispatch
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
 #' ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 #' is(ref, "COMIDispatch")
@@ -46,6 +47,7 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #' @aliases COMCurrency-class COMDate-class COMDecimal-class HResult-class
 #' @exportClass COMCurrency COMDate COMDecimal HResult
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' price <- new("COMCurrency", 12.5)
 #' price * 2
 #' noon <- new("COMDate", 2.5) # noon on 1 January 1900
@@ -92,6 +94,12 @@ as.POSIXct.COMDate <- function(x, tz = "", ...) {
 #' @name VARIANT-class
 #' @aliases CurrencyVARIANT-class DateVARIANT-class
 #' @exportClass VARIANT CurrencyVARIANT DateVARIANT
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' # What a method receives for an optional argument the client left out
+#' holder <- variantToR(variant(NULL, "VT_ERROR"))
+#' holder
+#' variantInfo(holder)$value
 setClass("VARIANT", representation(ref = "externalptr", kind = "integer"))
 setClass("CurrencyVARIANT", contains = "VARIANT")
 setClass("DateVARIANT", contains = "VARIANT")
@@ -105,6 +113,9 @@ setClass("DateVARIANT", contains = "VARIANT")
 #' @slot status numeric status code.
 #' @name SCOMErrorInfo-class
 #' @exportClass SCOMErrorInfo
+#' @examples
+#' new("SCOMErrorInfo", source = "Sheet", description = "Out of range",
+#'     status = -2147352567)
 setClass("SCOMErrorInfo", representation(source = "character", description = "character",
                                          status = "numeric"))
 
@@ -113,4 +124,6 @@ setClass("SCOMErrorInfo", representation(source = "character", description = "ch
 #' @slot ref external pointer to the `ITypeLib` interface.
 #' @name ITypeLib-class
 #' @exportClass ITypeLib
+#' @examples
+#' new("ITypeLib") # a reference that carries no interface yet
 setClass("ITypeLib", representation(ref = "externalptr"))

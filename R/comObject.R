@@ -78,6 +78,7 @@
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -105,23 +106,25 @@
 #' comRelease(sheet)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL) {
-  checkMembers(methods, properties)
-  if (!all(vapply(methods, is.function, NA))) stop("Every method must be a function")
+  checkMembers(methods, "methods")
+  checkMembers(properties, "properties")
+  if (!all(vapply(methods, is.function, NA)))
+    argumentError("methods", "must hold functions only: every method must be a function")
   memberNames <- c(names(methods), names(properties))
   keys <- tolower(memberNames)
   if (anyDuplicated(keys))
-    stop("Member names must differ in more than letter case: ",
-         paste(memberNames[duplicated(keys)], collapse = ", "))
+    argumentError("methods", paste("and `properties`: member names must differ in more than letter case:",
+                                   paste(memberNames[duplicated(keys)], collapse = ", ")))
   unknown <- setdiff(tolower(readOnly), tolower(names(properties)))
-  if (length(unknown)) stop("readOnly names properties that are not there: ",
-                            paste(unknown, collapse = ", "))
+  if (length(unknown)) argumentError("readOnly", paste("names properties that are not there:",
+                                                      paste(unknown, collapse = ", ")))
   defaultId <- NA_integer_
   if (!is.null(default)) {
     defaultId <- match(tolower(default), keys)
-    if (is.na(defaultId)) stop("The default member '", default, "' is not a member")
+    if (is.na(defaultId)) argumentError("default", sprintf("\"%s\" is not a member", default))
   }
-  if (!is.null(destroy) && !is.function(destroy)) stop("destroy must be a function")
-  if (!is.null(enumerate) && !is.function(enumerate)) stop("enumerate must be a function")
+  if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
+  if (!is.null(enumerate) && !is.function(enumerate)) argumentError("enumerate", "must be a function or NULL")
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
@@ -170,7 +173,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     NULL
   }
 
-  definitionServer(invoke, lookup, destroy, name = name)
+  serverHandle(definitionServer(invoke, lookup, destroy, name = name), members = memberNames)
 }
 
 # The answer to DISPID_NEWENUM, a method call or property get without
@@ -198,6 +201,7 @@ enumeration <- function(enumerate, flags, args) {
 #' @return `fun`, marked.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b
@@ -213,20 +217,19 @@ enumeration <- function(enumerate, flags, args) {
 #' variantInfo(rest)$target$value
 #' comRelease(divider)
 byReference <- function(fun, ...) {
-  if (!is.function(fun)) stop("byReference() marks a function")
+  if (!is.function(fun)) argumentError("fun", "must be a function: byReference() marks a method")
   wanted <- c(...)
   unknown <- setdiff(wanted, names(formals(args(fun))))
-  if (length(unknown)) stop("Not arguments of the method: ", paste(unknown, collapse = ", "))
+  if (length(unknown)) argumentError("...", paste("names what are not arguments of the method:",
+                                                 paste(unknown, collapse = ", ")))
   attr(fun, "QuillServer.byReference") <- wanted
   fun
 }
 
-checkMembers <- function(methods, properties) {
-  for (part in list(methods, properties)) {
-    if (!is.list(part)) stop("Methods and properties are given as named lists")
-    if (length(part) && (is.null(names(part)) || any(is.na(names(part)) | !nzchar(names(part)))))
-      stop("Every method and property needs a name")
-  }
+checkMembers <- function(part, arg, call = sys.call(-1L)) {
+  if (!is.list(part)) argumentError(arg, "must be a named list", call)
+  if (length(part) && (is.null(names(part)) || any(is.na(names(part)) | !nzchar(names(part)))))
+    argumentError(arg, "must be a named list: every member needs a name", call)
 }
 
 # The answer "no such member": Invoke gives the client DISP_E_MEMBERNOTFOUND.

@@ -18,6 +18,7 @@
 #' @return `TRUE`, `FALSE` or an external pointer.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
 setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
 
@@ -38,13 +39,18 @@ createCOMReference <- function(ptr, className) {
 #' `NA` for a code without one).
 #'
 #' @param msg the message.
-#' @param code the status code (an integer; `NA` stands for 0x80000000).
+#' @param code the status code: a name from [comErrorCodes()] such as
+#'   `"E_FAIL"`, or a number (signed, or the unsigned 32-bit pattern; an
+#'   integer `NA` stands for 0x80000000). Anything else is refused.
 #' @return Does not return.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
+#' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
 COMStop <- function(msg, code) {
+  code <- statusCode(code)
   stop(comErrorCondition(msg, code))
 }
 
@@ -115,6 +121,7 @@ comRegistered <- function() .quillState$registry
 #'   registered. `registerCOMClass()`: the previous definition, invisibly.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 #' registerCOMClass(id, list(name = "Calculator"))
 #' GetCOMClassDef(id)$name

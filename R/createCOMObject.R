@@ -51,6 +51,7 @@
 #' @return a server handle, or `NULL` to decline.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' rec <- createCOMObject(list(name = "Ada", born = 1815,
 #'                             greet = function(who) paste("Hello,", who)))
 #' comGet(rec, "NAME")

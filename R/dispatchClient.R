@@ -74,6 +74,7 @@
 #'   `IUnknown` half.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' calc <- comObject(methods = list(add = function(x, y) x + y),
 #'                   properties = list(precision = 2L))
 #' comCall(calc, "Add", 1, 2)
@@ -88,35 +89,42 @@
 #' tryCatch(comCall(calc, "add", "a", 1), COMError = function(e) e$name)
 #' comRelease(calc)
 comIDs <- function(obj, names) {
-  .Call(R_comIDs, obj, as.character(names))
+  checkCallable(obj)
+  withCallContext(.Call(R_comIDs, obj, as.character(names)), obj, names[1], sys.call())
 }
 
 #' @rdname comIDs
 #' @export
 comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALSE,
                       result = bitwAnd(callKindFlags(kind), 12L) == 0L) {
+  checkCallable(obj)
   flags <- callKindFlags(kind)
   if (!is.null(named)) named <- as.integer(named)
-  .Call(R_comInvoke, obj, as.integer(dispid), flags, as.list(args), named, isTRUE(raw),
-        isTRUE(result))
+  withCallContext(.Call(R_comInvoke, obj, as.integer(dispid), flags, as.list(args), named,
+                        isTRUE(raw), isTRUE(result)), obj, dispid, sys.call())
 }
 
 #' @rdname comIDs
 #' @export
 comCall <- function(obj, name, ...) {
-  .Call(R_comCallByName, obj, name, 1L, list(...), NULL)
+  checkCallable(obj)
+  withCallContext(.Call(R_comCallByName, obj, name, 1L, list(...), NULL), obj, name, sys.call())
 }
 
 #' @rdname comIDs
 #' @export
 comGet <- function(obj, name, ...) {
-  .Call(R_comCallByName, obj, name, 2L, list(...), NULL)
+  checkCallable(obj)
+  withCallContext(.Call(R_comCallByName, obj, name, 2L, list(...), NULL), obj, name, sys.call())
 }
 
 #' @rdname comIDs
 #' @export
 comSet <- function(obj, name, ..., value) {
-  .Call(R_comCallByName, obj, name, 4L, list(...), list(value))
+  if (missing(value))
+    argumentError("value", "is missing: the new value is given as `value =`, as in comSet(obj, name, value = x)")
+  checkCallable(obj)
+  withCallContext(.Call(R_comCallByName, obj, name, 4L, list(...), list(value)), obj, name, sys.call())
   invisible(value)
 }
 
@@ -124,12 +132,14 @@ DISPID_PROPERTYPUT <- -3L
 
 .callKinds <- c(method = 1L, get = 2L, put = 4L, putref = 8L)
 
-callKindFlags <- function(kind) {
+callKindFlags <- function(kind, call = sys.call(-1L)) {
   if (is.numeric(kind) && length(kind) == 1 && !is.na(kind)) return(as.integer(kind))
   if (!is.character(kind) || length(kind) == 0)
-    stop("A call kind is a number or names among \"method\", \"get\", \"put\" and \"putref\"")
+    argumentError("kind", "must be a number or names among \"method\", \"get\", \"put\" and \"putref\"", call)
   codes <- .callKinds[tolower(kind)]
-  if (anyNA(codes)) stop("Unknown call kind: ", paste(kind[is.na(codes)], collapse = ", "))
+  if (anyNA(codes))
+    argumentError("kind", paste("has unknown call kinds:", paste(kind[is.na(codes)], collapse = ", ")),
+                  call)
   Reduce(bitwOr, codes, 0L)
 }
 

@@ -39,25 +39,29 @@
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' obj <- definitionServer(
 #'   invoke = function(id, flags, args, named) sum(unlist(args)),
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
 #' serverClass(obj)
 #' comRelease(obj)
 definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL) {
-  nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy)))
+  if (!is.function(invoke)) argumentError("invoke", "must be a function")
+  if (!is.function(lookup)) argumentError("lookup", "must be a function")
+  if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
+  serverHandle(nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy))))
 }
 
 # Gives the server its name. The name is checked before `handle` is forced,
 # so that a bad name makes no server.
-nameServer <- function(name, handle) {
-  if (is.null(checkServerName(name))) return(handle)
+nameServer <- function(name, handle, call = sys.call(sys.parent())) {
+  if (is.null(checkServerName(name, call))) return(handle)
   .Call(R_setServerName, handle, name)
 }
 
-checkServerName <- function(name) {
+checkServerName <- function(name, call) {
   if (!is.null(name) && (!is.character(name) || length(name) != 1 || is.na(name) || !nzchar(name)))
-    stop("A server's name must be one non-empty string")
+    argumentError("name", "must be one non-empty string or NULL", call)
   name
 }
 
@@ -70,24 +74,28 @@ checkServerName <- function(name) {
 #'   the list it replaced. `serverClass()`: the native class name.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' obj <- definitionServer(function(...) 1, function(names) 1L)
 #' old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 #' length(serverDefinition(obj))
 #' serverClass(obj)
 #' comRelease(obj)
 serverDefinition <- function(obj) {
+  checkServer(obj)
   .Call(R_RCOMSObjectGetDef, obj)
 }
 
 #' @rdname serverDefinition
 #' @export
 setServerDefinition <- function(obj, def) {
-  .Call(R_RCOMSObjectSetDef, obj, def)
+  checkServer(obj)
+  withArgument(.Call(R_RCOMSObjectSetDef, obj, def), "def", sys.call())
 }
 
 #' @rdname serverDefinition
 #' @export
 serverClass <- function(obj) {
+  checkServer(obj)
   .Call(R_getNativeQuillClass, obj)
 }
 
@@ -129,6 +137,7 @@ serverClass <- function(obj) {
 #'   `"RCOMEnvironmentServer"` for an environment server).
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' counter <- environmentServer(function() {
 #'   n <- 0
 #'   list(add = function(k) n <<- n + k, total = function() n)
@@ -154,22 +163,22 @@ environmentServer <- function(generator, name = NULL) {
     generator <- function() members
   }
   if (!is.function(generator))
-    stop("An environment server needs a generator function or a named list of functions")
-  nameServer(name, .Call(R_RCOMEnvironmentObject,
-                         new("EnvironmentServerDefinition", generator = generator)))
+    argumentError("generator", "must be a function or a named list of functions")
+  serverHandle(nameServer(name, .Call(R_RCOMEnvironmentObject,
+                                      new("EnvironmentServerDefinition", generator = generator))))
 }
 
 #' @rdname environmentServer
 #' @export
 functionServer <- function(names, name = NULL) {
-  nameServer(name, .Call(R_RCOMFunctionsObject, as.character(names)))
+  serverHandle(nameServer(name, .Call(R_RCOMFunctionsObject, as.character(names))))
 }
 
 #' @rdname environmentServer
 #' @export
 s4Server <- function(object, generics = s4Generics(object), name = NULL) {
-  if (!isS4(object)) stop("s4Server() serves an S4 object")
-  nameServer(name, .Call(R_RCOMS4Object, object, as.character(generics)))
+  if (!isS4(object)) argumentError("object", "must be an S4 object")
+  serverHandle(nameServer(name, .Call(R_RCOMS4Object, object, as.character(generics))))
 }
 
 # The definition of an environment server: the library calls its generator.

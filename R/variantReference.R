@@ -44,6 +44,7 @@
 #'   show,VARIANTReference-method
 #' @exportClass VARIANTReference
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' # A client's variable holding 7, passed by reference to a method
 #' v <- variant(7L, "VT_BYREF|VT_I4")
 #' variantToR(v, function(ref) {
@@ -83,8 +84,4 @@ setReplaceMethod("value", "VARIANTReference", function(ref, value) {
   ref
 })
 
-setMethod("show", "VARIANTReference", function(object) {
-  current <- tryCatch(format(value(object)), error = function(e) "<no longer valid>")
-  cat("VARIANT reference (", vartypeName(bitwOr(object@type, VARTYPE[["VT_BYREF"]])), "): ",
-      paste(current, collapse = " "), "\n", sep = "")
-})
+setMethod("show", "VARIANTReference", function(object) cat(format(object), "\n", sep = ""))

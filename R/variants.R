@@ -13,6 +13,7 @@
 #'   base type as a number when it has no name.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' VARTYPE[["VT_BSTR"]]
 #' vartypeCode("VT_ARRAY|VT_VARIANT")
 #' vartypeName(16387L)
@@ -35,12 +36,17 @@ VARTYPE <- c(
 
 #' @rdname VARTYPE
 #' @export
-vartypeCode <- function(type) {
+vartypeCode <- function(type) vartypeOf(type, sys.call())
+
+# The code of a VARTYPE number or name; its errors come from `call`.
+vartypeOf <- function(type, call) {
   if (is.numeric(type) && length(type) == 1 && !is.na(type)) return(as.integer(type))
-  if (!is.character(type) || length(type) != 1) stop("A VARTYPE is a number or a name")
+  if (!is.character(type) || length(type) != 1)
+    argumentError("type", "must be a VARTYPE number or name", call)
   parts <- trimws(strsplit(type, "|", fixed = TRUE)[[1]])
   unknown <- parts[!parts %in% names(VARTYPE)]
-  if (length(unknown) > 0) stop("Unknown VARTYPE name: ", paste(unknown, collapse = ", "))
+  if (length(unknown) > 0)
+    argumentError("type", paste("has unknown VARTYPE names:", paste(unknown, collapse = ", ")), call)
   Reduce(bitwOr, VARTYPE[parts], 0L)
 }
 
@@ -101,6 +107,7 @@ vartypeName <- function(code) {
 #'   receives from it.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' variantInfo(variant(3, "VT_I2"))$value
 #' variantInfo(variant(12.3456, "VT_CY"))$value
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
@@ -109,9 +116,10 @@ vartypeName <- function(code) {
 #' fixed <- variant(variant(list(1, 2), "VT_BYREF|VT_ARRAY|VT_VARIANT"), "VT_BYREF|VT_VARIANT")
 #' variantInfo(fixed)$target$typeName
 variant <- function(value = NULL, type, lbound = 0L) {
-  code <- vartypeCode(type)
+  code <- vartypeOf(type, sys.call())
   byref <- VARTYPE[["VT_BYREF"]]
-  if (bitwAnd(code, byref) == 0L) return(.Call(R_variant, value, code, as.integer(lbound)))
+  if (bitwAnd(code, byref) == 0L)
+    return(withArgument(.Call(R_variant, value, code, as.integer(lbound)), "value", sys.call()))
   base <- bitwAnd(code, bitwNot(byref))
   pointsToValue <- is.null(value) || base == VARTYPE[["VT_VARIANT"]] ||
     typeof(value) == "externalptr"
@@ -136,11 +144,12 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' @return A named list.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' str(variantInfo(variant("hello", "VT_BSTR")))
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
 variantInfo <- function(v) {
-  nameTypes(.Call(R_variantInfo, v))
+  nameTypes(withArgument(.Call(R_variantInfo, v), "v", sys.call()))
 }
 
 # Puts the name of each type code after it, through elements and targets.
@@ -181,6 +190,7 @@ nameTypes <- function(info) {
 #'   new R-held `VARIANT`.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' variantToR(variant(-5, "VT_I2"))
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
 #' v <- variant(7L, "VT_BYREF|VT_I4")
@@ -214,6 +224,7 @@ rToVariant <- function(x) {
 #' @return The previous setting, invisibly.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' old <- variantArrays(TRUE)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 #' variantArrays(old)
@@ -237,10 +248,12 @@ variantArrays <- function(on = TRUE) {
 #' @return An R-held `VARIANT`.
 #' @export
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 #' info$typeName
 #' info$dims
 twoDimensionalArray <- function(x) {
+  if (length(dim(x)) < 2) argumentError("x", "must be a matrix")
   .Call(R_create2DArray, x)
 }
 
@@ -292,6 +305,7 @@ twoDimensionalArray <- function(x) {
 #'
 #' @name conversions
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 #' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 #' variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName

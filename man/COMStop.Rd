@@ -12,7 +12,9 @@ conditionCode(e)
 \arguments{
 \item{msg}{the message.}
 
-\item{code}{the status code (an integer; \code{NA} stands for 0x80000000).}
+\item{code}{the status code: a name from \code{\link[=comErrorCodes]{comErrorCodes()}} such as
+\code{"E_FAIL"}, or a number (signed, or the unsigned 32-bit pattern; an
+integer \code{NA} stands for 0x80000000). Anything else is refused.}
 
 \item{e}{a \code{"COMError"} condition.}
 }
@@ -25,6 +27,8 @@ message, the \code{HRESULT} code and the code's symbolic name (field \code{name}
 \code{NA} for a code without one).
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 tryCatch(COMStop("Member not found.", -2147352573L),
          COMError = function(e) conditionCode(e))
+tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
 }

@@ -25,6 +25,7 @@ The identifiers of the interfaces every server object answers, and of
 the one that tells a client whether error information is published.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 IID_IDispatch
 }
 \keyword{datasets}

@@ -13,3 +13,6 @@ Type-library references
 \item{\code{ref}}{external pointer to the \code{ITypeLib} interface.}
 }}
 
+\examples{
+new("ITypeLib") # a reference that carries no interface yet
+}

@@ -16,3 +16,7 @@ source, its description and the call's status code.
 \item{\code{status}}{numeric status code.}
 }}
 
+\examples{
+new("SCOMErrorInfo", source = "Sheet", description = "Out of range",
+    status = -2147352567)
+}

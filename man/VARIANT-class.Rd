@@ -20,3 +20,10 @@ private copy of it: slot \code{ref} is an external pointer to the copy, slot
 \item{\code{kind}}{the \code{VARTYPE}, an integer.}
 }}
 
+\examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+# What a method receives for an optional argument the client left out
+holder <- variantToR(variant(NULL, "VT_ERROR"))
+holder
+variantInfo(holder)$value
+}

@@ -65,6 +65,7 @@ namespace: a function of that name elsewhere does not replace it. To send
 other objects, return a server (such as a \code{\link[=comObject]{comObject()}}) from the method.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
 rec <- createCOMObject(list(name = "Ada", born = 1815,
                             greet = function(who) paste("Hello,", who)))
 comGet(rec, "NAME")

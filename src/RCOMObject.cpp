@@ -2,7 +2,7 @@
 // every server kind shares.
 #include "RCOMObject.h"
 
-#include <climits>
+#include <limits>
 
 #include "comBoundary.h"
 #include "errorLog.h"
@@ -102,7 +102,7 @@ STDMETHODIMP_(ULONG) RCOMObject::Release() {
 void RCOMObject::finalRelease() {
   // Far out of reach, as the established frameworks do: AddRef/Release
   // pairs made by destroy() cannot bring the count to zero a second time.
-  const LONG stabilised = -(LONG_MAX / 2);
+  const LONG stabilised = -(std::numeric_limits<LONG>::max() / 2);
   m_cRef = stabilised;
   destroy();
   R_ReleaseObject(obj);

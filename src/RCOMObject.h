@@ -39,6 +39,8 @@ class RCOMObject : public IDispatch {
   // else its class name.
   const char* sourceName() { return m_sourceName.empty() ? getClassName() : m_sourceName.c_str(); }
   void setSourceName(const char* name) { m_sourceName = name; }
+  // The count as it stands, for R code that describes the object.
+  LONG referenceCount() const { return m_cRef; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);

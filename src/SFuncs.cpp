@@ -39,8 +39,13 @@ extern "C" SEXP R_RCOMSObjectSetDef(SEXP ref, SEXP def) {
   return server->R_setObject(def);
 }
 
+// Any server kind answers; the handle may also sit in an object's "ref" slot.
 extern "C" SEXP R_getNativeQuillClass(SEXP ref) {
-  return Rf_mkString(_getRCOMSObjectRef(ref)->getClassName());
+  if (TYPEOF(ref) != EXTPTRSXP && IS_S4_OBJECT(ref) && R_has_slot(ref, Rf_install("ref")))
+    ref = R_do_slot(ref, Rf_install("ref"));
+  RCOMObject* server = anyServerFromHandle(ref);
+  if (server == nullptr) Rf_error("Not a server handle");
+  return Rf_mkString(server->getClassName());
 }
 
 extern "C" SEXP R_RCOMEnvironmentObject(SEXP def) {

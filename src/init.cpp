@@ -7,7 +7,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   static std::vector<R_CallMethodDef> all;
   if (all.empty()) {
     for (const R_CallMethodDef* table :
-         {serverCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
+         {serverCallMethods, serverInfoCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
           hostSocketCallMethods, enumeratorCallMethods, enumerationCallMethods,
           logCallMethods, benchCallMethods})

@@ -11,6 +11,7 @@
 #define QUILL_CALL(name, n) {#name, (DL_FUNC)&name, n}
 
 extern const R_CallMethodDef serverCallMethods[];     // SFuncs.cpp
+extern const R_CallMethodDef serverInfoCallMethods[]; // serverInfo.cpp
 extern const R_CallMethodDef clientCallMethods[];     // client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];   // clientDispatch.cpp
 extern const R_CallMethodDef converterCallMethods[];  // toolkit.cpp

@@ -148,6 +148,8 @@ SEXP makeRHeldVariant(VARIANT* heapVariant) {
         ptr = PROTECT(R_MakeExternalPtr(nullptr, Rf_install("R_VARIANT"), R_NilValue));
         R_RegisterCFinalizer(ptr, R_Variant_finalizer);
         R_SetExternalPtrAddr(ptr, heapVariant);
+        // A class of its own, so that R prints what it holds.
+        Rf_setAttrib(ptr, R_ClassSymbol, Rf_mkString("heldVARIANT"));
         UNPROTECT(1);
       },
       [&] { freeHeapVariant(heapVariant); });

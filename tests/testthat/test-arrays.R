@@ -174,7 +174,7 @@ test_that("a matrix becomes a two-dimensional array, rows in dimension 1", {
 })
 
 test_that("a two-dimensional array needs a matrix, and frees what it made on an error", {
-  expect_error(twoDimensionalArray(1:3), "needs a matrix")
+  expect_error(twoDimensionalArray(1:3), "`x` must be a matrix", fixed = TRUE)
   expectNoLeaks(expect_error(
     torturedError(twoDimensionalArray(matrix(list("a", "b", new("COMIDispatch"), 1), 2))),
     "not valid (NULL)", fixed = TRUE))

@@ -48,9 +48,9 @@ test_that("member and argument names are matched without regard to case", {
 
 test_that("an omitted optional argument is a missing argument", {
   obj <- calculator()
-  expect_equal(comCall(obj, "scale", 3, omitted()), 30)
-  expect_identical(comCall(obj, "describe", omitted(), "b"), c("missing", "b"))
-  expect_identical(comCall(obj, "describe", "a", scriptVariable(omitted())),
+  expect_equal(withoutStderr(comCall(obj, "scale", 3, omitted())), 30)
+  expect_identical(withoutStderr(comCall(obj, "describe", omitted(), "b")), c("missing", "b"))
+  expect_identical(withoutStderr(comCall(obj, "describe", "a", scriptVariable(omitted()))),
                    c("a", "missing"))
   # Trailing arguments left out altogether.
   expect_equal(comCall(obj, "scale", 3), 30)
@@ -77,7 +77,7 @@ test_that("by-reference arguments arrive as values unless the method asks for th
     # A script host's variable cannot be written: its value arrives.
     expect_equal(comCall(obj, "divide", 17L, 5L, scriptVariable(0L)), 3L)
   }))
-  expect_error(byReference(function(a) a, "b"), "Not arguments of the method: b")
+  expect_error(byReference(function(a) a, "b"), "not arguments of the method: b")
   comRelease(obj)
 })
 
@@ -107,7 +107,7 @@ test_that("properties are got and put, and read-only ones refuse a put", {
     expect_identical(comErrorOf(comGet(obj, "id", 1))$name, "DISP_E_BADPARAMCOUNT")
     expect_identical(comErrorOf(comInvoke(obj, comIDs(obj, "name"), "put", list("x")))$name,
                      "DISP_E_PARAMNOTFOUND")
-    expect_identical(comErrorOf(comSet(obj, "name", value = omitted()))$name,
+    expect_identical(withoutStderr(comErrorOf(comSet(obj, "name", value = omitted())))$name,
                      "DISP_E_PARAMNOTFOUND")
     expect_identical(comGet(obj, "name"), 5L)
   }))
@@ -216,14 +216,16 @@ test_that("destroy runs once, when the last client lets go", {
 test_that("a definition clients could not use is refused", {
   f <- function() 1
   cases <- list(
-    list(args = list(methods = list(f)), message = "needs a name"),
-    list(args = list(methods = list(a = 1)), message = "must be a function"),
+    list(args = list(methods = list(f)), message = "`methods` must be a named list: every member needs a name"),
+    list(args = list(properties = list(1)), message = "`properties` must be a named list"),
+    list(args = list(methods = list(a = 1)), message = "`methods` must hold functions only"),
     list(args = list(methods = list(a = f), properties = list(A = 1)),
          message = "differ in more than letter case: A"),
-    list(args = list(properties = list(a = 1), readOnly = "b"), message = "not there: b"),
-    list(args = list(methods = list(a = f), default = "b"), message = "is not a member"),
-    list(args = list(methods = f), message = "named lists"),
-    list(args = list(destroy = 1), message = "destroy must be a function")
+    list(args = list(properties = list(a = 1), readOnly = "b"),
+         message = "`readOnly` names properties that are not there: b"),
+    list(args = list(methods = list(a = f), default = "b"), message = "`default` \"b\" is not a member"),
+    list(args = list(methods = f), message = "`methods` must be a named list"),
+    list(args = list(destroy = 1), message = "`destroy` must be a function")
   )
   for (case in cases) {
     expect_error(do.call(comObject, case$args), case$message, fixed = TRUE, label = case$message)

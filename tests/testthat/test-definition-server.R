@@ -123,7 +123,7 @@ test_that("R errors while arguments or the result are converted reach the client
   failing <- function(...) stop("conversion refused")
   expectNoLeaks({
     seen <- withPackageFunction("createCOMObject", failing,
-                       invokeStatus(obj, 1L, 1L, result = variant(0, "VT_I2")))
+                       withoutStderr(invokeStatus(obj, 1L, 1L, result = variant(0, "VT_I2"))))
     expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
     expect_match(seen$excepinfo$description, "Can't create COM object", fixed = TRUE)
     # An interface argument reaches R through createCOMReference.
@@ -224,15 +224,15 @@ test_that("the inspecting entry points check the handle", {
   setClass("TestHolder", representation(ref = "ANY"), where = globalenv())
   on.exit(removeClass("TestHolder", where = globalenv()))
   saved <- unserialize(serialize(obj, NULL))
-  inspect <- list(serverDefinition, function(x) setServerDefinition(x, list(f, f)), serverClass)
+  inspect <- list(serverDefinition, function(x) setServerDefinition(x, list(f, f)))
   for (entry in inspect) {
     expect_identical(entry(new("TestHolder", ref = obj))[[1]], entry(obj)[[1]])
     expect_error(entry(envServer), "Incorrect type of externalptr passed as an RCOMSObject",
                  fixed = TRUE)
-    expect_error(entry(new("TestHolder", ref = "not a pointer")),
-                 "RCOMSObject must be an externalptr object in R", fixed = TRUE)
-    expect_error(entry(saved), "Null value passed as RCOMSObject reference", fixed = TRUE)
-    expect_error(entry(list()), "slot")
+    expect_error(entry(new("TestHolder", ref = "not a pointer")), "`obj` must be a server handle",
+                 fixed = TRUE)
+    expect_error(entry(saved), "`obj` is a server that has been released", fixed = TRUE)
+    expect_error(entry(list()), "`obj` must be a server handle", fixed = TRUE)
   }
   expect_identical(serverClass(obj), "RCOMSObject")
   comRelease(obj)

@@ -25,7 +25,7 @@ test_that("call kinds are numbers or names, combined", {
     comInvoke(obj, 1L, case$kind, list(1), named = -3L)
     expect_identical(rec$last()$flags, case$flags, label = deparse(case$kind))
   }
-  expect_error(comInvoke(obj, 1L, "call"), "Unknown call kind: call")
+  expect_error(comInvoke(obj, 1L, "call"), "`kind` has unknown call kinds: call", fixed = TRUE)
   expect_error(comInvoke(obj, 1L, 16L), "combination of the flags")
   expect_error(comInvoke(obj, NA, 1L), "one integer")
   expect_error(comInvoke(obj, 1L, 1L, list(1), named = c(1L, 2L)), "more named-argument")
@@ -73,7 +73,7 @@ test_that("the verbs work on COMIDispatch references, and only on IDispatch", {
   expect_identical(comCall(ref, "echo", "via reference"), "via reference")
   unknown <- comQueryInterface(obj, IID_IUnknown)
   expect_error(comCall(unknown, "echo", 1), "Expected a server handle or a \"COMIDispatch\"")
-  expect_error(comCall(list(), "echo", 1), "Expected a server handle")
+  expect_error(comCall(list(), "echo", 1), "`obj` must be a server handle", fixed = TRUE)
   rm(ref, unknown)
   gc()
   expect_equal(countOf(obj), 1)
@@ -123,8 +123,8 @@ test_that("an R error while the arguments are converted leaves nothing behind", 
   refuse <- function(x) stop("not today")
   expectNoLeaks(local({
     withPackageFunction("createCOMObject", refuse, {
-      expect_error(comInvoke(obj, comIDs(obj, "record"), "method",
-                             list("a string", c("an", "array"), list(a = 1), "never")),
+      expect_error(withoutStderr(comInvoke(obj, comIDs(obj, "record"), "method",
+                                           list("a string", c("an", "array"), list(a = 1), "never"))),
                    "Can't create COM object")
     })
   }))
@@ -136,16 +136,17 @@ test_that("a failed call raises a COMError with the status, its name and the des
   obj <- comObject(methods = list(fail = function() stop("it broke: 100%")))
   e <- comErrorOf(comCall(obj, "fail"))
   expect_s3_class(e, c("COMError", "error", "condition"))
-  expect_identical(conditionMessage(e), "it broke: 100%")
+  expect_identical(conditionMessage(e),
+                   "E_FAIL (0x80004005): member \"fail\" of server RCOMSObject: it broke: 100%")
   expect_identical(e[c("code", "name", "description", "source", "scode", "status")],
                    list(code = hresult("E_FAIL"), name = "E_FAIL",
                         description = "it broke: 100%", source = "RCOMSObject",
                         scode = hresult("E_FAIL"), status = hresult("DISP_E_EXCEPTION")))
   # No description: the code's own text, through COMStop.
-  e <- comErrorOf(comCall(obj, "missing"))
+  e <- comErrorOf(comIDs(obj, "missing"))
   expect_identical(e$code, hresult("DISP_E_UNKNOWNNAME"))
   expect_identical(e$name, "DISP_E_UNKNOWNNAME")
-  expect_identical(conditionMessage(e), QuillServer:::scodeString(hresult("DISP_E_UNKNOWNNAME")))
+  expect_identical(e$detail, QuillServer:::scodeString(hresult("DISP_E_UNKNOWNNAME")))
   expect_null(e$description)
   expect_identical(comErrorOf(comIDs(obj, character()))$name, "E_INVALIDARG")
   comRelease(obj)

@@ -133,7 +133,7 @@ test_that("a reference made for a call dies with the call", {
 
 test_that("the handle is classed, tagged, and cut off at the final release", {
   obj <- environmentServer(arithmetic)
-  expect_identical(class(obj), "RCOMEnvironmentServer")
+  expect_identical(class(obj), c("RCOMEnvironmentServer", "COMServer"))
   expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMEnvironmentObject")
   expect_equal(comRelease(obj), 0)
   expect_error(comCall(obj, "add", 1, 2), "Null value passed as RCOMEnvironmentObject reference",
@@ -161,5 +161,6 @@ test_that("a definition without a usable generator is refused", {
     expect_error(.Call(QuillServer:::R_RCOMEnvironmentObject, case$def), case$message,
                  fixed = TRUE, label = case$message)
   }
-  expect_error(environmentServer(1), "needs a generator function or a named list of functions")
+  expect_error(environmentServer(1), "`generator` must be a function or a named list of functions",
+               fixed = TRUE)
 })

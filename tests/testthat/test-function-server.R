@@ -90,5 +90,5 @@ test_that("an S4-object server serves by default the generics with a method for 
   expect_equal(idsStatus(obj, "quillTestOther")$status, hresult("DISP_E_UNKNOWNNAME"))
   expect_equal(idsStatus(obj, "show")$status, hresult("DISP_E_UNKNOWNNAME"))
   comRelease(obj)
-  expect_error(s4Server(1), "serves an S4 object")
+  expect_error(s4Server(1), "`object` must be an S4 object", fixed = TRUE)
 })

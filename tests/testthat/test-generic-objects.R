@@ -63,7 +63,7 @@ test_that("a failure to make an object is an R error that reaches the client", {
   env <- returner()
   env$value <- list(a = 1)
   e <- withPackageFunction("createCOMObject", function(x) stop("refused"),
-                           comErrorOf(comCall(env$obj, "get")))
+                           withoutStderr(comErrorOf(comCall(env$obj, "get"))))
   expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
   expect_identical(e$name, "E_FAIL")
   expect_identical(e$description, "Can't create COM object")

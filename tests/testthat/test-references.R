@@ -178,7 +178,7 @@ test_that("class tests read the class definitions and leave to is() only what th
 })
 
 test_that("objects with a ref slot that are not COM references are refused", {
-  holder <- variantToR(variant(NULL, "VT_ERROR"))
+  holder <- withoutStderr(variantToR(variant(NULL, "VT_ERROR")))
   expect_s4_class(holder, "VARIANT")
   expect_error(comAddRef(holder), "Expected a server handle or a COM reference object",
                fixed = TRUE)

@@ -32,7 +32,7 @@ test_that("a server counts from one and runs destroy once, at the final release"
   expect_equal(comRelease(obj), 0)
   expect_equal(destroyed, 1)
   expect_error(comAddRef(obj), "Null value passed as RCOMSObject reference")
-  expect_error(serverDefinition(obj), "Null value passed as RCOMSObject reference")
+  expect_error(serverDefinition(obj), "`obj` is a server that has been released", fixed = TRUE)
 })
 
 test_that("IUnknown and IDispatch are answered without R and add one reference", {
@@ -122,10 +122,10 @@ test_that("the held definition is read and replaced, and the old one returned", 
   comRelease(obj)
 })
 
-test_that("the handle is an external pointer tagged with the class name, without attributes", {
+test_that("the handle is an external pointer tagged with the class name, classed for printing", {
   obj <- quietServer()
   expect_type(obj, "externalptr")
   expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMSObject")
-  expect_null(attributes(obj))
+  expect_identical(attributes(obj), list(class = "COMServer"))
   comRelease(obj)
 })

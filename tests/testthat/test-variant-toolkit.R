@@ -8,7 +8,7 @@ test_that("VARTYPE names and codes translate both ways", {
   expect_identical(vapply(codes, vartypeName, ""), names)
   expect_identical(vartypeCode(" VT_ARRAY | VT_R8 "), 8197L)
   expect_identical(vartypeName(15L), "15")
-  expect_error(vartypeCode("VT_NOPE"), "Unknown VARTYPE name: VT_NOPE")
+  expect_error(vartypeCode("VT_NOPE"), "`type` has unknown VARTYPE names: VT_NOPE", fixed = TRUE)
 })
 
 test_that("variant() makes exactly the type asked for", {
@@ -50,7 +50,7 @@ test_that("variant() refuses values that do not fit the type", {
     list(value = NULL, type = "VT_RECORD", error = "VT_RECORD"),
     list(value = 1:2, type = "VT_ARRAY|VT_EMPTY", error = "Can't make an array"),
     list(value = new.env(), type = "VT_ARRAY|VT_I4", error = "vector or a list"),
-    list(value = 1, type = "VT_NOPE", error = "Unknown VARTYPE name")
+    list(value = 1, type = "VT_NOPE", error = "unknown VARTYPE name")
   )
   expectNoLeaks(for (case in refusals) {
     expect_error(variant(case$value, case$type), case$error, label = case$type)

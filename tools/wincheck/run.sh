@@ -4,7 +4,8 @@
 #  1. builds and runs every generator tools/wincheck/gen_*.cpp against the
 #     Linux layer; each prints static_asserts with the layer's own values;
 #  2. compiles each generated file for Windows, where the real headers judge;
-#  3. compiles every src/*.cpp for Windows with R's headers.
+#  3. compiles every src/*.cpp for Windows with R's headers;
+#  4. links them into QuillServer.dll (tools/wincheck/link.sh).
 # Exits non-zero on any failure. Set WINCHECK_BUILD to choose the work folder.
 set -u
 
@@ -49,12 +50,27 @@ for generator in "$root"/tools/wincheck/gen_*.cpp; do
   fi
 done
 
+objects="$work/objects"
+rm -rf "$objects" && mkdir -p "$objects" || exit 1
 for source in "$root"/src/*.cpp; do
   [ -e "$source" ] || continue
-  if ! "$mingw" -std=gnu++17 -fsyntax-only -DWIN32 -I "$root/src" -I "$R_INCLUDE" "$source"; then
+  if ! "$mingw" -std=gnu++17 -O1 -c -DWIN32 -I "$root/src" -I "$R_INCLUDE" "$source" \
+      -o "$objects/$(basename "$source" .cpp).o"; then
     fail "compiling $(basename "$source") for Windows"
   fi
 done
+
+# 4. Links QuillServer.dll as Rtools would: the objects, the libraries that
+#    src/Makevars.win names, and an import library for R.dll made from the
+#    R API symbols the objects use (those libR exports here). The linker
+#    refuses any symbol left unresolved.
+if [ "$failures" -eq 0 ]; then
+  if sh "$root/tools/wincheck/link.sh" "$objects" "$work" "$root/src/Makevars.win"; then
+    echo "wincheck: QuillServer.dll links against ole32, oleaut32, uuid and R.dll"
+  else
+    fail "linking QuillServer.dll"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "wincheck: $failures failure(s)" >&2
