@@ -59,7 +59,7 @@ nameServer <- function(name, handle, call = sys.call(sys.parent())) {
   .Call(R_setServerName, handle, name)
 }
 
-checkServerName <- function(name, call) {
+checkServerName <- function(name, call = sys.call(-1L)) {
   if (!is.null(name) && (!is.character(name) || length(name) != 1 || is.na(name) || !nzchar(name)))
     argumentError("name", "must be one non-empty string or NULL", call)
   name

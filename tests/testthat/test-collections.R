@@ -219,7 +219,7 @@ test_that("an object that does not enumerate is refused clearly", {
   expect_identical(comErrorOf(comItems(notAnEnumerator))$name, "E_NOINTERFACE")
   number <- definitionServer(function(...) 42, function(names) 1L)
   expect_error(comItems(number), "not an interface")
-  expect_error(comObject(enumerate = list(1)), "enumerate must be a function")
+  expect_error(comObject(enumerate = list(1)), "`enumerate` must be a function", fixed = TRUE)
   comRelease(number)
   comRelease(notAnEnumerator)
   rm(dispatch)

@@ -35,6 +35,11 @@ defaultSources <- c(comObject = "RCOMSObject", definitionServer = "RCOMSObject",
                     environmentServer = "RCOMEnvironmentObject",
                     functionServer = "RCOMFunctionsObject", s4Server = "RCOMS4Object")
 
+handMadeCOMError <- function(message, code) {
+  structure(class = c("COMError", "error", "condition"),
+            list(message = message, call = NULL, code = code))
+}
+
 test_that("a code raised or returned reaches every kind of client as EXCEPINFO.scode", {
   act <- NULL
   servers <- serversOfEveryKind(function() act())
@@ -45,8 +50,10 @@ test_that("a code raised or returned reaches every kind of client as EXCEPINFO.s
     # The unsigned pattern of a code, as a double.
     list(act = function() COMStop("Custom", 2148139017), scode = -2146828279L, text = "Custom"),
     list(act = function() stop("plain R error"), scode = hresult("E_FAIL"), text = "plain R error"),
-    list(act = function() COMStop("no code", NULL), scode = hresult("E_FAIL"), text = "no code"),
-    list(act = function() COMStop("not a code", "nine"), scode = hresult("E_FAIL"),
+    # COMStop() refuses such codes; a condition made by hand can still carry them.
+    list(act = function() stop(handMadeCOMError("no code", NULL)), scode = hresult("E_FAIL"),
+         text = "no code"),
+    list(act = function() stop(handMadeCOMError("not a code", "nine")), scode = hresult("E_FAIL"),
          text = "not a code")
   )
   expectNoLeaks(local(for (kind in names(servers)) {
@@ -67,7 +74,7 @@ test_that("a code raised or returned reaches every kind of client as EXCEPINFO.s
       expect_identical(e[c("code", "source", "status")],
                        list(code = case$scode, source = defaultSources[[kind]],
                             status = hresult("DISP_E_EXCEPTION")), label = label)
-      expect_identical(conditionMessage(e), case$text, label = label)
+      expect_identical(e$detail, case$text, label = label)
     }
     expect_equal(countOf(obj), 1, label = kind)
   }))

@@ -191,10 +191,17 @@ test_that("a reference or holder around a pointer of another kind is refused bef
   foreignRef <- referenceOf(foreign)
   notInterface <- "The ref slot does not hold a COM interface"
   notHolder <- "Not a VARIANT holder"
+  # Handles and R-held VARIANTs carry classes of their own, which new()'s
+  # check of the slot would refuse: these are put in past it.
+  wrap <- function(className, ptr, ...) {
+    obj <- new(className, ...)
+    slot(obj, "ref", check = FALSE) <- ptr
+    obj
+  }
   wrapped <- list(
-    handleAsDispatch = QuillServer:::createCOMReference(h, "COMIDispatch"),
-    variantAsUnknown = QuillServer:::createCOMReference(held, "COMUnknown"),
-    variantAsDispatch = new("COMIDispatch", ref = held)
+    handleAsDispatch = wrap("COMIDispatch", h),
+    variantAsUnknown = wrap("COMUnknown", held),
+    variantAsDispatch = wrap("COMIDispatch", held)
   )
   uses <- list(
     comCall = function(x) comCall(x, "ping"),
@@ -209,7 +216,7 @@ test_that("a reference or holder around a pointer of another kind is refused bef
                  label = paste(name, use))
   }
   holders <- list(
-    handle = new("VARIANT", ref = h, kind = 3L),
+    handle = wrap("VARIANT", h, kind = 3L),
     interface = new("VARIANT", ref = foreignRef@ref, kind = 9L)
   )
   for (name in names(holders)) {
