@@ -18,8 +18,10 @@ STAGE_SOURCES = rm -rf $(STAGE) && mkdir -p $(STAGE) && \
 
 APT_PACKAGES      = r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ googletest libgtest-dev
 APT_WIN_PACKAGES  = g++-mingw-w64-x86-64
+APT_FUZZ_PACKAGES = clang libclang-rt-dev
+FUZZ_SECONDS     ?= 60
 
-.PHONY: all deps deps-win install docs test test-native test-r test-gc test-asan demo bench check wincheck clean
+.PHONY: all deps deps-win deps-fuzz install docs test test-native test-r test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
 
 all: test
 
@@ -29,6 +31,9 @@ deps:
 
 deps-win:
 	@sh tools/ensure-deps.sh $(APT_WIN_PACKAGES)
+
+deps-fuzz:
+	@sh tools/ensure-deps.sh $(APT_FUZZ_PACKAGES)
 
 install: deps
 	@$(STAGE_SOURCES) && mkdir -p $(LIB)
@@ -66,6 +71,15 @@ test-asan: deps
 	    LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    R_LIBS=$(ASAN_LIB) $(RSCRIPT) -e 'testthat::test_local("../..", $(TEST_ARGS))'
+
+# The R tests under valgrind's memcheck; any error it reports fails the run.
+test-valgrind: install
+	cd tests/testthat && R_LIBS=$(LIB) $(R) -d "valgrind --error-exitcode=1 --quiet --track-origins=yes" \
+	    --vanilla --quiet -e 'testthat::test_local("../..", $(TEST_ARGS))'
+
+# The libFuzzer target for $(FUZZ_SECONDS) seconds (tests/fuzz/run.sh says how).
+fuzz: deps deps-fuzz
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 demo: install
 	$(RUN_R) demo/demo.R
