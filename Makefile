@@ -24,8 +24,10 @@ APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat cmake googletest libgt
 APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rmarkdown pandoc
 APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64
+APT_FUZZ_PACKAGES  = clang libclang-rt-dev
+FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts install docs test test-hosts test-native test-r test-gc test-asan demo bench check wincheck clean
+.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
 
 all: test
 
@@ -44,6 +46,9 @@ deps-win:
 
 deps-hosts:
 	@sh tools/ensure-deps.sh $(APT_HOST_PACKAGES)
+
+deps-fuzz:
+	@sh tools/ensure-deps.sh $(APT_FUZZ_PACKAGES)
 
 install: deps-demo
 	@$(STAGE_SOURCES) && mkdir -p $(LIB)
@@ -81,6 +86,15 @@ test-asan: deps
 	    LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    R_LIBS=$(ASAN_LIB) $(RSCRIPT) -e 'testthat::test_local("../..", $(TEST_ARGS))'
+
+# The R tests under valgrind's memcheck; any error it reports fails the run.
+test-valgrind: install
+	cd tests/testthat && R_LIBS=$(LIB) $(R) -d "valgrind --error-exitcode=1 --quiet --track-origins=yes" \
+	    --vanilla --quiet -e 'testthat::test_local("../..", $(TEST_ARGS))'
+
+# The libFuzzer target for $(FUZZ_SECONDS) seconds (tests/fuzz/run.sh says how).
+fuzz: deps deps-fuzz
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 demo: install
 	$(RUN_R) demo/demo.R

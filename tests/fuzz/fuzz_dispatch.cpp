@@ -1,0 +1,399 @@
+// A libFuzzer target: arbitrary bytes become VARIANTs (scalars, strings,
+// interfaces, by-reference chains, SAFEARRAYs of any shape) and DISPPARAMS
+// with named arguments, and go through the library as a client's data does:
+// VARIANT to R and back again, and Invoke on a server of every kind. It runs
+// inside an embedded R that has loaded the package built for fuzzing, whose
+// shared library this program links, so both use one copy of the library.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converters.h"
+#include "trap.h"
+
+#include <Rembedded.h>
+#include <R_ext/Parse.h>
+#include <Rinterface.h>
+
+namespace {
+
+std::vector<IDispatch*> servers;
+PlatformLiveCounts baseline;
+long runs = 0;
+
+// How often the garbage collector runs and the live counts are compared with
+// their value at start: a collection costs far more than one input.
+const long kLeakCheckEvery = 512;
+const int kMaxDepth = 4;
+const ULONG kMaxElements = 48;
+
+// Reads the input front to back; past its end every read gives zeros.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+  void bytes(void* out, size_t n) {
+    auto* dest = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < n; ++i) dest[i] = byte();
+  }
+  template <class T>
+  T value() {
+    T v;
+    bytes(&v, sizeof v);
+    return v;
+  }
+  bool done() const { return m_pos >= m_size; }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+  size_t m_pos = 0;
+};
+
+// What a by-reference VARIANT points at: storage the caller (here) owns and
+// frees after the call, whatever the server left in it.
+struct Target {
+  VARTYPE type;  // the pointed-to type, VT_ARRAY included
+  VARIANT slot;  // a VARIANT for VT_VARIANT targets; else room for the value
+
+  // Where a by-reference VARIANT points: the slot itself for a VARIANT or a
+  // DECIMAL (which fills all of it), else the slot's value field.
+  void* address() {
+    if (type == VT_VARIANT || type == VT_DECIMAL) return &slot;
+    return &V_UI8(&slot);
+  }
+};
+
+class Storage {
+ public:
+  ~Storage() {
+    for (Target* t : m_targets) {
+      if (t->type == VT_VARIANT) {
+        VariantClear(&t->slot);
+      } else if (t->type & VT_ARRAY) {
+        SafeArrayDestroy(*static_cast<SAFEARRAY**>(t->address()));
+      } else if (t->type == VT_BSTR) {
+        SysFreeString(*static_cast<BSTR*>(t->address()));
+      } else if (t->type == VT_DISPATCH || t->type == VT_UNKNOWN) {
+        IUnknown* unk = *static_cast<IUnknown**>(t->address());
+        if (unk != nullptr) unk->Release();
+      }
+      delete t;
+    }
+  }
+  Target* add(VARTYPE type) {
+    auto* t = new Target();
+    t->type = type;
+    VariantInit(&t->slot);
+    m_targets.push_back(t);
+    return t;
+  }
+
+ private:
+  std::vector<Target*> m_targets;
+};
+
+const VARTYPE kScalarTypes[] = {VT_EMPTY, VT_NULL, VT_I2,   VT_I4,   VT_R4,       VT_R8,
+                                VT_CY,    VT_DATE, VT_BSTR, VT_DISPATCH, VT_ERROR, VT_BOOL,
+                                VT_UNKNOWN, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4,
+                                VT_I8,    VT_UI8,  VT_INT,  VT_UINT, VT_HRESULT};
+const size_t kScalarTypeCount = sizeof kScalarTypes / sizeof kScalarTypes[0];
+
+BSTR decodeString(Input& in) {
+  UINT length = in.byte() % 24;
+  std::vector<OLECHAR> text(length + 1, 0);
+  for (UINT i = 0; i < length; ++i) text[i] = in.value<OLECHAR>();
+  return SysAllocStringLen(text.data(), length);
+}
+
+IUnknown* decodeInterface(Input& in) {
+  uint8_t pick = in.byte();
+  if (servers.empty() || pick % 4 == 0) return nullptr;
+  IDispatch* disp = servers[pick % servers.size()];
+  disp->AddRef();
+  return disp;
+}
+
+// Writes a value of scalar type vt into raw, which the VARIANT's union or a
+// by-reference target provides.
+void decodeScalarValue(Input& in, VARTYPE vt, VARIANT* holder) {
+  switch (vt) {
+    case VT_BSTR:
+      V_BSTR(holder) = decodeString(in);
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      V_UNKNOWN(holder) = decodeInterface(in);
+      break;
+    case VT_DECIMAL: {
+      VARTYPE keep = V_VT(holder);
+      in.bytes(&V_DECIMAL(holder), sizeof(DECIMAL));
+      V_VT(holder) = keep;
+      break;
+    }
+    default:
+      in.bytes(&V_UI8(holder), sizeof(ULONGLONG));
+  }
+}
+
+void decodeVariant(Input& in, VARIANT* out, Storage& storage, int depth);
+
+// Lower bounds at the edges of LONG, where index arithmetic overflows.
+const LONG kEdgeBounds[] = {2147483647, 2147483646, 2147483645, -2147483647 - 1, -2147483647, -1};
+
+// A SAFEARRAY of 0 to 3 dimensions with bounds anywhere in LONG's range.
+SAFEARRAY* decodeArray(Input& in, VARTYPE elementType, Storage& storage, int depth) {
+  UINT dims = 1 + in.byte() % 3;
+  SAFEARRAYBOUND bounds[3];
+  ULONG total = 1;
+  for (UINT d = 0; d < dims; ++d) {
+    bounds[d].cElements = in.byte() % 5;
+    uint8_t boundKind = in.byte();
+    if (boundKind < 160)
+      bounds[d].lLbound = (LONG)(boundKind % 4);
+    else if (boundKind < 208)
+      bounds[d].lLbound = kEdgeBounds[boundKind % (sizeof kEdgeBounds / sizeof(LONG))];
+    else
+      bounds[d].lLbound = in.value<LONG>();
+    total *= bounds[d].cElements;
+  }
+  if (total > kMaxElements) bounds[0].cElements = 1;
+  SAFEARRAY* array = SafeArrayCreate(elementType, dims, bounds);
+  if (array == nullptr) return nullptr;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) return array;
+  ULONG count = 1;
+  for (UINT d = 0; d < dims; ++d) count *= bounds[d].cElements;
+  ULONG size = SafeArrayGetElemsize(array);
+  for (ULONG i = 0; i < count; ++i) {
+    void* element = static_cast<char*>(data) + (size_t)i * size;
+    if (elementType == VT_VARIANT) {
+      decodeVariant(in, static_cast<VARIANT*>(element), storage, depth + 1);
+    } else {
+      VARIANT scalar;
+      VariantInit(&scalar);
+      decodeScalarValue(in, elementType, &scalar);
+      if (elementType == VT_DECIMAL)
+        std::memcpy(element, &V_DECIMAL(&scalar), size);
+      else
+        std::memcpy(element, &V_UI8(&scalar), size);
+    }
+  }
+  SafeArrayUnaccessData(array);
+  return array;
+}
+
+// One VARIANT that out then owns (by-reference targets belong to storage).
+void decodeVariant(Input& in, VARIANT* out, Storage& storage, int depth) {
+  VariantInit(out);
+  uint8_t shape = in.byte();
+  uint8_t kind = in.byte();
+  VARTYPE base = kScalarTypes[kind % kScalarTypeCount];
+  if (shape >= 250) {
+    // Any type word at all, to reach the converters' refusals.
+    V_VT(out) = in.value<VARTYPE>();
+    in.bytes(&V_UI8(out), sizeof(ULONGLONG));
+    if (V_VT(out) & (VT_BYREF | VT_ARRAY) || (V_VT(out) & VT_TYPEMASK) == VT_BSTR ||
+        (V_VT(out) & VT_TYPEMASK) == VT_DISPATCH || (V_VT(out) & VT_TYPEMASK) == VT_UNKNOWN ||
+        (V_VT(out) & VT_TYPEMASK) == VT_RECORD)
+      V_VT(out) = VT_EMPTY;  // a pointer made of noise is no client's data
+    return;
+  }
+  bool nested = depth < kMaxDepth;
+  bool isArray = nested && shape % 4 == 1;
+  bool byReference = nested && shape % 3 == 2;
+  if (isArray && shape % 2 == 0) base = VT_VARIANT;
+  if (byReference && !isArray && shape % 5 == 0) base = VT_VARIANT;
+  if (base == VT_EMPTY || base == VT_NULL) isArray = false;
+  if (isArray && (base == VT_DISPATCH || base == VT_UNKNOWN || base == VT_HRESULT)) base = VT_VARIANT;
+  VARTYPE type = isArray ? (VARTYPE)(VT_ARRAY | base) : base;
+
+  if (byReference && base != VT_EMPTY && base != VT_NULL) {
+    Target* target = storage.add(type);
+    if (type == VT_VARIANT) {
+      decodeVariant(in, &target->slot, storage, depth + 1);
+    } else if (isArray) {
+      *static_cast<SAFEARRAY**>(target->address()) = decodeArray(in, base, storage, depth);
+    } else {
+      // A DECIMAL fills the whole slot, as it fills a VARIANT.
+      decodeScalarValue(in, base, &target->slot);
+    }
+    V_VT(out) = (VARTYPE)(VT_BYREF | type);
+    V_BYREF(out) = target->address();
+    return;
+  }
+  if (isArray) {
+    SAFEARRAY* array = decodeArray(in, base, storage, depth);
+    if (array == nullptr) return;
+    V_VT(out) = type;
+    V_ARRAY(out) = array;
+    return;
+  }
+  V_VT(out) = base;
+  decodeScalarValue(in, base, out);
+}
+
+// VARIANT to R, and the R value back to a VARIANT, as an argument and then a
+// result travel; R errors (values that cannot cross) are expected.
+void roundTrip(VARIANT* source) {
+  runTrapped([&] {
+    SEXP value = Rf_protect(R_convertDCOMObjectToR(source));
+    VARIANT back;
+    VariantInit(&back);
+    guardUnwind([&] { R_convertRObjectToDCOM(value, &back); }, [&] { VariantClear(&back); });
+    VariantClear(&back);
+    Rf_unprotect(1);
+  });
+}
+
+void convertBothWays(Input& in) {
+  Storage storage;
+  VARIANT source;
+  decodeVariant(in, &source, storage, 0);
+  roundTrip(&source);
+  VariantClear(&source);
+}
+
+// A chain of one-element VARIANT arrays, up to some thousands deep: nesting
+// no client means, which must fail as an error and not take the stack.
+void convertDeepNesting(Input& in) {
+  int depth = 1 + in.byte() * 20;
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_R8;
+  V_R8(&value) = 1;
+  for (int i = 0; i < depth; ++i) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    std::memcpy(data, &value, sizeof value);  // the array takes the value over
+    SafeArrayUnaccessData(array);
+    V_VT(&value) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(&value) = array;
+  }
+  roundTrip(&value);
+  VariantClear(&value);
+}
+
+const DISPID kMemberIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, -1, DISPID_PROPERTYPUT, -4, 1000};
+const DISPID kNamedIds[] = {DISPID_PROPERTYPUT, 0, 1, 2, -1, 7};
+
+void invokeServer(Input& in) {
+  if (servers.empty()) return;
+  IDispatch* disp = servers[in.byte() % servers.size()];
+  uint8_t memberPick = in.byte();
+  DISPID member = memberPick < 240 ? kMemberIds[memberPick % (sizeof kMemberIds / sizeof(DISPID))]
+                                   : in.value<DISPID>();
+  WORD flags = in.byte() & 0x0F;
+  UINT argCount = in.byte() % 6;
+  UINT namedCount = argCount == 0 ? 0 : in.byte() % (argCount + 1);
+  Storage storage;
+  std::vector<VARIANT> args(argCount);
+  for (VARIANT& arg : args) decodeVariant(in, &arg, storage, 0);
+  std::vector<DISPID> named(namedCount);
+  for (DISPID& id : named) id = kNamedIds[in.byte() % (sizeof kNamedIds / sizeof(DISPID))];
+  DISPPARAMS params = {args.data(), named.data(), argCount, namedCount};
+  uint8_t outputs = in.byte();
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO excep;
+  std::memset(&excep, 0, sizeof excep);
+  UINT argErr = 0;
+  disp->Invoke(member, IID_NULL, 0, flags, &params, outputs & 1 ? &result : nullptr,
+               outputs & 2 ? &excep : nullptr, outputs & 4 ? &argErr : nullptr);
+  VariantClear(&result);
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
+  for (VARIANT& arg : args) VariantClear(&arg);
+}
+
+void lookUpNames(Input& in) {
+  if (servers.empty()) return;
+  IDispatch* disp = servers[in.byte() % servers.size()];
+  UINT count = in.byte() % 4;
+  std::vector<BSTR> names(count);
+  for (BSTR& name : names) name = decodeString(in);
+  std::vector<DISPID> ids(count + 1);
+  disp->GetIDsOfNames(IID_NULL, names.data(), count, 0, ids.data());
+  for (BSTR name : names) SysFreeString(name);
+}
+
+bool liveCountsNow(PlatformLiveCounts* counts) {
+  R_gc();
+  return platformLiveCounts(counts);
+}
+
+void checkNoLeaks() {
+  PlatformLiveCounts now;
+  liveCountsNow(&now);
+  if (now.bstrs != baseline.bstrs || now.safeArrays != baseline.safeArrays ||
+      now.heapBlocks != baseline.heapBlocks) {
+    std::fprintf(stderr,
+                 "fuzz: live counts grew after %ld inputs: BSTRs %ld -> %ld, SAFEARRAYs %ld -> %ld, "
+                 "heap blocks %ld -> %ld\n",
+                 runs, baseline.bstrs, now.bstrs, baseline.safeArrays, now.safeArrays,
+                 baseline.heapBlocks, now.heapBlocks);
+    std::abort();
+  }
+}
+
+void evaluateOrDie(const char* code) {
+  ParseStatus status;
+  SEXP text = Rf_protect(Rf_mkString(code));
+  SEXP exprs = Rf_protect(R_ParseVector(text, -1, &status, R_NilValue));
+  if (status != PARSE_OK) {
+    std::fprintf(stderr, "fuzz: cannot parse the set-up code\n");
+    std::exit(2);
+  }
+  for (R_xlen_t i = 0; i < Rf_xlength(exprs); ++i) {
+    int failed = 0;
+    R_tryEval(VECTOR_ELT(exprs, i), R_GlobalEnv, &failed);
+    if (failed) {
+      std::fprintf(stderr, "fuzz: the set-up code failed\n");
+      std::exit(2);
+    }
+  }
+  Rf_unprotect(2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* lib = std::getenv("QUILL_FUZZ_LIB");
+  const char* fixture = std::getenv("QUILL_FUZZ_SERVERS");
+  if (lib == nullptr || fixture == nullptr) {
+    std::fprintf(stderr, "fuzz: set QUILL_FUZZ_LIB and QUILL_FUZZ_SERVERS (make fuzz does)\n");
+    std::exit(2);
+  }
+  R_SignalHandlers = 0;  // the sanitizers and libFuzzer own the signals
+  const char* argv[] = {"R", "--vanilla", "--silent", "--no-save"};
+  Rf_initEmbeddedR(4, const_cast<char**>(argv));
+  std::string setup = std::string("suppressPackageStartupMessages(library(QuillServer, lib.loc = '") +
+                      lib + "')); source('" + fixture + "')";
+  evaluateOrDie(setup.c_str());
+  SEXP dispatch = Rf_findVar(Rf_install("fuzzDispatch"), R_GlobalEnv);
+  for (R_xlen_t i = 0; i < Rf_xlength(dispatch); ++i)
+    servers.push_back(static_cast<IDispatch*>(derefRIDispatch(VECTOR_ELT(dispatch, i))));
+  liveCountsNow(&baseline);
+  std::atexit(checkNoLeaks);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  uint8_t mode = in.byte();
+  if (mode == 255)
+    convertDeepNesting(in);
+  else if (mode % 4 < 2)
+    convertBothWays(in);
+  else if (mode % 4 == 2)
+    invokeServer(in);
+  else
+    lookUpNames(in);
+  if (++runs % kLeakCheckEvery == 0) checkNoLeaks();
+  return 0;
+}

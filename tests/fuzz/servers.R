@@ -1,0 +1,34 @@
+# The servers the fuzz target calls: one of each kind, with members that echo,
+# combine, write by reference, fail and signal codes. Nothing they do keeps a
+# client's value beyond the call, so the live counts come back to where they
+# started once R has collected.
+setClass("FuzzShape", representation(side = "numeric"))
+setGeneric("fuzzArea", function(shape, ...) standardGeneric("fuzzArea"))
+setMethod("fuzzArea", "FuzzShape", function(shape, ...) list(shape@side^2, ...))
+
+fuzzEcho <- function(...) list(...)
+
+fuzzServers <- list(
+  comObject(
+    methods = list(
+      echo = function(x, y) if (missing(y)) x else list(x, y),
+      add = function(a, b) a + b,
+      write = byReference(function(target, value) {
+        if (is(target, "VARIANTReference")) value(target) <- value
+        value
+      }, "target"),
+      fail = function(x) stop("fuzz failure"),
+      code = function(x) COMStop("fuzz code", 9L),
+      nest = function(x) list(x, list(x, x))),
+    properties = list(fixed = 1, label = "fuzz"),
+    readOnly = c("fixed", "label"),
+    default = "echo"),
+  definitionServer(
+    function(id, flags, args, named) if (id == 2L) stop("fuzz failure") else args,
+    function(names) seq_along(names)),
+  environmentServer(list(echo = fuzzEcho, count = function(...) length(list(...)))),
+  functionServer(c("fuzzEcho", "identity")),
+  s4Server(new("FuzzShape", side = 2)))
+
+# The IDispatch references the target calls through, one count each.
+fuzzDispatch <- lapply(fuzzServers, comQueryInterface, IID_IDispatch)
