@@ -25,6 +25,7 @@ APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rm
 APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64
 APT_FUZZ_PACKAGES  = clang libclang-rt-dev
+APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
 .PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
@@ -88,7 +89,8 @@ test-asan: deps
 	    R_LIBS=$(ASAN_LIB) $(RSCRIPT) -e 'testthat::test_local("../..", $(TEST_ARGS))'
 
 # The R tests under valgrind's memcheck; any error it reports fails the run.
-test-valgrind: install
+test-valgrind: deps install
+	@sh tools/ensure-deps.sh $(APT_VALGRIND_PACKAGES)
 	cd tests/testthat && R_LIBS=$(LIB) $(R) -d "valgrind --error-exitcode=1 --quiet --track-origins=yes" \
 	    --vanilla --quiet -e 'testthat::test_local("../..", $(TEST_ARGS))'
 

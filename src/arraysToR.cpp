@@ -12,8 +12,16 @@
 
 namespace {
 
-// Fetches and converts one element.
+// Fetches and converts one element. A VARIANT element is converted where it
+// is: a copy would copy all that is nested in it, as deep as it goes, before
+// the conversion's own depth check could refuse it.
 SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
+  if (elementType == VT_VARIANT) {
+    void* element = nullptr;
+    HRESULT hr = SafeArrayPtrOfIndex(arr, indices, &element);
+    if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
+    return convertInPlaceToR(static_cast<VARIANT*>(element));
+  }
   VARIANT local;
   HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
   if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);

@@ -184,6 +184,8 @@ SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*)) {
   return result;
 }
 
+SEXP convertInPlaceToR(VARIANT* element) { return convertVariantToR(element, ByReference::values); }
+
 SEXP convertCopyToR(VARIANT* copy) {
   return consumeCopy(copy, [](VARIANT* v) { return convertVariantToR(v, ByReference::values); });
 }

@@ -28,6 +28,9 @@ SEXP R_convertDCOMObjectToR(VARIANT* var);
 // copy) with no references, and clears it, also when an R error cuts the
 // conversion short.
 SEXP convertCopyToR(VARIANT* copy);
+// Converts a VARIANT that stays its owner's, such as an element inside its
+// array: values, never references, and nothing it holds taken over.
+SEXP convertInPlaceToR(VARIANT* element);
 // convert(copy) for a VARIANT the library owns, which is then cleared, also
 // when an R error cuts convert short.
 SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*));
