@@ -12,7 +12,16 @@ struct PlatformLiveCounts {
   long heapBlocks;  // process-heap blocks allocated and not yet freed
 };
 
+// What stands registered in the layer's tables and how many registry keys
+// are open: a test that registers must leave these as it found them.
+struct PlatformRegistrationCounts {
+  long classObjects;   // CoRegisterClassObject registrations not yet revoked
+  long activeObjects;  // RegisterActiveObject registrations not yet revoked
+  long openKeys;       // registry handles opened and not yet closed
+};
+
 #ifdef _WIN32
+inline bool platformRegistrationCounts(PlatformRegistrationCounts*) { return false; }
 inline FILE* platformOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
 #else
@@ -24,6 +33,8 @@ inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
 FILE* platformOpenFile(const char* path, const char* mode);
 // Fills *counts and returns true.
 bool platformLiveCounts(PlatformLiveCounts* counts);
+// Fills *counts and returns true.
+bool platformRegistrationCounts(PlatformRegistrationCounts* counts);
 #endif
 
 #endif
