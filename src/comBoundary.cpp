@@ -18,3 +18,20 @@ HRESULT reportException(EXCEPINFO* excep, const char* source, const char* descri
   fillExcepInfo(excep, source, description, scode);
   return DISP_E_EXCEPTION;
 }
+
+bool publishErrorInfo(const char* source, const char* description) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) return false;
+  BSTR wideSource = narrowToBstr(source);
+  BSTR wideDescription = narrowToBstr(description);
+  create->SetSource(wideSource);
+  create->SetDescription(wideDescription);
+  SysFreeString(wideSource);
+  SysFreeString(wideDescription);
+  IErrorInfo* info = nullptr;
+  create->QueryInterface(IID_IErrorInfo, (void**)&info);
+  create->Release();
+  SetErrorInfo(0, info);
+  if (info != nullptr) info->Release();
+  return info != nullptr;
+}

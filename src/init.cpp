@@ -9,7 +9,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
     for (const R_CallMethodDef* table :
          {serverCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
-          hostSocketCallMethods})
+          hostSocketCallMethods, serverRegistryCallMethods, creationCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});
   }

@@ -19,5 +19,7 @@ extern const R_CallMethodDef platformCallMethods[];   // platformInfo.cpp
 extern const R_CallMethodDef testCallMethods[];       // testObjects.cpp
 extern const R_CallMethodDef hostBridgeCallMethods[]; // hostBridge.cpp
 extern const R_CallMethodDef hostSocketCallMethods[]; // hostSocket.cpp
+extern const R_CallMethodDef serverRegistryCallMethods[];  // serverRegistry.cpp
+extern const R_CallMethodDef creationCallMethods[];        // createByName.cpp
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "COMError.h"
 #include "classLookup.h"
+#include "comBoundary.h"
 #include "converters.h"
 #include "registration.h"
 
@@ -71,23 +72,6 @@ void deleteCountingObject(SEXP handle) {
   R_ClearExternalPtr(handle);
 }
 
-// Publishes error information on this thread, as a failing call would.
-void publishErrorInfo(const char* source, const char* description) {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create))) Rf_error("CreateErrorInfo failed");
-  BSTR wideSource = narrowToBstr(source);
-  BSTR wideDescription = narrowToBstr(description);
-  create->SetSource(wideSource);
-  create->SetDescription(wideDescription);
-  SysFreeString(wideSource);
-  SysFreeString(wideDescription);
-  IErrorInfo* info = nullptr;
-  create->QueryInterface(IID_IErrorInfo, (void**)&info);
-  create->Release();
-  SetErrorInfo(0, info);
-  if (info != nullptr) info->Release();
-}
-
 const char* optionalString(SEXP value) {
   return value == R_NilValue ? nullptr : CHAR(STRING_ELT(value, 0));
 }
@@ -134,7 +118,7 @@ extern "C" SEXP R_testObjectCounts(SEXP handle) {
 }
 
 extern "C" SEXP R_testPublishErrorInfo(SEXP source, SEXP description) {
-  publishErrorInfo(optionalString(source), optionalString(description));
+  if (!publishErrorInfo(optionalString(source), optionalString(description))) Rf_error("CreateErrorInfo failed");
   return R_NilValue;
 }
 
