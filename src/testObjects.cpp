@@ -6,6 +6,7 @@
 
 #include "COMError.h"
 #include "classLookup.h"
+#include "client.h"
 #include "comBoundary.h"
 #include "converters.h"
 #include "registration.h"
@@ -187,7 +188,25 @@ extern "C" SEXP R_testWeakReference(SEXP x) {
 
 extern "C" SEXP R_testWeakReferenceValue(SEXP ref) { return R_WeakRefKey(ref); }
 
+// What a client that is no plain creator can ask of a class object: a
+// creation inside an outer object (the status), and `locks` LockServer(TRUE)
+// calls followed by `unlocks` LockServer(FALSE) calls.
+extern "C" SEXP R_testClassObjectCalls(SEXP clsidText, SEXP locks, SEXP unlocks) {
+  CLSID clsid = guidFromR(clsidText);
+  int lockCalls = Rf_asInteger(locks), unlockCalls = Rf_asInteger(unlocks);
+  IClassFactory* factory = nullptr;
+  HRESULT status = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, (void**)&factory);
+  if (FAILED(status)) return Rf_ScalarReal(status);
+  void* made = nullptr;
+  status = factory->CreateInstance(factory, IID_IUnknown, &made);
+  for (int i = 0; i < lockCalls; ++i) factory->LockServer(TRUE);
+  for (int i = 0; i < unlockCalls; ++i) factory->LockServer(FALSE);
+  factory->Release();
+  return Rf_ScalarReal(status);
+}
+
 extern const R_CallMethodDef testCallMethods[] = {
+    QUILL_CALL(R_testClassObjectCalls, 3),
     QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
     QUILL_CALL(R_testBstrRoundTrip, 1),
