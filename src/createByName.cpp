@@ -16,9 +16,9 @@ namespace {
 
 // The class a ProgID or a braced CLSID text names.
 HRESULT resolveClass(SEXP what, CLSID* clsid) {
-  std::u16string name = classNameFromR(what, "A ProgID or class identifier");
+  OleString name = classNameFromR(what, "A ProgID or class identifier");
   ensureApartment();
-  return name[0] == u'{' ? CLSIDFromString(name.c_str(), clsid) : CLSIDFromProgID(name.c_str(), clsid);
+  return name[0] == OLESTR('{') ? CLSIDFromString(name.c_str(), clsid) : CLSIDFromProgID(name.c_str(), clsid);
 }
 
 // The description of the error information a failed call published, or NULL.

@@ -14,12 +14,12 @@ extern "C" SEXP R_nameBasedUuid(SEXP namespaceText, SEXP name);  // nameUuid.cpp
 
 namespace {
 
-const char16_t kClassesKey[] = u"Software\\Classes\\";
+const OLECHAR kClassesKey[] = OLESTR("Software\\Classes\\");
 
-std::string narrowAscii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string narrowAscii(const OleString& text) { return std::string(text.begin(), text.end()); }
 
 // Writes text as the default value of HKCU\Software\Classes\path.
-LSTATUS writeDefaultString(const std::u16string& path, const char* text) {
+LSTATUS writeDefaultString(const OleString& path, const char* text) {
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (kClassesKey + path).c_str(), 0, nullptr,
                                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
@@ -32,7 +32,7 @@ LSTATUS writeDefaultString(const std::u16string& path, const char* text) {
   return status;
 }
 
-LSTATUS deleteClassesTree(const std::u16string& path) {
+LSTATUS deleteClassesTree(const OleString& path) {
   LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, (kClassesKey + path).c_str());
   if (status == (LSTATUS)ERROR_SUCCESS)
     traceLine("Deleted registry key HKEY_CURRENT_USER\\Software\\Classes\\%s\n", narrowAscii(path).c_str());
@@ -79,14 +79,14 @@ void ensureApartment() {
 #endif
 }
 
-std::u16string classNameFromR(SEXP text, const char* what) {
+OleString classNameFromR(SEXP text, const char* what) {
   if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
     Rf_error("%s must be one string", what);
   const char* narrow = CHAR(STRING_ELT(text, 0));
-  std::u16string wide;
+  OleString wide;
   for (const char* p = narrow; *p != 0; ++p) {
     if ((unsigned char)*p > 127 || *p == '\\') Rf_error("%s must be ASCII text without backslashes", what);
-    wide += (char16_t)*p;
+    wide += (OLECHAR)*p;
   }
   if (wide.empty()) Rf_error("%s must not be empty", what);
   return wide;
@@ -126,9 +126,9 @@ extern "C" SEXP R_classObjectLocks(SEXP handle) { return Rf_ScalarInteger(classF
 // subkey) and the class's key (with its ProgID subkey). Returns the first
 // failing status, else ERROR_SUCCESS.
 extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description) {
-  std::u16string name = classNameFromR(progid, "A ProgID");
+  OleString name = classNameFromR(progid, "A ProgID");
   guidFromR(clsidText);
-  std::u16string clsid = classNameFromR(clsidText, "A class identifier");
+  OleString clsid = classNameFromR(clsidText, "A class identifier");
   if (TYPEOF(description) != STRSXP || XLENGTH(description) != 1 || STRING_ELT(description, 0) == NA_STRING)
     Rf_error("A description must be one string");
   const char* text = narrowFromR(STRING_ELT(description, 0));
@@ -136,11 +136,11 @@ extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description) 
   const char* progidNarrow = CHAR(STRING_ELT(progid, 0));
   ensureApartment();
   LSTATUS status = (LSTATUS)ERROR_SUCCESS;
-  const std::pair<std::u16string, const char*> values[] = {
+  const std::pair<OleString, const char*> values[] = {
       {name, text},
-      {name + u"\\CLSID", clsidNarrow},
-      {u"CLSID\\" + clsid, text},
-      {u"CLSID\\" + clsid + u"\\ProgID", progidNarrow},
+      {name + OLESTR("\\CLSID"), clsidNarrow},
+      {OLESTR("CLSID\\") + clsid, text},
+      {OLESTR("CLSID\\") + clsid + OLESTR("\\ProgID"), progidNarrow},
   };
   for (const auto& value : values) {
     status = writeDefaultString(value.first, value.second);
@@ -151,11 +151,11 @@ extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description) 
 
 // Deletes both keys R_writeClassKeys wrote; the statuses of the two deletions.
 extern "C" SEXP R_deleteClassKeys(SEXP progid, SEXP clsidText) {
-  std::u16string name = classNameFromR(progid, "A ProgID");
-  std::u16string clsid = classNameFromR(clsidText, "A class identifier");
+  OleString name = classNameFromR(progid, "A ProgID");
+  OleString clsid = classNameFromR(clsidText, "A class identifier");
   SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
   REAL(result)[0] = deleteClassesTree(name);
-  REAL(result)[1] = deleteClassesTree(u"CLSID\\" + clsid);
+  REAL(result)[1] = deleteClassesTree(OLESTR("CLSID\\") + clsid);
   UNPROTECT(1);
   return result;
 }
@@ -164,15 +164,15 @@ extern "C" SEXP R_deleteClassKeys(SEXP progid, SEXP clsidText) {
 extern "C" SEXP R_classesKeyValue(SEXP path) {
   if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1) Rf_error("A key path must be one string");
   BSTR wide = AsBstr(CHAR(STRING_ELT(path, 0)));
-  std::u16string full = std::u16string(kClassesKey) + std::u16string(wide, SysStringLen(wide));
+  OleString full = OleString(kClassesKey) + OleString(wide, SysStringLen(wide));
   SysFreeString(wide);
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, full.c_str(), 0, KEY_QUERY_VALUE, &key) != (LSTATUS)ERROR_SUCCESS)
     return R_NilValue;
   DWORD type = 0, size = 0;
-  std::u16string text;
+  OleString text;
   if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == (LSTATUS)ERROR_SUCCESS && type == REG_SZ) {
-    text.assign(size / sizeof(OLECHAR) + 1, u'\0');
+    text.assign(size / sizeof(OLECHAR) + 1, OLESTR('\0'));
     if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(&text[0]), &size) !=
         (LSTATUS)ERROR_SUCCESS)
       type = REG_NONE;

@@ -7,12 +7,15 @@
 
 #include "RUtils.h"
 
+// Wide text as the platform's functions take it.
+typedef std::basic_string<OLECHAR> OleString;
+
 // Enters the thread's single-threaded apartment once, where COM needs one
 // (Windows); nothing elsewhere.
 void ensureApartment();
 
 // The UTF-16 form of an ASCII ProgID or braced CLSID text given from R;
 // raises an R error for anything else (a backslash would reach other keys).
-std::u16string classNameFromR(SEXP text, const char* what);
+OleString classNameFromR(SEXP text, const char* what);
 
 #endif
