@@ -1,10 +1,8 @@
 // The process's table of registered class objects, and creation through it.
 // Calls into the objects (QueryInterface, Release, CreateInstance) are made
 // outside the table's lock, so that they may register or revoke in turn.
-#include <mutex>
-#include <vector>
-
 #include "platform/class_objects_api.h"
+#include "platform/cookie_table.h"
 #include "platform/live_counts.h"
 
 extern "C" const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000,
@@ -21,14 +19,10 @@ struct Registration {
   bool used;  // a single-use class object handed out once leaves public view
 };
 
-struct ClassTable {
-  std::mutex lock;
-  std::vector<Registration> entries;  // in registration order
-  DWORD nextCookie = 1;
-};
+typedef quill_platform::CookieTable<Registration> ClassTable;
 
 ClassTable& table() {
-  static ClassTable* instance = new ClassTable();
+  static ClassTable* instance = new ClassTable();  // never destroyed: revocations may come at exit
   return *instance;
 }
 
@@ -53,28 +47,14 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwCl
   pUnk->AddRef();
   ClassTable& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
-  DWORD cookie = t.nextCookie++;
-  if (t.nextCookie == 0) t.nextCookie = 1;  // 0 is never a cookie
-  t.entries.push_back({cookie, rclsid, pUnk, answeredContexts(dwClsContext, flags),
-                       flags == REGCLS_SINGLEUSE, false});
-  *lpdwRegister = cookie;
+  *lpdwRegister = t.add({0, rclsid, pUnk, answeredContexts(dwClsContext, flags), flags == REGCLS_SINGLEUSE, false});
   return S_OK;
 }
 
 HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister) {
-  IUnknown* released = nullptr;
-  {
-    ClassTable& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    for (auto it = t.entries.begin(); it != t.entries.end(); ++it) {
-      if (it->cookie != dwRegister) continue;
-      released = it->object;
-      t.entries.erase(it);
-      break;
-    }
-  }
-  if (released == nullptr) return CO_E_OBJNOTREG;
-  released->Release();
+  Registration revoked;
+  if (!table().take(dwRegister, &revoked)) return CO_E_OBJNOTREG;
+  revoked.object->Release();
   return S_OK;
 }
 
@@ -115,10 +95,6 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwCl
 
 namespace quill_platform {
 
-long registeredClassObjects() {
-  ClassTable& t = table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return (long)t.entries.size();
-}
+long registeredClassObjects() { return table().size(); }
 
 }  // namespace quill_platform

@@ -89,6 +89,14 @@ bool resolve(Store& s, HKEY hKey, std::shared_ptr<Key>* key, REGSAM* access) {
   return true;
 }
 
+// The live key behind a handle: ERROR_INVALID_HANDLE for a handle the store
+// did not hand out, ERROR_KEY_DELETED for a key deleted since it was opened.
+LSTATUS usableKey(Store& s, HKEY hKey, std::shared_ptr<Key>* key, REGSAM* access) {
+  if (!resolve(s, hKey, key, access)) return (LSTATUS)ERROR_INVALID_HANDLE;
+  if ((*key)->deleted) return (LSTATUS)ERROR_KEY_DELETED;
+  return (LSTATUS)ERROR_SUCCESS;
+}
+
 // Splits a subkey path at its backslashes; false when a component is empty
 // (a path beginning with, ending with or doubling a backslash).
 bool splitPath(LPCWSTR path, std::vector<std::u16string>* parts) {
@@ -153,8 +161,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD
   std::lock_guard<std::mutex> guard(s.lock);
   std::shared_ptr<Key> parent;
   REGSAM access;
-  if (!resolve(s, hKey, &parent, &access)) return (LSTATUS)ERROR_INVALID_HANDLE;
-  if (parent->deleted) return (LSTATUS)ERROR_KEY_DELETED;
+  LSTATUS usable = usableKey(s, hKey, &parent, &access);
+  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
   std::shared_ptr<Key> key;
   bool created = false;
   // Looking first tells whether the caller needs the right to create.
@@ -175,8 +183,8 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesir
   std::lock_guard<std::mutex> guard(s.lock);
   std::shared_ptr<Key> parent;
   REGSAM access;
-  if (!resolve(s, hKey, &parent, &access)) return (LSTATUS)ERROR_INVALID_HANDLE;
-  if (parent->deleted) return (LSTATUS)ERROR_KEY_DELETED;
+  LSTATUS usable = usableKey(s, hKey, &parent, &access);
+  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
   std::shared_ptr<Key> key;
   bool created = false;
   LSTATUS status = walk(parent, lpSubKey, false, &key, &created);
@@ -192,9 +200,9 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
   std::lock_guard<std::mutex> guard(s.lock);
   std::shared_ptr<Key> key;
   REGSAM access;
-  if (!resolve(s, hKey, &key, &access)) return (LSTATUS)ERROR_INVALID_HANDLE;
+  LSTATUS usable = usableKey(s, hKey, &key, &access);
+  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
   if ((access & KEY_SET_VALUE) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
-  if (key->deleted) return (LSTATUS)ERROR_KEY_DELETED;
   Value& value = key->values[valueKey(lpValueName)];
   value.type = dwType;
   value.data.assign(lpData, lpData + cbData);
@@ -208,9 +216,9 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD
   std::lock_guard<std::mutex> guard(s.lock);
   std::shared_ptr<Key> key;
   REGSAM access;
-  if (!resolve(s, hKey, &key, &access)) return (LSTATUS)ERROR_INVALID_HANDLE;
+  LSTATUS usable = usableKey(s, hKey, &key, &access);
+  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
   if ((access & KEY_QUERY_VALUE) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
-  if (key->deleted) return (LSTATUS)ERROR_KEY_DELETED;
   auto found = key->values.find(valueKey(lpValueName));
   if (found == key->values.end()) return (LSTATUS)ERROR_FILE_NOT_FOUND;
   const Value& value = found->second;
@@ -231,8 +239,8 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   std::lock_guard<std::mutex> guard(s.lock);
   std::shared_ptr<Key> start;
   REGSAM access;
-  if (!resolve(s, hKey, &start, &access)) return (LSTATUS)ERROR_INVALID_HANDLE;
-  if (start->deleted) return (LSTATUS)ERROR_KEY_DELETED;
+  LSTATUS usable = usableKey(s, hKey, &start, &access);
+  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
   std::vector<std::u16string> parts;
   if (!splitPath(lpSubKey, &parts)) return (LSTATUS)ERROR_BAD_PATHNAME;
   if (parts.empty()) {

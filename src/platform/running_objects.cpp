@@ -1,10 +1,8 @@
 // The running object table: live objects published under their class
 // identifier for GetActiveObject. A strong registration holds a count on
 // the object until it is revoked; a weak one holds none.
-#include <mutex>
-#include <vector>
-
 #include "platform/class_objects_api.h"
+#include "platform/cookie_table.h"
 #include "platform/live_counts.h"
 
 namespace {
@@ -16,11 +14,7 @@ struct ActiveObject {
   bool strong;
 };
 
-struct RunningObjects {
-  std::mutex lock;
-  std::vector<ActiveObject> entries;  // in registration order
-  DWORD nextCookie = 1;
-};
+typedef quill_platform::CookieTable<ActiveObject> RunningObjects;
 
 RunningObjects& runningObjects() {
   static RunningObjects* instance = new RunningObjects();
@@ -39,27 +33,14 @@ HRESULT WINAPI RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFla
   std::lock_guard<std::mutex> guard(r.lock);
   bool already = false;
   for (const ActiveObject& entry : r.entries) already = already || entry.clsid == rclsid;
-  DWORD cookie = r.nextCookie++;
-  if (r.nextCookie == 0) r.nextCookie = 1;
-  r.entries.push_back({cookie, rclsid, punk, strong});
-  *pdwRegister = cookie;
+  *pdwRegister = r.add({0, rclsid, punk, strong});
   // Registered all the same; the first registration stays the one found.
   return already ? MK_S_MONIKERALREADYREGISTERED : S_OK;
 }
 
 HRESULT WINAPI RevokeActiveObject(DWORD dwRegister, void*) {
-  ActiveObject revoked{0, CLSID_NULL, nullptr, false};
-  {
-    RunningObjects& r = runningObjects();
-    std::lock_guard<std::mutex> guard(r.lock);
-    for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
-      if (it->cookie != dwRegister) continue;
-      revoked = *it;
-      r.entries.erase(it);
-      break;
-    }
-  }
-  if (revoked.object == nullptr) return E_INVALIDARG;
+  ActiveObject revoked;
+  if (!runningObjects().take(dwRegister, &revoked)) return E_INVALIDARG;
   if (revoked.strong) revoked.object->Release();
   return S_OK;
 }
@@ -80,10 +61,6 @@ HRESULT WINAPI GetActiveObject(REFCLSID rclsid, void*, IUnknown** ppunk) {
 
 namespace quill_platform {
 
-long runningObjectCount() {
-  RunningObjects& r = runningObjects();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return (long)r.entries.size();
-}
+long runningObjectCount() { return runningObjects().size(); }
 
 }  // namespace quill_platform
