@@ -5,7 +5,9 @@ suppressMessages(library(QuillServer))
 
 # ---- the servers: plain R --------------------------------------------------
 
-sheet <- comObject(
+# A class a macro creates by name: every CreateObject("Budget.Sheet") calls
+# the factory for a new server.
+newSheet <- function() comObject(
   methods = list(
     add = function(x, y) x + y,
     sum = function(values) sum(unlist(values)),
@@ -25,6 +27,7 @@ sheet <- comObject(
       list(count = length(values), mean = mean(values), range = range(values))
     }),
   properties = list(title = "Budget 2024"))
+invisible(registerServer("Budget.Sheet", newSheet, description = "Budget sheet"))
 
 counter <- environmentServer(function() {
   n <- 0L
@@ -69,7 +72,11 @@ macro <- function(statement, obj, name, ..., kind = "method") {
   cat(sprintf("%-42s ' %s\n", statement, answer))
 }
 
-cat("Methods with arguments\n")
+cat("Creating the server by name\n")
+sheet <- comCreate("Budget.Sheet")
+cat(sprintf("%-42s ' %s\n", "Set sheet = CreateObject(\"Budget.Sheet\")", class(sheet)))
+
+cat("\nMethods with arguments\n")
 macro("x = sheet.Add(1, 2)", sheet, "Add", 1, 2)
 macro("x = sheet.ADD(10, 20)", sheet, "ADD", 10, 20)
 macro("x = counter.Bump(5)", counter, "bump", 5L)
@@ -107,10 +114,10 @@ macro("x = stats.Count", stats, "Count", kind = "get")
 macro("x = stats.Mean", stats, "Mean", kind = "get")
 macro("x = stats.Range", stats, "Range", kind = "get")
 
-rm(stats)
+rm(stats, sheet)
 invisible(gc())
-invisible(comRelease(sheet))
 invisible(comRelease(counter))
+unregisterServer("Budget.Sheet")
 
 # Where the trace lines went.
 cat("\nThe diagnostic log of this session:", logPath(), "\n")

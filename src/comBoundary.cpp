@@ -85,3 +85,20 @@ HRESULT answerFailure(SEXP condition, const char* message, EXCEPINFO* excep,
     answer = reportException(excep, source, message, scode);
   return answer;
 }
+
+bool publishErrorInfo(const char* source, const char* description) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) return false;
+  BSTR wideSource = narrowToBstr(source);
+  BSTR wideDescription = narrowToBstr(description);
+  create->SetSource(wideSource);
+  create->SetDescription(wideDescription);
+  SysFreeString(wideSource);
+  SysFreeString(wideDescription);
+  IErrorInfo* info = nullptr;
+  create->QueryInterface(IID_IErrorInfo, (void**)&info);
+  create->Release();
+  SetErrorInfo(0, info);
+  if (info != nullptr) info->Release();
+  return info != nullptr;
+}

@@ -26,6 +26,11 @@ class RTransientMemory {
 HRESULT reportException(EXCEPINFO* excep, const char* source, const char* description,
                         SCODE scode = E_FAIL);
 
+// Publishes error information on this thread, as the platform's clients
+// read it after a failed call (GetErrorInfo). Raises no R error; false when
+// no error object could be made.
+bool publishErrorInfo(const char* source, const char* description);
+
 // Fills a client's EXCEPINFO, when it passed one.
 void fillExcepInfo(EXCEPINFO* excep, const char* source, const char* description, SCODE scode);
 

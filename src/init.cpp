@@ -10,7 +10,8 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {serverCallMethods, serverInfoCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
           hostSocketCallMethods, enumeratorCallMethods, enumerationCallMethods,
-          logCallMethods, benchCallMethods})
+          logCallMethods, benchCallMethods, serverRegistryCallMethods,
+          creationCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});
   }

@@ -16,6 +16,8 @@
 #include "platform/interfaces.h"
 #include "platform/oleaut_api.h"
 #include "platform/kernel_api.h"
+#include "platform/registry_api.h"
+#include "platform/class_objects_api.h"
 #endif
 
 #include "platform/quill_extras.h"

@@ -24,5 +24,7 @@ extern const R_CallMethodDef enumeratorCallMethods[];   // enumerator.cpp
 extern const R_CallMethodDef enumerationCallMethods[];  // clientEnumeration.cpp
 extern const R_CallMethodDef logCallMethods[];        // errorLog.cpp
 extern const R_CallMethodDef benchCallMethods[];      // benchmarks.cpp
+extern const R_CallMethodDef serverRegistryCallMethods[];  // serverRegistry.cpp
+extern const R_CallMethodDef creationCallMethods[];        // createByName.cpp
 
 #endif

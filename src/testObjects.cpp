@@ -6,6 +6,8 @@
 
 #include "COMError.h"
 #include "classLookup.h"
+#include "client.h"
+#include "comBoundary.h"
 #include "converters.h"
 #include "registration.h"
 
@@ -70,23 +72,6 @@ void deleteCountingObject(SEXP handle) {
   R_ClearExternalPtr(handle);
 }
 
-// Publishes error information on this thread, as a failing call would.
-void publishErrorInfo(const char* source, const char* description) {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create))) Rf_error("CreateErrorInfo failed");
-  BSTR wideSource = narrowToBstr(source);
-  BSTR wideDescription = narrowToBstr(description);
-  create->SetSource(wideSource);
-  create->SetDescription(wideDescription);
-  SysFreeString(wideSource);
-  SysFreeString(wideDescription);
-  IErrorInfo* info = nullptr;
-  create->QueryInterface(IID_IErrorInfo, (void**)&info);
-  create->Release();
-  SetErrorInfo(0, info);
-  if (info != nullptr) info->Release();
-}
-
 const char* optionalString(SEXP value) {
   return value == R_NilValue ? nullptr : CHAR(STRING_ELT(value, 0));
 }
@@ -133,7 +118,7 @@ extern "C" SEXP R_testObjectCounts(SEXP handle) {
 }
 
 extern "C" SEXP R_testPublishErrorInfo(SEXP source, SEXP description) {
-  publishErrorInfo(optionalString(source), optionalString(description));
+  if (!publishErrorInfo(optionalString(source), optionalString(description))) Rf_error("CreateErrorInfo failed");
   return R_NilValue;
 }
 
@@ -227,7 +212,25 @@ extern "C" SEXP R_testNestedArray(SEXP depth) {
   return result;
 }
 
+// What a client that is no plain creator can ask of a class object: a
+// creation inside an outer object (the status), and `locks` LockServer(TRUE)
+// calls followed by `unlocks` LockServer(FALSE) calls.
+extern "C" SEXP R_testClassObjectCalls(SEXP clsidText, SEXP locks, SEXP unlocks) {
+  CLSID clsid = guidFromR(clsidText);
+  int lockCalls = Rf_asInteger(locks), unlockCalls = Rf_asInteger(unlocks);
+  IClassFactory* factory = nullptr;
+  HRESULT status = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, (void**)&factory);
+  if (FAILED(status)) return Rf_ScalarReal(status);
+  void* made = nullptr;
+  status = factory->CreateInstance(factory, IID_IUnknown, &made);
+  for (int i = 0; i < lockCalls; ++i) factory->LockServer(TRUE);
+  for (int i = 0; i < unlockCalls; ++i) factory->LockServer(FALSE);
+  factory->Release();
+  return Rf_ScalarReal(status);
+}
+
 extern const R_CallMethodDef testCallMethods[] = {
+    QUILL_CALL(R_testClassObjectCalls, 3),
     QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
     QUILL_CALL(R_testBstrRoundTrip, 1),

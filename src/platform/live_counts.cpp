@@ -17,3 +17,11 @@ bool platformLiveCounts(PlatformLiveCounts* counts) {
   counts->heapBlocks = quill_platform::liveHeapBlocks.load();
   return true;
 }
+
+bool platformRegistrationCounts(PlatformRegistrationCounts* counts) {
+  if (counts == nullptr) return false;
+  counts->classObjects = quill_platform::registeredClassObjects();
+  counts->activeObjects = quill_platform::runningObjectCount();
+  counts->openKeys = quill_platform::openRegistryKeys();
+  return true;
+}

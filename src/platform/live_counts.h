@@ -11,6 +11,12 @@ extern std::atomic<long> liveBstrs;
 extern std::atomic<long> liveSafeArrays;
 extern std::atomic<long> liveHeapBlocks;
 
+// Sizes of the class object table, the running object table and the set of
+// open registry keys.
+long registeredClassObjects();
+long runningObjectCount();
+long openRegistryKeys();
+
 }  // namespace quill_platform
 
 #endif

@@ -13,7 +13,16 @@ struct PlatformLiveCounts {
   long heapBlocks;  // process-heap blocks allocated and not yet freed
 };
 
+// What stands registered in the layer's tables and how many registry keys
+// are open: a test that registers must leave these as it found them.
+struct PlatformRegistrationCounts {
+  long classObjects;   // CoRegisterClassObject registrations not yet revoked
+  long activeObjects;  // RegisterActiveObject registrations not yet revoked
+  long openKeys;       // registry handles opened and not yet closed
+};
+
 #ifdef _WIN32
+inline bool platformRegistrationCounts(PlatformRegistrationCounts*) { return false; }
 inline FILE* platformOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 inline std::string platformNativePath(const char* path, bool) { return path != nullptr ? path : ""; }
 inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
@@ -30,6 +39,8 @@ FILE* platformOpenFile(const char* path, const char* mode);
 std::string platformNativePath(const char* path, bool makeDriveFolder);
 // Fills *counts and returns true.
 bool platformLiveCounts(PlatformLiveCounts* counts);
+// Fills *counts and returns true.
+bool platformRegistrationCounts(PlatformRegistrationCounts* counts);
 #endif
 
 #endif

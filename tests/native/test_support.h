@@ -45,6 +45,27 @@ class LiveCountsTest : public ::testing::Test {
   PlatformLiveCounts atStart{};
 };
 
+// Fails a test that leaves class objects or running objects registered, or
+// registry keys open.
+class RegistrationsTest : public LiveCountsTest {
+ protected:
+  void SetUp() override {
+    LiveCountsTest::SetUp();
+    ASSERT_TRUE(platformRegistrationCounts(&atStart));
+  }
+  void TearDown() override {
+    PlatformRegistrationCounts atEnd;
+    ASSERT_TRUE(platformRegistrationCounts(&atEnd));
+    EXPECT_EQ(atEnd.classObjects, atStart.classObjects) << "class objects left registered";
+    EXPECT_EQ(atEnd.activeObjects, atStart.activeObjects) << "running objects left registered";
+    EXPECT_EQ(atEnd.openKeys, atStart.openKeys) << "registry keys left open";
+    LiveCountsTest::TearDown();
+  }
+
+ private:
+  PlatformRegistrationCounts atStart{};
+};
+
 // An IDispatch whose reference count the test reads; never deleted by
 // Release, so that a test can see a count drop to zero. Its value property
 // (DISPID_VALUE) is `value`.

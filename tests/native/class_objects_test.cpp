@@ -1,0 +1,229 @@
+#include "test_support.h"
+
+namespace {
+
+const CLSID kClass = {0x5A1E0001, 0x1234, 0x5678, {0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78}};
+const CLSID kOther = {0x5A1E0002, 0x1234, 0x5678, {0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78}};
+
+// A class object whose every creation hands out the same counting instance.
+class CountingFactory : public IClassFactory {
+ public:
+  LONG refs = 1;
+  LONG locks = 0;
+  CountingObject instance;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return (ULONG)InterlockedDecrement(&refs); }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return instance.QueryInterface(riid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    locks += lock ? 1 : -1;
+    return S_OK;
+  }
+};
+
+class ClassTableTest : public RegistrationsTest {};
+
+TEST_F(ClassTableTest, RegistrationHoldsOneCountUntilRevoked) {
+  CountingFactory factory;
+  DWORD first = 0, second = 0;
+  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &first), S_OK);
+  // Registrations of the same class are independent, each with its own cookie.
+  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second), S_OK);
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(factory.refs, 3);
+  EXPECT_EQ(CoRevokeClassObject(first), S_OK);
+  EXPECT_EQ(factory.refs, 2);
+  EXPECT_EQ(CoRevokeClassObject(first), CO_E_OBJNOTREG);
+  EXPECT_EQ(CoRevokeClassObject(second), S_OK);
+  EXPECT_EQ(factory.refs, 1);
+}
+
+TEST_F(ClassTableTest, CreationCountsTheInstanceAndGivesTheClassObjectBack) {
+  CountingFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  void* made = nullptr;
+  ASSERT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_ALL, IID_IDispatch, &made), S_OK);
+  EXPECT_EQ(made, static_cast<IDispatch*>(&factory.instance));
+  EXPECT_EQ(factory.instance.refs, 2);
+  EXPECT_EQ(factory.refs, 2);  // the table's count only
+  static_cast<IUnknown*>(made)->Release();
+
+  IClassFactory* classObject = nullptr;
+  ASSERT_EQ(CoGetClassObject(kClass, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&classObject)),
+            S_OK);
+  EXPECT_EQ(factory.refs, 3);
+  classObject->Release();
+
+  EXPECT_EQ(CoCreateInstance(kClass, &factory.instance, CLSCTX_ALL, IID_IUnknown, &made), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_ALL, IID_IClassFactory, &made), E_NOINTERFACE);
+  EXPECT_EQ(made, nullptr);
+  ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+  made = &cookie;
+  EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_ALL, IID_IDispatch, &made), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(factory.refs, 1);
+  EXPECT_EQ(factory.instance.refs, 1);
+}
+
+TEST_F(ClassTableTest, ContextsAndUseFlagsDecideWhoFindsTheClass) {
+  struct Case {
+    DWORD registered, flags, asked;
+    int gets;  // successful CoGetClassObject calls out of two
+  } cases[] = {
+      {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_LOCAL_SERVER, 2},
+      {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_INPROC_SERVER, 2},  // also in-process for its process
+      {CLSCTX_LOCAL_SERVER, REGCLS_MULTI_SEPARATE, CLSCTX_INPROC_SERVER, 0},
+      {CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_LOCAL_SERVER, 0},
+      {CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, CLSCTX_ALL, 1},  // leaves public view once handed out
+  };
+  for (const Case& c : cases) {
+    CountingFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kClass, &factory, c.registered, c.flags, &cookie), S_OK);
+    int gets = 0;
+    for (int i = 0; i < 2; ++i) {
+      IUnknown* found = nullptr;
+      HRESULT hr = CoGetClassObject(kClass, c.asked, nullptr, IID_IUnknown, reinterpret_cast<void**>(&found));
+      if (hr == S_OK) {
+        ++gets;
+        found->Release();
+      } else {
+        EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+      }
+    }
+    EXPECT_EQ(gets, c.gets) << "registered " << c.registered << " flags " << c.flags << " asked " << c.asked;
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(factory.refs, 1);
+  }
+}
+
+TEST_F(ClassTableTest, RefusesWhatItCannotRegister) {
+  CountingFactory factory;
+  DWORD cookie = 7;
+  EXPECT_EQ(CoRegisterClassObject(kClass, nullptr, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
+  EXPECT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SUSPENDED, &cookie), E_INVALIDARG);
+  EXPECT_EQ(CoRegisterClassObject(kClass, &factory, 0, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
+  EXPECT_EQ(cookie, 0u);
+  EXPECT_EQ(factory.refs, 1);
+}
+
+class ProgIdTest : public RegistrationsTest {
+ protected:
+  void SetUp() override {
+    RegistrationsTest::SetUp();
+    writeDefault(u"Software\\Classes\\Quill.Calc\\CLSID", u"{5a1e0001-1234-5678-9abc-def012345678}");
+    writeDefault(u"Software\\Classes\\CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}\\ProgID", u"Quill.Calc");
+    writeDefault(u"Software\\Classes\\Quill.Broken\\CLSID", u"not a class id");
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\Quill.Calc");
+    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\Quill.Broken");
+    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\CLSID");
+    RegistrationsTest::TearDown();
+  }
+  static void writeDefault(LPCWSTR path, const std::u16string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              (LSTATUS)ERROR_SUCCESS);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   (DWORD)((text.size() + 1) * sizeof(OLECHAR)));
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(ProgIdTest, ProgIdsResolveBothWays) {
+  CLSID clsid = CLSID_NULL;
+  EXPECT_EQ(CLSIDFromProgID(u"quill.calc", &clsid), S_OK);
+  EXPECT_TRUE(clsid == kClass);
+  LPOLESTR progid = nullptr;
+  ASSERT_EQ(ProgIDFromCLSID(kClass, &progid), S_OK);
+  EXPECT_EQ(std::u16string(progid), u"Quill.Calc");
+  CoTaskMemFree(progid);
+  progid = reinterpret_cast<LPOLESTR>(&clsid);
+  EXPECT_EQ(ProgIDFromCLSID(kOther, &progid), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(progid, nullptr);
+}
+
+TEST_F(ProgIdTest, TextsThatNameNoClass) {
+  struct Case {
+    const char16_t* text;
+    HRESULT fromProgId, fromString;
+  } cases[] = {
+      {u"Quill.Calc", S_OK, S_OK},
+      {u"{5A1E0001-1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, S_OK},
+      {u"{5a1e0001-1234-5678-9abc-def012345678}", CO_E_CLASSSTRING, S_OK},
+      {u"Quill.Unknown", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {u"Quill.Broken", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {u"CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {u"{5A1E0001-1234-5678-9ABC-DEF01234567}", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {u"{5A1E0001-1234-5678-9ABC-DEF012345678}x", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {u"{5A1E0001+1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {u"", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+  };
+  for (const Case& c : cases) {
+    CLSID clsid = kOther;
+    EXPECT_EQ(CLSIDFromProgID(c.text, &clsid), c.fromProgId) << std::string(c.text, c.text + 1);
+    EXPECT_TRUE(clsid == (c.fromProgId == S_OK ? kClass : CLSID_NULL));
+    clsid = kOther;
+    EXPECT_EQ(CLSIDFromString(c.text, &clsid), c.fromString);
+    EXPECT_TRUE(clsid == (c.fromString == S_OK ? kClass : CLSID_NULL));
+  }
+}
+
+class RunningObjectsTest : public RegistrationsTest {};
+
+TEST_F(RunningObjectsTest, StrongRegistrationHoldsACountAndLookupAddsOne) {
+  CountingObject object;
+  DWORD cookie = 0;
+  ASSERT_EQ(RegisterActiveObject(&object, kClass, ACTIVEOBJECT_STRONG, &cookie), S_OK);
+  EXPECT_EQ(object.refs, 2);
+  IUnknown* found = nullptr;
+  ASSERT_EQ(GetActiveObject(kClass, nullptr, &found), S_OK);
+  EXPECT_EQ(found, static_cast<IUnknown*>(&object));
+  EXPECT_EQ(object.refs, 3);
+  found->Release();
+  EXPECT_EQ(RevokeActiveObject(cookie, nullptr), S_OK);
+  EXPECT_EQ(object.refs, 1);
+  EXPECT_EQ(GetActiveObject(kClass, nullptr, &found), MK_E_UNAVAILABLE);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(RevokeActiveObject(cookie, nullptr), E_INVALIDARG);
+}
+
+TEST_F(RunningObjectsTest, WeakRegistrationHoldsNothingAndTheFirstStaysFound) {
+  CountingObject first, second;
+  DWORD weak = 0, strong = 0;
+  ASSERT_EQ(RegisterActiveObject(&first, kClass, ACTIVEOBJECT_WEAK, &weak), S_OK);
+  EXPECT_EQ(first.refs, 1);
+  EXPECT_EQ(RegisterActiveObject(&second, kClass, ACTIVEOBJECT_STRONG, &strong), MK_S_MONIKERALREADYREGISTERED);
+  EXPECT_NE(weak, strong);
+  IUnknown* found = nullptr;
+  ASSERT_EQ(GetActiveObject(kClass, nullptr, &found), S_OK);
+  EXPECT_EQ(found, static_cast<IUnknown*>(&first));
+  found->Release();
+  EXPECT_EQ(GetActiveObject(kOther, nullptr, &found), MK_E_UNAVAILABLE);
+  EXPECT_EQ(RevokeActiveObject(weak, nullptr), S_OK);
+  ASSERT_EQ(GetActiveObject(kClass, nullptr, &found), S_OK);
+  EXPECT_EQ(found, static_cast<IUnknown*>(&second));
+  found->Release();
+  EXPECT_EQ(RevokeActiveObject(strong, nullptr), S_OK);
+  EXPECT_EQ(first.refs, 1);
+  EXPECT_EQ(second.refs, 1);
+}
+
+}  // namespace
