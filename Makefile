@@ -104,9 +104,12 @@ demo: install
 bench: install
 	$(RUN_R) bench/bench.R
 
+# Built from the staged copy: R CMD build copies the folder it is given,
+# following links, and build/ holds the script hosts' wine prefix, whose
+# drive Z: links to the whole file system.
 check: deps-check docs
-	@mkdir -p $(BUILD)/check
-	cd $(BUILD)/check && $(R) CMD build --no-manual $(CURDIR) && \
+	@$(STAGE_SOURCES) && rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
+	cd $(BUILD)/check && $(R) CMD build --no-manual $(STAGE) && \
 	    _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual QuillServer_*.tar.gz
 
 wincheck: deps deps-win
