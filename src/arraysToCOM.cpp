@@ -83,7 +83,7 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
 // the doubles `values` written as typed numbers of numberType.
 void fillTypedNumbers(SEXP values, VARTYPE numberType, VARTYPE elementType, R_xlen_t n,
                       void* data) {
-  ULONG size = elementSize(elementType);
+  ULONG size = vartypeSize(elementType);
   for (R_xlen_t i = 0; i < n; ++i) {
     VARIANT element;
     VariantInit(&element);

@@ -30,41 +30,6 @@ SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
 
 }  // namespace
 
-ULONG elementSize(VARTYPE elementType) {
-  switch (elementType) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    case VT_DECIMAL:
-      return sizeof(DECIMAL);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
-  }
-}
-
 void statusError(HRESULT hr, const char* format, ...) {
   char message[512];
   va_list args;
@@ -77,7 +42,7 @@ void statusError(HRESULT hr, const char* format, ...) {
 }
 
 bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType) {
-  ULONG size = elementSize(elementType);
+  ULONG size = vartypeSize(elementType);
   return size != 0 && SafeArrayGetElemsize(arr) == size;
 }
 

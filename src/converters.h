@@ -3,6 +3,7 @@
 #define QUILL_CONVERTERS_H
 
 #include "RUtils.h"
+#include "platform/vartype_sizes.h"
 
 // ---- strings ---------------------------------------------------------------
 
@@ -40,9 +41,6 @@ SEXPTYPE scalarRType(VARTYPE vt);
 SEXP convertArrayToR(const VARIANT* var);
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices);
 SEXP UnList(SEXP ans);
-// The size of one element of an array of elementType, which a VARIANT of
-// elementType holds; 0 for element types that make no such array.
-ULONG elementSize(VARTYPE elementType);
 // True when the elements of arr can be fetched as VARIANTs of elementType.
 bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType);
 // The element at indices as a VARIANT of elementType, in out (initialised

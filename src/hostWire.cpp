@@ -103,41 +103,6 @@ void Targets::clear() {
   slots.clear();
 }
 
-size_t valueSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    case VT_DECIMAL:
-      return sizeof(DECIMAL);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
-  }
-}
-
 // A DECIMAL fills the whole VARIANT, its first word overlaying the type tag;
 // every other value sits in the union after the reserved words.
 void* dataOf(VARIANT* v, VARTYPE vt) {
@@ -147,10 +112,7 @@ void* dataOf(VARIANT* v, VARTYPE vt) {
 VARIANT viewOf(VARTYPE vt, const void* slot) {
   VARIANT view;
   VariantInit(&view);
-  if (vt & VT_ARRAY)
-    memcpy(&view.parray, slot, sizeof(SAFEARRAY*));
-  else
-    memcpy(dataOf(&view, vt), slot, valueSize(vt));
+  memcpy(dataOf(&view, vt), slot, referenceTargetSize(vt));
   view.vt = vt;
   return view;
 }
@@ -216,14 +178,14 @@ void writeValue(Writer& out, const VARIANT& value, ObjectIds& ids) {
       out.raw(reinterpret_cast<const uint8_t*>(&value.decVal) + 2, sizeof(DECIMAL) - 2);
       return;
     default:
-      out.raw(&value.lVal, valueSize(vt));
+      out.raw(&value.lVal, vartypeSize(vt));
   }
 }
 
 static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Targets& targets) {
   VARTYPE base = (VARTYPE)(vt & ~VT_ARRAY);
   UINT dims = in.u16();
-  if (in.failed || valueSize(base) == 0) return false;
+  if (in.failed || vartypeSize(base) == 0) return false;
   if (dims == 0) {
     value->vt = vt;
     value->parray = nullptr;
@@ -239,11 +201,11 @@ static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Ta
   if (in.failed) return false;
   SAFEARRAY* array = SafeArrayCreate(base, dims, bounds.data());
   if (array == nullptr) return false;
-  bool ok = SafeArrayGetElemsize(array) == valueSize(base);
+  bool ok = SafeArrayGetElemsize(array) == vartypeSize(base);
   void* data = nullptr;
   if (ok && count > 0) ok = SUCCEEDED(SafeArrayAccessData(array, &data));
   for (size_t i = 0; ok && i < count; ++i) {
-    uint8_t* element = static_cast<uint8_t*>(data) + i * valueSize(base);
+    uint8_t* element = static_cast<uint8_t*>(data) + i * vartypeSize(base);
     VARIANT item;
     ok = readValue(in, &item, ids, targets) && !(item.vt & VT_BYREF) &&
          (base == VT_VARIANT || item.vt == base);
@@ -252,7 +214,7 @@ static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Ta
     } else if (base == VT_VARIANT) {
       memcpy(element, &item, sizeof(VARIANT));
     } else {
-      memcpy(element, dataOf(&item, base), valueSize(base));
+      memcpy(element, dataOf(&item, base), vartypeSize(base));
     }
   }
   if (data != nullptr) SafeArrayUnaccessData(array);
@@ -314,7 +276,7 @@ bool readValue(Reader& in, VARIANT* value, ObjectIds& ids, Targets& targets) {
       return true;
     }
     default: {
-      size_t size = valueSize(vt);
+      size_t size = vartypeSize(vt);
       if (size == 0 || vt == VT_VARIANT) return false;
       if (!in.raw(&value->lVal, size)) return false;
       value->vt = vt;

@@ -15,6 +15,7 @@
 #else
 #include "platform.h"
 #endif
+#include "platform/vartype_sizes.h"
 
 namespace hostwire {
 
@@ -114,9 +115,6 @@ struct ChainEnd {
   void* slot;
 };
 ChainEnd chainEnd(VARIANT* arg);
-
-// Bytes of the value a VARIANT of type vt holds (0 for none, as VT_EMPTY).
-size_t valueSize(VARTYPE vt);
 
 // Where the value of a VARIANT of type vt sits in it.
 void* dataOf(VARIANT* v, VARTYPE vt);

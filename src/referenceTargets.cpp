@@ -11,18 +11,13 @@ namespace {
 // No client builds a longer chain; a longer one is a cycle.
 const int maxChainLength = 64;
 
-size_t targetSize(VARTYPE type) {
-  if (type & VT_ARRAY) return sizeof(SAFEARRAY*);
-  return elementSize(type);
-}
-
 HRESULT coerceArray(VARIANT* value, VARTYPE elementType, VARIANT* out);
 
 }  // namespace
 
 bool isTargetType(VARTYPE type) {
   if (type & VT_VECTOR) return false;
-  return elementSize(type & ~VT_ARRAY) != 0;
+  return vartypeSize(type & ~VT_ARRAY) != 0;
 }
 
 VARIANT* lastReference(VARIANT* var) {
@@ -44,7 +39,7 @@ void viewTarget(const void* target, VARTYPE type, VARIANT* view) {
   if (type == VT_DECIMAL)
     V_DECIMAL(view) = *static_cast<const DECIMAL*>(target);
   else
-    memcpy(&V_BYREF(view), target, targetSize(type));
+    memcpy(&V_BYREF(view), target, referenceTargetSize(type));
   V_VT(view) = type;
 }
 
@@ -58,7 +53,7 @@ HRESULT replaceTarget(void* target, VARTYPE type, VARIANT* value) {
   else if (type == VT_DECIMAL)
     *static_cast<DECIMAL*>(target) = V_DECIMAL(value);
   else
-    memcpy(target, &V_BYREF(value), targetSize(type));
+    memcpy(target, &V_BYREF(value), referenceTargetSize(type));
   VariantInit(value);
   return S_OK;
 }

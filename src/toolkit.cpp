@@ -202,7 +202,7 @@ void fillArray(SAFEARRAY* arr, VARTYPE elementType, SEXP value, int numDims,
 // its length), into the R-held VARIANT's heap VARIANT; NULL gives a null
 // SAFEARRAY pointer.
 void makeArray(SEXP value, VARTYPE elementType, SEXP lbound, VARIANT* out) {
-  if (elementSize(elementType) == 0)
+  if (vartypeSize(elementType) == 0)
     Rf_error("Can't make an array of VARTYPE %d", (int)elementType);
   if (value == R_NilValue) {
     V_VT(out) = VT_ARRAY | elementType;

@@ -10,6 +10,7 @@
 #include "platform/oleaut_api.h"
 #include "platform/owned_values.h"
 #include "platform/vartype_rules.h"
+#include "platform/vartype_sizes.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ HRESULT WINAPI SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
 }
 
 HRESULT WINAPI SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
-  ULONG size = quill_platform::valueSize(vt);
+  ULONG size = vartypeSize(vt);
   if (size == 0) return E_INVALIDARG;
   HRESULT hr = SafeArrayAllocDescriptor(cDims, ppsaOut);
   if (FAILED(hr)) return hr;

@@ -6,10 +6,10 @@
 #include "platform/oleaut_api.h"
 #include "platform/owned_values.h"
 #include "platform/vartype_rules.h"
+#include "platform/vartype_sizes.h"
 
 using quill_platform::isValidVariantType;
 using quill_platform::replaceVariant;
-using quill_platform::valueSize;
 
 namespace {
 
@@ -85,7 +85,7 @@ HRESULT WINAPI VariantCopyInd(VARIANT* pvarDest, VARIANTARG* pvargSrc) {
     view.vt = VT_DECIMAL;
   } else {
     view.vt = base;
-    std::memcpy(&view.llVal, pvargSrc->byref, (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : valueSize(base));
+    std::memcpy(&view.llVal, pvargSrc->byref, referenceTargetSize(base));
   }
   if (!isValidVariantType(view.vt)) return DISP_E_BADVARTYPE;
 

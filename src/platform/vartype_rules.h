@@ -1,16 +1,11 @@
-// Which VARTYPEs a VARIANT or a SAFEARRAY may hold, and how big a value of
-// each is. Shared by the VARIANT, conversion and array code; not part of the
-// platform's interface.
+// Which VARTYPEs a VARIANT or a SAFEARRAY may hold. Shared by the VARIANT,
+// conversion and array code; not part of the platform's interface.
 #ifndef QUILL_PLATFORM_VARTYPE_RULES_H
 #define QUILL_PLATFORM_VARTYPE_RULES_H
 
 #include "platform/automation_types.h"
 
 namespace quill_platform {
-
-// Bytes of one value of base type `vt` as stored by reference or as an array
-// element; 0 for types that are neither.
-ULONG valueSize(VARTYPE vt);
 
 // True when a VARIANT may carry `vt`: a by-value type, VT_BYREF with a type
 // that has a size, or VT_ARRAY (optionally by reference) of one.

@@ -146,6 +146,46 @@ test_that("the default member answers DISPID_VALUE", {
   comRelease(obj)
 })
 
+test_that("arguments to a property holding an object go to the object's default member", {
+  fruit <- collection(list(apple = 3, pear = 5))
+  made <- comCall(comObject(methods = list(make = function() fruit)), "make")
+  expect_s4_class(made, "COMIDispatch")
+  obj <- comObject(methods = list(items = function() fruit),
+                   properties = list(held = fruit, reference = made, n = 2))
+  # obj.Held(2) and obj.Held("apple") as script hosts and comGet() send them
+  for (member in c("held", "reference")) {
+    id <- comIDs(obj, member)
+    expect_identical(comInvoke(obj, id, c("method", "get"), list(2)), 5, label = member)
+    expect_identical(comInvoke(obj, id, "get", list("apple")), 3, label = member)
+  }
+  # The item's own failure reaches the client unchanged.
+  e <- comErrorOf(comGet(obj, "held", 7))
+  expect_identical(e$code, 9L)
+  expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
+  expect_identical(e$description, "Subscript out of range: 7")
+  # A value that is no object, and a method's result, take no extra arguments.
+  expect_identical(comErrorOf(comGet(obj, "n", 1))$name, "DISP_E_BADPARAMCOUNT")
+  expect_identical(comErrorOf(comCall(obj, "items", 1))$name, "DISP_E_BADPARAMCOUNT")
+  comRelease(made)
+  comRelease(obj)
+})
+
+test_that("a put with arguments on a property holding an object is its default member's put", {
+  rec <- recorder()
+  target <- definitionServer(rec$invoke, function(names) rep(1L, length(names)))
+  obj <- comObject(properties = list(cells = target, n = 1))
+  comInvoke(obj, comIDs(obj, "cells"), "put", list("new", 4L), named = -3L)
+  expect_identical(rec$last()[c("id", "flags", "args", "named")],
+                   list(id = 0L, flags = c(FALSE, FALSE, TRUE, FALSE), args = list("new", 4L),
+                        named = -3L))
+  # Without arguments, a put replaces the property itself.
+  comSet(obj, "cells", value = 9)
+  expect_identical(comGet(obj, "cells"), 9)
+  expect_identical(comErrorOf(comInvoke(obj, comIDs(obj, "n"), "put", list(2, 1), named = -3L))$name,
+                   "DISP_E_BADPARAMCOUNT")
+  comRelease(obj)
+})
+
 test_that("what script hosts send is served", {
   obj <- calculator(properties = list(total = 0))
   expectNoLeaks(local({

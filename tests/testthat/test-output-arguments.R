@@ -145,28 +145,31 @@ test_that("a value the variable cannot take is an error naming the argument", {
 })
 
 test_that("interfaces written into a variable are counted, the old one released", {
-  old <- countingObject()
-  new <- countingObject()
-  v <- variant(referenceOf(old), "VT_BYREF|VT_DISPATCH")
-  gc()
-  oldRefs <- countsOf(old)[["refs"]]
-  newRefs <- countsOf(new)[["refs"]]
-  seen <- new.env()
-  obj <- writer(referenceOf(new), seen)
-  comCall(obj, "put", v)
-  expect_s4_class(seen$before, "COMIDispatch")
-  comRelease(obj)
-  rm(seen)
-  gc()
-  expect_equal(countsOf(old)[["refs"]], oldRefs - 1)
-  expect_equal(countsOf(new)[["refs"]], newRefs + 1)
-  # NULL is the client's Nothing.
-  obj <- writer(NULL)
-  comCall(obj, "put", v)
-  comRelease(obj)
-  gc()
-  expect_null(lastTarget(v)$pointer)
-  expect_equal(countsOf(new)[["refs"]], newRefs)
+  for (kind in list(c("VT_DISPATCH", "COMIDispatch"), c("VT_UNKNOWN", "COMUnknown"))) {
+    old <- countingObject()
+    new <- countingObject()
+    v <- variant(referenceOf(old, kind[2]), paste0("VT_BYREF|", kind[1]))
+    gc()
+    oldRefs <- countsOf(old)[["refs"]]
+    newRefs <- countsOf(new)[["refs"]]
+    seen <- new.env()
+    obj <- writer(referenceOf(new, kind[2]), seen)
+    comCall(obj, "put", v)
+    expect_s4_class(seen$before, kind[2])
+    comRelease(obj)
+    rm(seen)
+    gc()
+    expect_equal(countsOf(old)[["refs"]], oldRefs - 1, label = kind[1])
+    expect_equal(countsOf(new)[["refs"]], newRefs + 1, label = kind[1])
+    expect_identical(lastTarget(v)$typeName, kind[1])
+    # NULL is the client's Nothing.
+    obj <- writer(NULL)
+    comCall(obj, "put", v)
+    comRelease(obj)
+    gc()
+    expect_null(lastTarget(v)$pointer)
+    expect_equal(countsOf(new)[["refs"]], newRefs, label = kind[1])
+  }
 })
 
 test_that("one method serves script hosts and VBA, and others get plain values", {

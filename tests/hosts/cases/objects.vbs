@@ -9,3 +9,5 @@ For i = 1 To 3
   host.Echo p.Name
 Next
 host.Echo server.Counts()
+Set p = Nothing
+host.Echo server.Counts()

@@ -110,37 +110,31 @@ std::wstring Proxy::nameOf(DISPID id) const {
 }
 
 // Writes a value R sent into the end of the engine's by-reference chain,
-// coerced to a typed slot's type; takes over *value.
-static void storeReference(VARIANT* arg, VARIANT* value) {
+// coerced to a typed slot's type, as the library writes a client's
+// variable in process: the old value is cleared and the new one put in its
+// place, arrays included (a fixed-size array too: the variable then holds
+// the server's array). Takes over *value; a failure is the call's.
+static HRESULT storeReference(VARIANT* arg, VARIANT* value) {
   hostwire::ChainEnd end = hostwire::chainEnd(arg);
   if (end.type == VT_VARIANT) {
     VARIANT* slot = static_cast<VARIANT*>(end.slot);
     VariantClear(slot);
     *slot = *value;
-    return;
-  }
-  if (end.type & VT_ARRAY) {
-    SAFEARRAY** slot = static_cast<SAFEARRAY**>(end.slot);
-    // A fixed-size array of the engine is locked: its elements are copied
-    // in place; another array replaces it.
-    if (V_VT(value) == end.type && *slot != nullptr &&
-        SUCCEEDED(SafeArrayCopyData(V_ARRAY(value), *slot))) {
-      VariantClear(value);
-    } else if (*slot == nullptr || SUCCEEDED(SafeArrayDestroy(*slot))) {
-      *slot = V_ARRAY(value);
-    } else {
-      VariantClear(value);
-    }
-    return;
+    return S_OK;
   }
   VARIANT coerced;
   VariantInit(&coerced);
   HRESULT hr = VariantChangeType(&coerced, value, 0, end.type);
   VariantClear(value);
-  if (FAILED(hr)) return;
+  if (FAILED(hr)) return hr;
   VARIANT old = hostwire::viewOf(end.type, end.slot);
-  VariantClear(&old);
-  memcpy(end.slot, hostwire::dataOf(&coerced, end.type), hostwire::valueSize(end.type));
+  hr = VariantClear(&old);
+  if (FAILED(hr)) {
+    VariantClear(&coerced);
+    return hr;
+  }
+  memcpy(end.slot, hostwire::dataOf(&coerced, end.type), referenceTargetSize(end.type));
+  return S_OK;
 }
 
 static std::wstring callShape(const std::wstring& member, WORD flags, const DISPPARAMS* params,
@@ -221,10 +215,12 @@ HRESULT Proxy::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
   for (uint32_t i = 0; i < written && !in.failed; ++i) {
     uint32_t index = in.u32();
     VARIANT value;
-    if (hostwire::readValue(in, &value, ids, targets) && index < params->cArgs)
-      storeReference(&params->rgvarg[index], &value);
-    else
+    if (!hostwire::readValue(in, &value, ids, targets) || index >= params->cArgs) {
       VariantClear(&value);
+      continue;
+    }
+    HRESULT stored = storeReference(&params->rgvarg[index], &value);
+    if (SUCCEEDED(hr) && FAILED(stored)) hr = stored;
   }
 
   if (in.u8() != 0) {
