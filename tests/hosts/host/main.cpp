@@ -7,6 +7,7 @@
 #include <string>
 
 #include "channel.h"
+#include "classes.h"
 #include "proxy.h"
 #include "script.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (FAILED(CoInitialize(nullptr))) return 4;
   for (;;) {
     std::vector<uint8_t> message = channel::receive();
+    if (!message.empty() && classes::serve(message)) continue;
     if (message.empty() || message[0] != hostwire::kCase) break;
     hostwire::Reader in(message.data() + 1, message.size() - 1);
     std::wstring language = readString(in);
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     done.u8(hostwire::kDone);
     channel::send(done);
   }
+  classes::revokeAll();
   CoUninitialize();
   return 0;
 }
