@@ -1,7 +1,8 @@
 // The script host of the test suite: connects to the R process that
 // started it (127.0.0.1, the port given as the argument), proves itself
 // with the run's token (environment variable QUILL_HOST_TOKEN), then runs
-// each case R sends in a fresh engine until R says it is done.
+// each case R sends in a fresh engine, with the classes R registers for it,
+// until R says it is done.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
