@@ -2,8 +2,6 @@
 // internal): the messages that register the classes a case serves with the
 // host, revoke them, and answer a creation the host's class object asks
 // for. The objects themselves are made in R, through comCreate().
-#include <string>
-
 #include "converters.h"
 #include "hostBridge.h"
 #include "hostWire.h"
@@ -26,8 +24,14 @@ void writeText(Writer& out, SEXP text) {
   SysFreeString(wide);
 }
 
-// A status travels as its 32-bit pattern; R holds it as a double.
-SEXP statusValue(uint32_t bits) { return Rf_ScalarReal((double)(HRESULT)bits); }
+// The message `write` writes, as an R raw vector; what was written is freed
+// also when an R error cuts the writing short.
+template <typename Write>
+SEXP messageOf(Write&& write) {
+  Writer out;
+  guardUnwind([&] { write(out); }, [&] { std::vector<uint8_t>().swap(out.bytes); });
+  return rawFrom(out.bytes);
+}
 
 }  // namespace
 
@@ -37,21 +41,15 @@ extern "C" SEXP R_hostClassesMessage(SEXP progids, SEXP clsids, SEXP description
   if (!Rf_isString(progids) || !Rf_isString(clsids) || !Rf_isString(descriptions) ||
       XLENGTH(clsids) != XLENGTH(progids) || XLENGTH(descriptions) != XLENGTH(progids))
     Rf_error("ProgIDs, class identifiers and descriptions are strings of one length");
-  Writer out;
-  std::vector<uint8_t> bytes;
-  guardUnwind(
-      [&] {
-        out.u8(hostwire::kClasses);
-        out.u32((uint32_t)XLENGTH(progids));
-        for (R_xlen_t i = 0; i < XLENGTH(progids); ++i) {
-          writeText(out, STRING_ELT(progids, i));
-          writeText(out, STRING_ELT(clsids, i));
-          writeText(out, STRING_ELT(descriptions, i));
-        }
-      },
-      [&] { std::vector<uint8_t>().swap(out.bytes); });
-  bytes.swap(out.bytes);
-  return rawFrom(bytes);
+  return messageOf([&](Writer& out) {
+    out.u8(hostwire::kClasses);
+    out.u32((uint32_t)XLENGTH(progids));
+    for (R_xlen_t i = 0; i < XLENGTH(progids); ++i) {
+      writeText(out, STRING_ELT(progids, i));
+      writeText(out, STRING_ELT(clsids, i));
+      writeText(out, STRING_ELT(descriptions, i));
+    }
+  });
 }
 
 // The host's statuses, one for each class, as doubles.
@@ -100,19 +98,13 @@ extern "C" SEXP R_hostCreateRequest(SEXP message) {
 extern "C" SEXP R_hostCreateReply(SEXP status, SEXP id, SEXP description) {
   if (!Rf_isString(description) || XLENGTH(description) != 1)
     Rf_error("The description is one string");
-  Writer out;
-  std::vector<uint8_t> bytes;
-  guardUnwind(
-      [&] {
-        out.u8(hostwire::kCreateReply);
-        // Signed or as the unsigned pattern, the same 32 bits.
-        out.u32((uint32_t)(int64_t)Rf_asReal(status));
-        out.u32((uint32_t)Rf_asInteger(id));
-        writeText(out, STRING_ELT(description, 0));
-      },
-      [&] { std::vector<uint8_t>().swap(out.bytes); });
-  bytes.swap(out.bytes);
-  return rawFrom(bytes);
+  return messageOf([&](Writer& out) {
+    out.u8(hostwire::kCreateReply);
+    // Signed or as the unsigned pattern, the same 32 bits.
+    out.u32((uint32_t)(int64_t)Rf_asReal(status));
+    out.u32((uint32_t)Rf_asInteger(id));
+    writeText(out, STRING_ELT(description, 0));
+  });
 }
 
 extern const R_CallMethodDef hostClassesCallMethods[] = {
