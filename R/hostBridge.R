@@ -76,10 +76,13 @@ hostRunCase <- function(session, language, server, script, timeout = 30) {
   }
 }
 
-# One request of the host. A request for DISPID_NEWENUM is drained here with
+# One request of the host. A creation by name is made by hostCreateReply().
+# A request for DISPID_NEWENUM is drained here with
 # the package's comItems(), when it has one, and its items go to an
 # enumerator of the host's own.
 hostServe <- function(bridge, message) {
+  if (message[[1]] == as.raw(utf8ToInt("M")))
+    return(list(reply = hostCreateReply(bridge, message), problem = NULL))
   target <- .Call(R_hostBridgeEnumTarget, bridge, message)
   drain <- get0("comItems", envir = asNamespace("QuillServer"), inherits = FALSE)
   if (is.null(target) || is.null(drain)) return(.Call(R_hostBridgeServe, bridge, message))

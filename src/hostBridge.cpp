@@ -11,6 +11,7 @@
 
 #include "client.h"
 #include "converters.h"
+#include "hostBridge.h"
 #include "hostWire.h"
 #include "registration.h"
 #include "trap.h"
@@ -96,16 +97,6 @@ BridgeObjects* bridgeOf(SEXP handle) {
 Reader readerOf(SEXP message) {
   if (TYPEOF(message) != RAWSXP || XLENGTH(message) == 0) Rf_error("A message is a raw vector");
   return Reader(RAW(message) + 1, (size_t)XLENGTH(message) - 1);
-}
-
-// The bytes as an R raw vector; they are freed also when R cannot allocate.
-SEXP rawFrom(std::vector<uint8_t>& bytes) {
-  SEXP result = R_NilValue;
-  guardUnwind([&] { result = Rf_allocVector(RAWSXP, (R_xlen_t)bytes.size()); },
-              [&] { std::vector<uint8_t>().swap(bytes); });
-  if (!bytes.empty()) memcpy(RAW(result), bytes.data(), bytes.size());
-  std::vector<uint8_t>().swap(bytes);
-  return result;
 }
 
 // A reply, or with a problem (a request the host should never send) also a
@@ -222,6 +213,16 @@ Served serveInvoke(BridgeObjects& objects, Reader& in) {
 }
 
 }  // namespace
+
+// The bytes as an R raw vector; they are freed also when R cannot allocate.
+SEXP rawFrom(std::vector<uint8_t>& bytes) {
+  SEXP result = R_NilValue;
+  guardUnwind([&] { result = Rf_allocVector(RAWSXP, (R_xlen_t)bytes.size()); },
+              [&] { std::vector<uint8_t>().swap(bytes); });
+  if (!bytes.empty()) memcpy(RAW(result), bytes.data(), bytes.size());
+  std::vector<uint8_t>().swap(bytes);
+  return result;
+}
 
 extern "C" SEXP R_hostBridgeNew() {
   SEXP handle = PROTECT(

@@ -32,6 +32,12 @@ enum MessageKind : uint8_t {
   kRelease = 'R',      // host -> R: a proxy's final release
   kOutput = 'O',       // host -> R: one line of the case's output
   kDone = 'D',         // host -> R: the case's engine is closed
+  kClasses = 'K',      // R -> host: classes to register (ProgID, CLSID text each)
+  kClassesReply = 'k', // host -> R: a status for each
+  kRevoke = 'U',       // R -> host: revoke every class the host registered
+  kRevokeReply = 'u',  // host -> R: keys left, classes a client still reaches
+  kCreate = 'M',       // host -> R: a client creates an object of a ProgID
+  kCreateReply = 'm',  // R -> host: status, object id, failure's description
 };
 
 // Object ids: 0 stands for a null pointer, kForeignObject for an object of

@@ -9,7 +9,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
     for (const R_CallMethodDef* table :
          {serverCallMethods, serverInfoCallMethods, clientCallMethods, dispatchCallMethods, converterCallMethods,
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
-          hostSocketCallMethods, enumeratorCallMethods, enumerationCallMethods,
+          hostSocketCallMethods, hostClassesCallMethods, enumeratorCallMethods, enumerationCallMethods,
           logCallMethods, benchCallMethods, serverRegistryCallMethods,
           creationCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

@@ -20,6 +20,7 @@ extern const R_CallMethodDef platformCallMethods[];   // platformInfo.cpp
 extern const R_CallMethodDef testCallMethods[];       // testObjects.cpp
 extern const R_CallMethodDef hostBridgeCallMethods[]; // hostBridge.cpp
 extern const R_CallMethodDef hostSocketCallMethods[]; // hostSocket.cpp
+extern const R_CallMethodDef hostClassesCallMethods[]; // hostClasses.cpp
 extern const R_CallMethodDef enumeratorCallMethods[];   // enumerator.cpp
 extern const R_CallMethodDef enumerationCallMethods[];  // clientEnumeration.cpp
 extern const R_CallMethodDef logCallMethods[];        // errorLog.cpp

@@ -84,6 +84,9 @@ runCases <- function() {
     got <- character()
     shapes <- character()
     serverEnv <- new.env(parent = globalenv())
+    # Classes the case registers with registerServer() are registered in the
+    # host for the case, and undone after it.
+    registrationsBefore <- QuillServer:::hostRegistrationState()
     defined <- tryCatch({
       sys.source(file.path(casesDir, paste0(base, ".R")), envir = serverEnv)
       !is.null(serverEnv$server)
@@ -97,6 +100,9 @@ runCases <- function() {
         NULL
       })
     }
+    caseClasses <- QuillServer:::hostCaseClasses(registrationsBefore)
+    if (defined && !is.null(session))
+      problems <- c(problems, QuillServer:::hostRegisterClasses(session, caseClasses))
     if (defined && !is.null(session)) {
       script <- paste(readLinesUtf8(file.path(casesDir, case)), collapse = "\n")
       # What the library writes to standard error is part of the output.
@@ -117,6 +123,8 @@ runCases <- function() {
         problems <- c(problems, paste(result$live, "objects still held by the host"))
       }
     }
+    problems <- c(problems, QuillServer:::hostRevokeClasses(session, caseClasses,
+                                                            registrationsBefore))
     expected <- readLinesUtf8(file.path(casesDir, paste0(case, ".out")))
     if (is.null(expected)) problems <- c(problems, paste0("no expected output ", case, ".out"))
     outputDiffers <- !identical(as.character(expected), got)

@@ -1,12 +1,14 @@
 // The script host of the test suite: connects to the R process that
 // started it (127.0.0.1, the port given as the argument), proves itself
 // with the run's token (environment variable QUILL_HOST_TOKEN), then runs
-// each case R sends in a fresh engine until R says it is done.
+// each case R sends in a fresh engine, with the classes R registers for it,
+// until R says it is done.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "channel.h"
+#include "classes.h"
 #include "proxy.h"
 #include "script.h"
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   if (FAILED(CoInitialize(nullptr))) return 4;
   for (;;) {
     std::vector<uint8_t> message = channel::receive();
+    if (!message.empty() && classes::serve(message)) continue;
     if (message.empty() || message[0] != hostwire::kCase) break;
     hostwire::Reader in(message.data() + 1, message.size() - 1);
     std::wstring language = readString(in);
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     done.u8(hostwire::kDone);
     channel::send(done);
   }
+  classes::revokeAll();
   CoUninitialize();
   return 0;
 }
