@@ -22,6 +22,10 @@ newSheet <- function() comObject(
       if (b == 0) stop("cannot divide ", a, " by zero")
       a / b
     },
+    month = function(i) {
+      if (i < 1 || i > 12) COMStop("Subscript out of range", 9L)
+      month.name[i]
+    },
     summary = function(values) {
       values <- unlist(values)
       list(count = length(values), mean = mean(values), range = range(values))
@@ -68,7 +72,10 @@ macro <- function(statement, obj, name, ..., kind = "method") {
   answer <- tryCatch({
     raw <- comInvoke(obj, comIDs(obj, name), c(kind, "get"), rev(args), raw = TRUE)
     describe(raw$value)
-  }, COMError = function(e) sprintf("error %s: %s", e$name, conditionMessage(e)))
+  }, COMError = function(e) {
+    number <- if (is.na(e$name)) format(e$code) else e$name
+    sprintf("Err.Number %s, Err.Description \"%s\"", number, e$detail)
+  })
   cat(sprintf("%-42s ' %s\n", statement, answer))
 }
 
@@ -104,8 +111,9 @@ macro("x = sheet.Payday(#2024-03-01#)", sheet, "Payday",
       variant(as.numeric(as.Date("2024-03-01")) + 25569, "VT_DATE"))
 macro("x = sheet.WithTax(CCur(9.99))", sheet, "WithTax", variant(9.99, "VT_CY"))
 
-cat("\nAn R error reaches the macro as DISP_E_EXCEPTION\n")
+cat("\nAn R error reaches the macro as an error with R's message; COMStop() sets its number\n")
 macro("x = sheet.Ratio(1, 0)", sheet, "Ratio", 1, 0)
+macro("x = sheet.Month(13)", sheet, "Month", 13)
 
 cat("\nA returned named list is an object\n")
 stats <- comCall(sheet, "Summary", c(4, 8, 15, 16, 23, 42))
