@@ -160,7 +160,8 @@ test_that("an item that cannot be converted fails that Next only", {
   obj <- collection(list("first", list(a = 1), "last"))
   e <- enumeratorOf(obj)
   expect_identical(enumNext(e, 1)$items, list("first"))
-  seen <- withPackageFunction("createCOMObject", function(x) stop("refused"), enumNext(e, 2))
+  seen <- withPackageFunction("createCOMObject", function(x) stop("refused"),
+                              withoutStderr(enumNext(e, 2)))
   expect_equal(seen$status, hresult("E_FAIL"))
   expect_equal(seen$fetched, 0)
   expect_true(seen$beyondUntouched)
