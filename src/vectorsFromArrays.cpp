@@ -10,28 +10,16 @@ namespace {
 
 // The R type a single value of vt becomes by a plain copy of its bits (the
 // by-value rules of a VARIANT's conversion, without the VARIANT), or NILSXP
-// for a type that needs more.
+// for a type that needs more: typed numbers become objects of their class.
 SEXPTYPE plainRType(VARTYPE vt) {
   switch (vt) {
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_INT:
-      return INTSXP;
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_I8:
-      return REALSXP;
-    case VT_BSTR:
-      return STRSXP;
-    case VT_BOOL:
-      return LGLSXP;
-    default:
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL:
+    case VT_HRESULT:
       return NILSXP;
+    default:
+      return scalarRType(vt);
   }
 }
 
