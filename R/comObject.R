@@ -13,7 +13,12 @@
 #' * **Properties** are values a client gets (`x = obj.Precision`) and puts
 #'   (`obj.Precision = 4`); those named in `readOnly` refuse a put with
 #'   `DISP_E_MEMBERNOTFOUND`. Methods see the properties as variables and
-#'   can change them with `<<-`.
+#'   can change them with `<<-`. A property that holds an object (a
+#'   server's handle, a `"COMIDispatch"` reference) passes the arguments of
+#'   a get or a put on to that object's default member, as object models
+#'   do: `obj.Items(2)` is `obj.Items.Item(2)`. A method's arguments are its
+#'   own: one called with more than it takes answers `DISP_E_BADPARAMCOUNT`
+#'   (it is not called, and its result is not indexed).
 #' * Member and argument names are matched without regard to letter case.
 #' * `default` names the member that answers `DISPID_VALUE` (0): a client's
 #'   `obj(1)`, and the value a client takes of the object itself.
@@ -142,6 +147,15 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     enumerate = enumerate), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
   serverHandle(handle, members = memberNames)
+}
+
+# The call a client made of a property, passed on to the default member of
+# the object the property holds, with the same kind and arguments. Its
+# failure is answered as the object answered it: an item's error 9 stays 9.
+callDefaultMember <- function(target, flags, args, named) {
+  kind <- sum(c(1L, 2L, 4L, 8L)[flags])
+  tryCatch(.Call(R_comInvoke, target, 0L, kind, args, named, FALSE, bitwAnd(kind, 12L) == 0L),
+           COMError = function(e) e)
 }
 
 #' Ask for the writable reference of by-reference arguments

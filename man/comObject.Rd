@@ -53,7 +53,12 @@ the function as a missing argument, so its default applies.
 \item \strong{Properties} are values a client gets (\code{x = obj.Precision}) and puts
 (\code{obj.Precision = 4}); those named in \code{readOnly} refuse a put with
 \code{DISP_E_MEMBERNOTFOUND}. Methods see the properties as variables and
-can change them with \verb{<<-}.
+can change them with \verb{<<-}. A property that holds an object (a
+server's handle, a \code{"COMIDispatch"} reference) passes the arguments of
+a get or a put on to that object's default member, as object models
+do: \code{obj.Items(2)} is \code{obj.Items.Item(2)}. A method's arguments are its
+own: one called with more than it takes answers \code{DISP_E_BADPARAMCOUNT}
+(it is not called, and its result is not indexed).
 \item Member and argument names are matched without regard to letter case.
 \item \code{default} names the member that answers \code{DISPID_VALUE} (0): a client's
 \code{obj(1)}, and the value a client takes of the object itself.

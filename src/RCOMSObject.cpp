@@ -14,7 +14,8 @@ SEXP callKindFlags(WORD method) {
   return flags;
 }
 
-// The invoke function's call: (id, flags, arguments as stored, named ids).
+}  // namespace
+
 SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   UINT cArgs = parms->cArgs;
   UINT cNamed = parms->cNamedArgs;
@@ -40,8 +41,6 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   UNPROTECT(1);
   return call;
 }
-
-}  // namespace
 
 HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (SEXP table = memberTableOf(obj)) return memberTableIDs(table, name, cNames, id);

@@ -161,6 +161,19 @@ bool putProperty(SEXP table, R_xlen_t p, VARIANT* value) {
   return given;
 }
 
+// A value a client can call: a server's handle or a "COMIDispatch" reference.
+bool isDispatchValue(SEXP value) { return Rf_inherits(value, "COMServer") || ISCOMIDispatch(value); }
+
+// The client's call of a property passed on to the default member of the
+// object it holds.
+SEXP callDefaultMember(SEXP held, WORD method, DISPPARAMS* parms) {
+  SEXP call = PROTECT(invokeCall(Rf_install("callDefaultMember"), DISPID_VALUE, method, parms));
+  SETCADR(call, held);
+  SEXP value = Rf_eval(call, packageNamespace());
+  UNPROTECT(1);
+  return value;
+}
+
 // A new enumerator over what enumerate() gives now.
 SEXP enumeration(SEXP table) {
   SEXP items = PROTECT(Rf_lang1(slot(table, enumerateSlot)));
@@ -240,9 +253,14 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
         var, excep, source, raised);
   }
   R_xlen_t p = k - methodCount(table);
+  // Arguments given to a property holding an object are its default
+  // member's: obj.Items(1) reads, and obj.Items(1) = x writes, an item.
+  SEXP held = propertyValue(table, p);
+  if (parms->cArgs > (isPut(method) ? 1u : 0u) && isDispatchValue(held))
+    return answerCall([&] { return callDefaultMember(held, method, parms); }, var, excep, source, raised);
   if (!isPut(method)) {
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
-    return answerCall([&] { return propertyValue(table, p); }, var, excep, source, raised);
+    return answerCall([&] { return held; }, var, excep, source, raised);
   }
   UINT at = 0;
   HRESULT refused = checkPut(table, p, parms, &at);

@@ -18,4 +18,9 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id);
 HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms, VARIANT* var,
                           EXCEPINFO* excep, const char* source, bool* raised);
 
+// The call invoke(id, flags, args, named) of a client's Invoke as R sees it:
+// the call kind's four flags, the arguments as the client stored them
+// (by-reference ones as references), the named arguments' identifiers.
+SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms);
+
 #endif
