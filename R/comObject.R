@@ -133,61 +133,21 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
-  methodCount <- length(methods)
-  writable <- !tolower(propertyNames) %in% tolower(readOnly)
   methods <- lapply(methods, seeProperties, store, propertyNames)
   if (!is.null(enumerate)) enumerate <- seeProperties(enumerate, store, propertyNames)
-  signatures <- lapply(methods, methodSignature)
-
-  lookup <- function(names) {
-    id <- match(tolower(names[1]), keys)
-    if (is.na(id) && !is.null(enumerate) && tolower(names[1]) == "_newenum")
-      id <- DISPID_NEWENUM
-    argIds <- rep(NA_integer_, length(names) - 1L)
-    if (!is.na(id) && id <= methodCount && length(argIds))
-      argIds <- match(tolower(names[-1]), signatures[[id]]$keys) - 1L
-    ids <- c(id, argIds)
-    ids[is.na(ids)] <- -1L
-    ids
-  }
-
-  invoke <- function(id, flags, args, named) {
-    if (id == DISPID_NEWENUM && !is.null(enumerate)) return(enumeration(enumerate, flags, args))
-    k <- if (id == 0L) defaultId else id
-    if (is.na(k) || k < 1L || k > length(keys)) return(memberNotFound())
-    isPut <- flags[3] || flags[4]
-    if (k <= methodCount) {
-      if (isPut) return(memberNotFound())
-      return(callMethod(methods[[k]], signatures[[k]], args, named))
-    }
-    p <- k - methodCount
-    name <- propertyNames[p]
-    held <- store[[name]]
-    # Arguments given to a property holding an object are its default
-    # member's: obj.Items(1) reads, and obj.Items(1) = x writes, an item.
-    if (length(args) > isPut && isDispatchValue(held))
-      return(callDefaultMember(held, flags, args, named))
-    if (!isPut) {
-      if (length(args)) return(comFailureValue("The property takes no arguments",
-                                               "DISP_E_BADPARAMCOUNT"))
-      return(held)
-    }
-    if (!writable[p]) return(memberNotFound())
-    at <- match(DISPID_PROPERTYPUT, named)
-    if (is.na(at)) return(comFailureValue("A put needs its value", "DISP_E_PARAMNOTFOUND"))
-    if (length(args) != 1L) return(comFailureValue("The property takes no arguments",
-                                                   "DISP_E_BADPARAMCOUNT"))
-    if (isOmitted(args[[at]])) return(comFailureValue("A put needs its value",
-                                                      "DISP_E_PARAMNOTFOUND"))
-    assign(name, argumentValue(args[[at]], FALSE), envir = store)
-    NULL
-  }
-
-  serverHandle(definitionServer(invoke, lookup, destroy, name = name), members = memberNames)
+  # The library answers the client's calls from this table alone.
+  table <- structure(list(
+    keys = keys,
+    methods = unname(methods),
+    signatures = unname(lapply(methods, methodSignature)),
+    properties = as.character(propertyNames),
+    writable = !tolower(propertyNames) %in% tolower(readOnly),
+    store = store,
+    default = as.integer(defaultId),
+    enumerate = enumerate), class = "QuillMemberTable")
+  handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
+  serverHandle(handle, members = memberNames)
 }
-
-# A value a client can call: a server's handle or a "COMIDispatch" reference.
-isDispatchValue <- function(x) inherits(x, "COMServer") || (isS4(x) && is(x, "COMIDispatch"))
 
 # The call a client made of a property, passed on to the default member of
 # the object the property holds, with the same kind and arguments. Its
@@ -196,14 +156,6 @@ callDefaultMember <- function(target, flags, args, named) {
   kind <- sum(c(1L, 2L, 4L, 8L)[flags])
   tryCatch(.Call(R_comInvoke, target, 0L, kind, args, named, FALSE, bitwAnd(kind, 12L) == 0L),
            COMError = function(e) e)
-}
-
-# The answer to DISPID_NEWENUM, a method call or property get without
-# arguments: a new enumerator over what enumerate() gives now.
-enumeration <- function(enumerate, flags, args) {
-  if (flags[3] || flags[4]) return(memberNotFound())
-  if (length(args)) return(comFailureValue("_NewEnum takes no arguments", "DISP_E_BADPARAMCOUNT"))
-  newEnumerator(enumerate())
 }
 
 #' Ask for the writable reference of by-reference arguments
@@ -254,16 +206,6 @@ checkMembers <- function(part, arg, call = sys.call(-1L)) {
     argumentError(arg, "must be a named list: every member needs a name", call)
 }
 
-# The answer "no such member": Invoke gives the client DISP_E_MEMBERNOTFOUND.
-memberNotFound <- function() {
-  structure(list(message = "Member not found"), class = c("COMReturnValue", "COMError"))
-}
-
-# A result that gives the client the named status code.
-comFailureValue <- function(message, codeName) {
-  comErrorCondition(message, hresultCode(codeName))
-}
-
 # The method with its free variables looked up among the properties first.
 seeProperties <- function(fun, store, propertyNames) {
   if (is.primitive(fun) || length(propertyNames) == 0) return(fun)
@@ -278,65 +220,16 @@ seeProperties <- function(fun, store, propertyNames) {
   fun
 }
 
-# What the call path needs to know of a method's formal arguments.
+# What the call path needs to know of a method's formal arguments: their
+# names but "...", lower-cased, how many come before "...", whether there is
+# one, and which want references.
 methodSignature <- function(fun) {
   formalNames <- names(formals(args(fun)))
   dots <- match("...", formalNames)
-  before <- if (is.na(dots)) formalNames else formalNames[seq_len(dots - 1L)]
   named <- setdiff(formalNames, "...")
-  list(names = named, keys = tolower(named), positional = before, dots = !is.na(dots),
-       byReference = attr(fun, "QuillServer.byReference"))
-}
-
-# One argument as the method gets it: an omitted argument becomes the empty
-# symbol, which makes it missing in the call, and a by-reference variable
-# its value unless the method wants the reference, which then carries the
-# argument's name for its messages.
-argumentValue <- function(x, wantsReference, name = "") {
-  if (!isS4(x)) return(x)
-  if (is(x, "VARIANTReference")) {
-    if (wantsReference) {
-      x@name <- name
-      return(x)
-    }
-    x <- value(x)
-  }
-  if (isOmitted(x)) return(quote(expr = ))
-  x
-}
-
-# What a client sends for an argument it leaves out.
-isOmitted <- function(x) {
-  isS4(x) && is(x, "VARIANT") && x@kind == VARTYPE[["VT_ERROR"]] &&
-    identical(variantInfo(x)$value, hresultCode("DISP_E_PARAMNOTFOUND"))
-}
-
-callMethod <- function(fun, signature, args, named) {
-  nNamed <- length(named)
-  nArgs <- length(args)
-  namedArgs <- list()
-  if (nNamed) {
-    at <- named + 1L
-    if (any(at < 1L | at > length(signature$names)))
-      return(comFailureValue("The method has no argument of that identifier",
-                             "DISP_E_PARAMNOTFOUND"))
-    formalNames <- signature$names[at]
-    namedArgs <- args[seq_len(nNamed)]
-    names(namedArgs) <- formalNames
-  }
-  positional <- if (nArgs > nNamed) rev(args[(nNamed + 1L):nArgs]) else list()
-  # The formals the positional arguments bind to, as R matches them.
-  slots <- setdiff(signature$positional, names(namedArgs))
-  if (!signature$dots && length(positional) > length(slots))
-    return(comFailureValue("Too many arguments", "DISP_E_BADPARAMCOUNT"))
-  wanted <- signature$byReference
-  for (i in seq_along(positional)) {
-    slot <- if (i <= length(slots)) slots[i] else ""
-    positional[i] <- list(argumentValue(positional[[i]], slot %in% wanted, slot))
-  }
-  for (i in seq_along(namedArgs)) {
-    namedArgs[i] <- list(argumentValue(namedArgs[[i]], names(namedArgs)[i] %in% wanted,
-                                       names(namedArgs)[i]))
-  }
-  do.call(fun, c(unname(positional), namedArgs))
+  named <- as.character(named)
+  list(names = named, keys = tolower(named),
+       positional = if (is.na(dots)) length(named) else dots - 1L,
+       dots = !is.na(dots),
+       byReference = named %in% attr(fun, "QuillServer.byReference"))
 }

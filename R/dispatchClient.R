@@ -107,15 +107,13 @@ comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALS
 #' @rdname comIDs
 #' @export
 comCall <- function(obj, name, ...) {
-  checkCallable(obj)
-  withCallContext(.Call(R_comCallByName, obj, name, 1L, list(...), NULL), obj, name, sys.call())
+  .Call(R_comCallByName, obj, name, 1L, list(...), NULL, sys.call())
 }
 
 #' @rdname comIDs
 #' @export
 comGet <- function(obj, name, ...) {
-  checkCallable(obj)
-  withCallContext(.Call(R_comCallByName, obj, name, 2L, list(...), NULL), obj, name, sys.call())
+  .Call(R_comCallByName, obj, name, 2L, list(...), NULL, sys.call())
 }
 
 #' @rdname comIDs
@@ -123,8 +121,7 @@ comGet <- function(obj, name, ...) {
 comSet <- function(obj, name, ..., value) {
   if (missing(value))
     argumentError("value", "is missing: the new value is given as `value =`, as in comSet(obj, name, value = x)")
-  checkCallable(obj)
-  withCallContext(.Call(R_comCallByName, obj, name, 4L, list(...), list(value)), obj, name, sys.call())
+  .Call(R_comCallByName, obj, name, 4L, list(...), list(value), sys.call())
   invisible(value)
 }
 

@@ -93,13 +93,18 @@ millionHeld <- rToVariant(million)
 bytes <- 8 * length(million)
 toArray <- loopTimer(quote(rToVariant(million)))
 fromArray <- loopTimer(quote(variantToR(millionHeld)))
+# R's own copy of the vector, which pays for new memory as a conversion
+# does: the bound that the making of the result sets.
+rCopy <- loopTimer(quote(million + 0))
 benchMeasure("B5", "1e6 doubles <-> VT_ARRAY|VT_R8, share of memcpy bandwidth (the slower way)",
              "%", 0.5, FALSE, function() {
                copy <- .Call(native("R_benchMemcpy"), bytes, 9L)
                to <- copy / toArray(3L)
                back <- copy / fromArray(1L)
+               own <- copy / rCopy(1L)
                list(figure = min(to, back),
-                    detail = sprintf("to %.0f%%, back %.0f%%", 100 * to, 100 * back))
+                    detail = sprintf("to %.0f%%, back %.0f%%; R's own million + 0 %.0f%%",
+                                     100 * to, 100 * back, 100 * own))
              })
 
 oneElementDoubles <- as.list(as.numeric(seq_len(1e5)))

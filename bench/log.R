@@ -1,12 +1,13 @@
-# The cost of one trace line of the diagnostic log: the median of several
-# runs of a million lines, each in the file when it is written.
-Sys.setenv(QUILL_DRIVE_C = file.path(tempdir(), "bench-log"))
-dir.create(Sys.getenv("QUILL_DRIVE_C"), showWarnings = FALSE)
-suppressMessages(library(QuillServer))
-
-lines <- 1e6
-invisible(.Call(QuillServer:::R_benchTraceLines, 1000L))
-seconds <- median(replicate(5, .Call(QuillServer:::R_benchTraceLines, as.integer(lines))))
-nsPerLine <- seconds / lines * 1e9
-cat(sprintf("%-44s %10.1f ns\n", "L1 one trace line written to the log", nsPerLine))
-cat(sprintf("bench L1 %.1f\n", nsPerLine))
+# L1: the cost of one trace line of the diagnostic log, written by the path
+# the conversions use, in the file when it is written: the time of a
+# million lines, over a memcpy of their bytes as the yardstick.
+local({
+  lines <- 1e6L
+  lineBytes <- nchar("Converting VARIANT to R 5\n", type = "bytes")
+  benchMeasure("L1", "one trace line written to the log, ns", "ns", 100, TRUE, function() {
+    seconds <- .Call(native("R_benchTraceLines"), lines)
+    copy <- .Call(native("R_benchMemcpy"), lineBytes * lines, 5L)
+    list(figure = seconds / lines * 1e9,
+         detail = sprintf("a memcpy of the same bytes %.1f ns a line", copy / lines * 1e9))
+  })
+})

@@ -88,6 +88,12 @@ extern "C" SEXP R_getScodeString(SEXP hr) {
 // ---- COM failures as R conditions ------------------------------------------
 
 void COMError(HRESULT hr) {
+  SEXP call = PROTECT(COMErrorCall(hr));
+  Rf_eval(call, packageNamespace());
+  UNPROTECT(1);
+}
+
+SEXP COMErrorCall(HRESULT hr) {
   char buf[512];
   // What a zombie server answers: say so in the words of this package.
   if (hr == CO_E_OBJNOTCONNECTED)
@@ -99,8 +105,8 @@ void COMError(HRESULT hr) {
   SETCAR(call, Rf_install("COMStop"));
   SETCADR(call, Rf_mkString(buf));
   SETCADDR(call, Rf_ScalarInteger((int)hr));
-  Rf_eval(call, packageNamespace());
   UNPROTECT(1);
+  return call;
 }
 
 namespace {

@@ -31,6 +31,8 @@ extern "C" SEXP R_getScodeString(SEXP hr);
 
 // Raises hr in R through the package's COMStop.
 void COMError(HRESULT hr);
+// The call of COMStop that COMError evaluates, for the caller to evaluate.
+SEXP COMErrorCall(HRESULT hr);
 // Raises the error information obj published for a call that failed with
 // status: an R error, or, when serr is given, an SCOMErrorInfo stored there
 // (null on every other outcome) with a warning. Falls back to COMError.

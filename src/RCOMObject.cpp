@@ -82,7 +82,7 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
     }
   }
   if (*ppv != nullptr) static_cast<IUnknown*>(*ppv)->AddRef();
-  traceLine("[end RCOMObject::QueryInterface]\n");
+  traceText("[end RCOMObject::QueryInterface]\n");
   CoTaskMemFree(text);
   return result;
 }

@@ -2,6 +2,7 @@
 // everything; this class carries values across.
 #include "RCOMObject.h"
 #include "comBoundary.h"
+#include "comObjectDispatch.h"
 #include "errorLog.h"
 #include "memberNames.h"
 
@@ -13,7 +14,8 @@ SEXP callKindFlags(WORD method) {
   return flags;
 }
 
-// The invoke function's call: (id, flags, arguments as stored, named ids).
+}  // namespace
+
 SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   UINT cArgs = parms->cArgs;
   UINT cNamed = parms->cNamedArgs;
@@ -40,9 +42,8 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   return call;
 }
 
-}  // namespace
-
 HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
+  if (SEXP table = memberTableOf(obj)) return memberTableIDs(table, name, cNames, id);
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
@@ -74,18 +75,23 @@ HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID
 HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
                                   VARIANT* var, EXCEPINFO* excep, UINT*) {
   if (parms == nullptr) return E_INVALIDARG;
-  traceLine("About to call RCOMSObject::Invoke\n");
+  traceText("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;
   CallReferenceScope references;
   bool raised = false;
-  HRESULT answer = answerCall(
-      [&] {
-        SEXP call = PROTECT(invokeCall(VECTOR_ELT(obj, 0), id, method, parms));
-        SEXP value = Rf_eval(call, R_GlobalEnv);
-        UNPROTECT(1);
-        return value;
-      },
-      var, excep, sourceName(), &raised);
+  HRESULT answer;
+  if (SEXP table = memberTableOf(obj)) {
+    answer = memberTableInvoke(table, id, method, parms, var, excep, sourceName(), &raised);
+  } else {
+    answer = answerCall(
+        [&] {
+          SEXP call = PROTECT(invokeCall(VECTOR_ELT(obj, 0), id, method, parms));
+          SEXP value = Rf_eval(call, R_GlobalEnv);
+          UNPROTECT(1);
+          return value;
+        },
+        var, excep, sourceName(), &raised);
+  }
   if (raised) traceText("<RCOMSObject::Invoke> failed\n", TraceKind::failure);
   return answer;
 }

@@ -3,14 +3,17 @@
 #include <string>
 
 #include "RCOMObject.h"
+#include "comObjectDispatch.h"
 #include "registration.h"
 #include "serverHandles.h"
 
 namespace {
 
+// Invoke and name-lookup functions, or a member table that stands for both.
 bool isDefinitionList(SEXP def) {
   if (TYPEOF(def) != VECSXP || XLENGTH(def) < 2) return false;
-  if (!Rf_isFunction(VECTOR_ELT(def, 0)) || !Rf_isFunction(VECTOR_ELT(def, 1))) return false;
+  bool functions = Rf_isFunction(VECTOR_ELT(def, 0)) && Rf_isFunction(VECTOR_ELT(def, 1));
+  if (!functions && memberTableOf(def) == nullptr) return false;
   return XLENGTH(def) == 2 || VECTOR_ELT(def, 2) == R_NilValue ||
          Rf_isFunction(VECTOR_ELT(def, 2));
 }

@@ -9,8 +9,22 @@
 #include "converters.h"
 #include "errorLog.h"
 #include "nesting.h"
+#include "vectorsFromArrays.h"
 
 namespace {
+
+bool ownsSomething(VARTYPE vt) {
+  switch (vt & VT_TYPEMASK) {
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_RECORD:
+    case VT_VARIANT:
+      return true;
+    default:
+      return (vt & (VT_ARRAY | VT_BYREF)) != 0;
+  }
+}
 
 // Fetches and converts one element. A VARIANT element is converted where it
 // is: a copy would copy all that is nested in it, as deep as it goes, before
@@ -20,7 +34,14 @@ SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
     void* element = nullptr;
     HRESULT hr = SafeArrayPtrOfIndex(arr, indices, &element);
     if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
-    return convertInPlaceToR(static_cast<VARIANT*>(element));
+    VARIANT* var = static_cast<VARIANT*>(element);
+    // A value that owns nothing is converted from its bits, as the by-value
+    // rules coerce in place: the array stays as it was.
+    if (!ownsSomething(V_VT(var))) {
+      VARIANT bits = *var;
+      return convertInPlaceToR(&bits);
+    }
+    return convertInPlaceToR(var);
   }
   VARIANT local;
   HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
@@ -102,6 +123,11 @@ SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG*
     return Rf_allocVector(type == NILSXP ? VECSXP : type, 0);
   }
 
+  if (numDims == 1) {
+    SEXP vector = vectorFromArray(arr, elementType, n);
+    if (vector != nullptr) return vector;
+  }
+
   SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
   int commonType = -1;
   bool common = true;
@@ -123,8 +149,10 @@ SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG*
   }
   if (numDims == 1 && common &&
       (commonType == LGLSXP || commonType == INTSXP || commonType == REALSXP ||
-       commonType == STRSXP))
-    list = UnList(list);
+       commonType == STRSXP)) {
+    SEXP flat = flattenScalars(list);
+    list = flat != nullptr ? flat : UnList(list);
+  }
   UNPROTECT(1);
   return list;
 }

@@ -43,12 +43,12 @@ HRESULT RCOMObject::lookupRName(SEXP names, LPOLESTR* name, DISPID* id) {
 
 HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {
   R_xlen_t n = TYPEOF(names) == STRSXP ? XLENGTH(names) : 0;
-  traceLine("Looking for method '%s'\n", str);
+  traceParts({"Looking for method '", str, "'\n"});
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP element = STRING_ELT(names, i);
     if (element != NA_STRING && strcmp(str, narrowFromR(element)) == 0) {
       *id = (DISPID)i;
-      traceLine("Method id for %s = %d\n", str, (int)*id);
+      traceParts({"Method id for ", str, " = ", (int)*id, "\n"});
       return S_OK;
     }
   }

@@ -22,6 +22,48 @@ T* transientZeroed(R_xlen_t n) {
   return elements;
 }
 
+// What the failure of a client verb (comCall() and the like) names: the
+// object, the member and the verb's own call.
+struct VerbContext {
+  SEXP obj;
+  SEXP member;
+  SEXP call;
+};
+
+// Evaluates `failing`, a call that raises a "COMError", in the verb's
+// context when there is one, which gives the condition the verb's message
+// and call: only a failure pays for it.
+// A COMStop or comCallFailure replaced by one that returns still leaves
+// with an error, of hr's text.
+[[noreturn]] void raiseIn(SEXP failing, HRESULT hr, const VerbContext* verb) {
+  PROTECT(failing);
+  SEXP call = failing;
+  if (verb != nullptr) {
+    SEXP quote = Rf_install("quote");
+    SEXP obj = PROTECT(Rf_lang2(quote, verb->obj));
+    SEXP member = PROTECT(Rf_lang2(quote, verb->member));
+    SEXP verbCall = PROTECT(Rf_lang2(quote, verb->call));
+    call = Rf_lang5(Rf_install("withCallContext"), failing, obj, member, verbCall);
+    UNPROTECT(3);
+  }
+  PROTECT(call);
+  Rf_eval(call, packageNamespace());
+  UNPROTECT(2);
+  char text[512];
+  GetScodeString(hr, text, sizeof text);
+  Rf_error("%s", text);
+}
+
+// The package's check of a verb's object, asked of R only for an object that
+// fails it, so that its message is the same.
+void checkCallable(SEXP obj, SEXP verbCall) {
+  if (Rf_inherits(obj, "COMServer") || IS_S4_OBJECT(obj) || TYPEOF(obj) == EXTPTRSXP) return;
+  SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj,
+                                Rf_lang2(Rf_install("quote"), verbCall)));
+  Rf_eval(check, packageNamespace());
+  UNPROTECT(1);
+}
+
 IDispatch* dispatchOf(SEXP obj) {
   if (anyServerFromHandle(obj) == nullptr && !ISCOMIDispatch(obj))
     Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
@@ -176,26 +218,16 @@ SEXP takeExcepInfo(EXCEPINFO* excep) {
 
 // Raises the failure of a call: with the callee's description or error
 // code through the package's comCallFailure, without them through COMError.
-[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep) {
+[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep, const VerbContext* verb) {
   SCODE scode = excep->scode;
   SEXP fields = PROTECT(takeExcepInfo(excep));
   SEXP description = VECTOR_ELT(fields, 1);
-  if ((description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') && scode == 0) {
-    COMError(hr);
-  } else {
-    SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("QuillServer")));
-    SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
-    SEXP call = PROTECT(Rf_lang5(Rf_install("comCallFailure"), code, description,
-                                 VECTOR_ELT(fields, 0), VECTOR_ELT(fields, 2)));
-    Rf_eval(call, ns);
-    UNPROTECT(3);
-  }
-  UNPROTECT(1);
-  // Reached only when COMStop or comCallFailure was replaced by one that
-  // returns.
-  char text[512];
-  GetScodeString(hr, text, sizeof text);
-  Rf_error("%s", text);
+  if ((description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') && scode == 0)
+    raiseIn(COMErrorCall(hr), hr, verb);
+  SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
+  raiseIn(Rf_lang5(Rf_install("comCallFailure"), code, description, VECTOR_ELT(fields, 0),
+                   VECTOR_ELT(fields, 2)),
+          hr, verb);
 }
 
 // The arguments as the callee left them, each moved into an R-held VARIANT
@@ -223,7 +255,7 @@ SEXP emptyHeldVariants(R_xlen_t n) {
 // failure; the result converted to R, or with rawResult the result and the
 // arguments as R-held VARIANTs.
 SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, SEXP named,
-                     bool rawResult, bool withResult) {
+                     bool rawResult, bool withResult, const VerbContext* verb = nullptr) {
   SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
   SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
   VARIANT local;
@@ -244,7 +276,7 @@ SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, SEXP na
     // A callee that failed has no result to give; a result it wrote anyway
     // is not the client's to keep.
     if (result != nullptr) VariantClear(result);
-    raiseFailure(hr, &call->excep);
+    raiseFailure(hr, &call->excep, verb);
   }
   // EXCEPINFO is the callee's to fill only on DISP_E_EXCEPTION, but some
   // fill it for other codes too: none of it is kept.
@@ -324,7 +356,10 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
 // looked up with the name and placed first, the positional ones after
 // them, last first; a put's value (`put`, a list of one, or NULL) goes
 // before all of them as DISPID_PROPERTYPUT. Puts ask for no result.
-extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put) {
+extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put,
+                                SEXP verbCall) {
+  VerbContext verb{obj, name, verbCall};
+  checkCallable(obj, verbCall);
   IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
   call.kind = callKind(kind);
@@ -338,7 +373,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
   DISPID* ids = transientZeroed<DISPID>(namedCount + 1);
   for (R_xlen_t i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
   HRESULT hr = lookUpNames(dispatch, names, ids);
-  if (FAILED(hr)) COMError(hr);
+  if (FAILED(hr)) raiseIn(COMErrorCall(hr), hr, &verb);
   call.id = ids[0];
 
   R_xlen_t puts = put == R_NilValue ? 0 : 1;
@@ -359,7 +394,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
   for (R_xlen_t i = n - 1; i >= 0; --i)
     if (!isNamedArgument(argNames, i)) SET_VECTOR_ELT(ordered, k++, VECTOR_ELT(args, i));
 
-  SEXP value = invokeAndAnswer(dispatch, &call, ordered, named, false, (call.kind & 12) == 0);
+  SEXP value = invokeAndAnswer(dispatch, &call, ordered, named, false, (call.kind & 12) == 0, &verb);
   UNPROTECT(3);
   return value;
 }
@@ -402,6 +437,6 @@ extern const R_CallMethodDef dispatchCallMethods[] = {
     QUILL_CALL(R_comIDsStatus, 3),
     QUILL_CALL(R_comInvoke, 7),
     QUILL_CALL(R_comInvokeStatus, 7),
-    QUILL_CALL(R_comCallByName, 5),
+    QUILL_CALL(R_comCallByName, 6),
     {nullptr, nullptr, 0},
 };

@@ -65,7 +65,7 @@ bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var) {
 HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
   int type = TYPEOF(obj);
   if (var == nullptr) return S_FALSE;
-  traceLine("Type of argument %d\n", type);
+  traceTextNumber("Type of argument ", type);
 
   VARIANT* held = rHeldVariant(obj);
   if (held != nullptr) {

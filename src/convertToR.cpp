@@ -26,7 +26,7 @@ SEXP convertPointee(VARIANT* var) {
 SEXP convertDispatch(VARIANT* var) {
   IDispatch* disp;
   if (V_VT(var) & VT_BYREF) {
-    traceLine("BYREF and DISPATCH in convertDCOMObjectToR\n");
+    traceText("BYREF and DISPATCH in convertDCOMObjectToR\n");
     if (V_DISPATCHREF(var) == nullptr) return R_NilValue;
     disp = *V_DISPATCHREF(var);
   } else {
@@ -34,7 +34,7 @@ SEXP convertDispatch(VARIANT* var) {
   }
   if (disp != nullptr) disp->AddRef();
   SEXP result = R_createRCOMUnknownObject(disp, "COMIDispatch");
-  traceLine("Finished convertDCOMObjectToR  COMIDispatch\n");
+  traceText("Finished convertDCOMObjectToR  COMIDispatch\n");
   return result;
 }
 
@@ -51,10 +51,10 @@ bool makesReference(ByReference references, VARTYPE base) {
 
 SEXP convertByReference(VARIANT* var, ByReference references) {
   VARTYPE base = V_VT(var) & ~VT_BYREF;
-  traceLine("ISBYREF() in convertDCOMObjectToR: ref type %d\n", (int)base);
+  traceTextNumber("ISBYREF() in convertDCOMObjectToR: ref type ", base);
   if (makesReference(references, base)) return createVariantRef(var, base);
   if (base == VT_BSTR) {
-    traceLine("BYREF and BSTR convertDCOMObjectToR  (scalar string)\n");
+    traceText("BYREF and BSTR convertDCOMObjectToR  (scalar string)\n");
     const char* text = "";
     if (V_BSTRREF(var) != nullptr) text = FromBstr(*V_BSTRREF(var));
     return R_scalarString(text);
@@ -121,18 +121,18 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
 // never references.
 SEXP convertVariantToR(VARIANT* var, ByReference references) {
   VARTYPE vt = V_VT(var);
-  traceLine("Converting VARIANT to R %d\n", (int)vt);
+  traceTextNumber("Converting VARIANT to R ", vt);
   if ((vt & VT_BYREF) && references == ByReference::every)
     return convertByReference(var, references);
   if (vt & VT_ARRAY) {
-    traceLine("Finishing convertDCOMObjectToR - convert array\n");
+    traceText("Finishing convertDCOMObjectToR - convert array\n");
     return convertArrayToR(var);
   }
   if (vt == VT_DISPATCH || vt == (VT_BYREF | VT_DISPATCH)) return convertDispatch(var);
   if (vt & VT_BYREF) return convertByReference(var, references);
   bool traced;
   SEXP result = convertByValue(var, &traced);
-  if (traced) traceLine("Finished convertDCOMObjectToR\n");
+  if (traced) traceText("Finished convertDCOMObjectToR\n");
   return result;
 }
 

@@ -88,6 +88,9 @@ HRESULT replaceTarget(void* target, VARTYPE type, VARIANT* value);
 // A by-value copy of src into dest: a by-reference src, chains included, is
 // followed to the value it points to. E_POINTER for a null pointer.
 HRESULT copyByValue(VARIANT* dest, VARIANT* src);
+// The value a by-reference VARIANT's chain ends at, copied by value into
+// *copy (initialised here, then its owner); an R error when there is none.
+void copyReferencedValue(VARIANT* var, VARIANT* copy);
 // value (by value) coerced with the platform's rules to the type of a
 // by-reference target, into out (initialised here). A target array gets an
 // array of its element type of the same shape; a single value makes an

@@ -16,7 +16,7 @@ bool isListOfFunctions(SEXP value) {
 }  // namespace
 
 RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : RCOMObject() {
-  traceLine("[RCOMEnvironment]\n");
+  traceText("[RCOMEnvironment]\n");
   // A protected box: after the body returns, the trap's own R code runs and
   // may collect what only a C variable holds.
   SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
@@ -37,7 +37,7 @@ RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : R
   else
     setObject(generated);
   UNPROTECT(1);
-  traceLine("[end RCOMEnvironment]\n");
+  traceText("[end RCOMEnvironment]\n");
 }
 
 HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {

@@ -250,6 +250,18 @@ void traceTextString(const char* text, const char* string, TraceKind kind) {
   line.write();
 }
 
+void traceParts(std::initializer_list<TracePiece> pieces, TraceKind kind) {
+  if (!wanted(kind)) return;
+  LineBuilder line;
+  for (const TracePiece& piece : pieces) {
+    if (piece.text != nullptr)
+      line.add(piece.text);
+    else
+      line.addSigned(piece.number);
+  }
+  line.write();
+}
+
 bool stepTracingOn() { return stepLines; }
 
 void stderrLine(const char* format, ...) {
@@ -275,11 +287,12 @@ extern "C" SEXP R_logLimit(SEXP bytes) {
   return previous;
 }
 
-// Seconds taken to write n trace lines of a conversion's kind.
+// Seconds taken to write n trace lines of a conversion's kind, by the path
+// the conversions use.
 extern "C" SEXP R_benchTraceLines(SEXP n) {
   int count = Rf_asInteger(n);
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) traceLine("Converting VARIANT to R %d\n", 5);
+  for (int i = 0; i < count; ++i) traceTextNumber("Converting VARIANT to R ", 5);
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   return Rf_ScalarReal(elapsed.count());
 }

@@ -4,6 +4,8 @@
 #ifndef QUILL_ERRORLOG_H
 #define QUILL_ERRORLOG_H
 
+#include <initializer_list>
+
 #if defined(__GNUC__)
 #define QUILL_PRINTF(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 #else
@@ -24,6 +26,17 @@ void traceFailure(const char* format, ...) QUILL_PRINTF(1, 2);
 void traceText(const char* text, TraceKind kind = TraceKind::step);
 void traceTextNumber(const char* text, long long number, TraceKind kind = TraceKind::step);
 void traceTextString(const char* text, const char* string, TraceKind kind = TraceKind::step);
+
+// The cheap path for lines of several pieces: texts and numbers written one
+// after the other, as traceParts({"Method id for ", name, " = ", id, "\n"}).
+struct TracePiece {
+  TracePiece(const char* text) : text(text) {}
+  TracePiece(long long number) : number(number) {}
+  TracePiece(int number) : number(number) {}
+  const char* text = nullptr;  // null for a number
+  long long number = 0;
+};
+void traceParts(std::initializer_list<TracePiece> pieces, TraceKind kind = TraceKind::step);
 
 // Whether step lines are written (traceLog() in R).
 bool stepTracingOn();

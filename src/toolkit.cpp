@@ -489,6 +489,12 @@ extern "C" SEXP R_variantInfo(SEXP v) { return describe(variantOf(v)); }
 extern "C" SEXP R_variantToR(SEXP v, SEXP fun) {
   VARIANT* src = variantOf(v);
   SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
+  // An array's conversion only reads it: no copy of a million elements.
+  if ((V_VT(src) & VT_ARRAY) && !(V_VT(src) & VT_BYREF) && fun == R_NilValue) {
+    SET_VECTOR_ELT(box, 0, R_convertDCOMObjectToR(src));
+    UNPROTECT(1);
+    return VECTOR_ELT(box, 0);
+  }
   VARIANT copy;
   copyForConversion(&copy, src);
   CallReferenceScope references;

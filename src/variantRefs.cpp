@@ -99,13 +99,16 @@ VARIANT* R_getVariantRef(SEXP ref) {
   return static_cast<VARIANT*>(R_ExternalPtrAddr(ref));
 }
 
-extern "C" SEXP R_getDynamicVariantValue(SEXP ref) {
-  VARIANT* var = liveReference(ref);
-  VARIANT copy;
-  VariantInit(&copy);
-  HRESULT hr = copyByValue(&copy, var);
+void copyReferencedValue(VARIANT* var, VARIANT* copy) {
+  VariantInit(copy);
+  HRESULT hr = copyByValue(copy, var);
   if (hr == E_POINTER) noStorage();
   if (FAILED(hr)) statusError(hr, "Can't read the VARIANT reference: ");
+}
+
+extern "C" SEXP R_getDynamicVariantValue(SEXP ref) {
+  VARIANT copy;
+  copyReferencedValue(liveReference(ref), &copy);
   return convertCopyToR(&copy);
 }
 

@@ -20,6 +20,17 @@ toR <- list(
   list(value = c(TRUE, FALSE), type = "VT_ARRAY|VT_BOOL", expect = c(TRUE, FALSE)),
   list(value = c(1.5, 2.25), type = "VT_ARRAY|VT_CY", expect = c(1.5, 2.25)),
   list(value = c(2, 3), type = "VT_ARRAY|VT_DECIMAL", expect = c(2, 3)),
+  list(value = c(-3, 100), type = "VT_ARRAY|VT_I1", expect = c(-3L, 100L)),
+  list(value = c(1.5, -2), type = "VT_ARRAY|VT_R4", expect = c(1.5, -2)),
+  list(value = c(2^40, -5), type = "VT_ARRAY|VT_I8", expect = c(2^40, -5)),
+  list(value = c(4e9, 1), type = "VT_ARRAY|VT_UI4", expect = c(4e9, 1)),
+  list(value = c(NA, 1L), type = "VT_ARRAY|VT_I4", expect = c(NA, 1L)),
+  # VARIANT elements of types that give one R type make a vector; of types
+  # that give two, a list.
+  list(value = list(variant(-2L, "VT_I2"), 3L), type = "VT_ARRAY|VT_VARIANT", expect = c(-2L, 3L)),
+  list(value = list(variant(-2L, "VT_I2"), 2.5), type = "VT_ARRAY|VT_VARIANT",
+       expect = list(-2L, 2.5)),
+  list(value = list("a", NA_character_), type = "VT_ARRAY|VT_VARIANT", expect = c("a", "NA")),
   # Empty arrays: a zero-length vector of the elements' R type.
   list(value = integer(0), type = "VT_ARRAY|VT_I4", expect = integer(0)),
   list(value = numeric(0), type = "VT_ARRAY|VT_R8", expect = numeric(0)),
@@ -52,6 +63,16 @@ test_that("arrays reach R as vectors or lists by their elements' types", {
     label <- paste(case$type, deparse(case$value)[1], lbound)
     expect_identical(withGcTorture(variantToR(v)), case$expect, label = label)
   }))
+})
+
+test_that("converting an array leaves its elements as they were", {
+  v <- variant(list(variant(4L, "VT_I2"), variant(1.5, "VT_R4"), variant(2, "VT_CY")),
+               "VT_ARRAY|VT_VARIANT")
+  before <- variantInfo(v)
+  result <- variantToR(v)
+  expect_identical(result[1:2], list(4L, 1.5))
+  expect_s4_class(result[[3]], "COMCurrency")
+  expect_identical(variantInfo(v), before)
 })
 
 test_that("a two-dimensional array is a list over dimension 2 of lists over dimension 1", {

@@ -107,8 +107,9 @@ test_that("properties are got and put, and read-only ones refuse a put", {
     expect_identical(comErrorOf(comGet(obj, "id", 1))$name, "DISP_E_BADPARAMCOUNT")
     expect_identical(comErrorOf(comInvoke(obj, comIDs(obj, "name"), "put", list("x")))$name,
                      "DISP_E_PARAMNOTFOUND")
-    expect_identical(withoutStderr(comErrorOf(comSet(obj, "name", value = omitted())))$name,
-                     "DISP_E_PARAMNOTFOUND")
+    for (value in list(omitted(), scriptVariable(omitted())))
+      expect_identical(withoutStderr(comErrorOf(comSet(obj, "name", value = value)))$name,
+                       "DISP_E_PARAMNOTFOUND")
     expect_identical(comGet(obj, "name"), 5L)
   }))
   comSet(obj, "peer", value = NULL)
