@@ -145,8 +145,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     store = store,
     default = as.integer(defaultId),
     enumerate = enumerate), class = "QuillMemberTable")
-  handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
-  serverHandle(handle, members = memberNames)
+  serverHandle(nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table))),
+               members = memberNames)
 }
 
 # The call a client made of a property, passed on to the default member of
@@ -208,6 +208,9 @@ checkMembers <- function(part, arg, call = sys.call(-1L)) {
 
 # The method with its free variables looked up among the properties first.
 seeProperties <- function(fun, store, propertyNames) {
+  # Forced now: a promise left for the bindings would keep comObject()'s
+  # frame, and with it the server's own handle, reachable for ever.
+  force(store)
   if (is.primitive(fun) || length(propertyNames) == 0) return(fun)
   view <- new.env(parent = environment(fun))
   for (name in propertyNames) {

@@ -147,8 +147,11 @@ test_that("a method that releases its own handle finishes on a live object", {
 
 test_that("a factory's children live while the client holds them and are destroyed once", {
   destroyed <- integer()
+  # Children with methods that see their properties: what those methods
+  # keep must not reach the child's own handle.
   factory <- comObject(methods = list(make = function(i) {
-    comObject(properties = list(id = i), destroy = function() destroyed <<- c(destroyed, i))
+    comObject(properties = list(id = i), methods = list(twice = function() 2 * id),
+              destroy = function() destroyed <<- c(destroyed, i))
   }))
   children <- lapply(1:100, function(i) comCall(factory, "make", i))
   # R's handles were dropped when each call ended; the client's references
@@ -156,6 +159,7 @@ test_that("a factory's children live while the client holds them and are destroy
   gc()
   expect_length(destroyed, 0)
   expect_equal(vapply(children[c(1, 50, 100)], comGet, 0, "id"), c(1, 50, 100))
+  expect_equal(comCall(children[[50]], "twice"), 100)
   rm(children)
   gc()
   expect_equal(sort(destroyed), 1:100)
