@@ -40,6 +40,9 @@ SEXPTYPE scalarRType(VARTYPE vt);
 SEXP convertArrayToR(const VARIANT* var);
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices);
 SEXP UnList(SEXP ans);
+// The lower bound and element count of dimension dim (from 1) of arr;
+// DISP_E_OVERFLOW when its last index would lie past what a LONG holds.
+HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound);
 // The size of one element of an array of elementType, which a VARIANT of
 // elementType holds; 0 for element types that make no such array.
 ULONG elementSize(VARTYPE elementType);
