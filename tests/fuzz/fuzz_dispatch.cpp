@@ -420,16 +420,30 @@ void lookUpNames(Input& in) {
   for (BSTR name : names) SysFreeString(name);
 }
 
+bool sameCounts(const PlatformLiveCounts& a, const PlatformLiveCounts& b) {
+  return a.bstrs == b.bstrs && a.safeArrays == b.safeArrays && a.heapBlocks == b.heapBlocks;
+}
+
+// The counts once R has collected all it can. A finalizer that a collection
+// runs (a reference's last release, which ends a server and lets go of the R
+// values it kept) leaves garbage that only the next collection frees: collect
+// until the counts stand still.
 bool liveCountsNow(PlatformLiveCounts* counts) {
   R_gc();
-  return platformLiveCounts(counts);
+  if (!platformLiveCounts(counts)) return false;
+  for (int pass = 0; pass < 8; ++pass) {
+    PlatformLiveCounts before = *counts;
+    R_gc();
+    platformLiveCounts(counts);
+    if (sameCounts(before, *counts)) break;
+  }
+  return true;
 }
 
 void checkNoLeaks() {
   PlatformLiveCounts now;
   liveCountsNow(&now);
-  if (now.bstrs != baseline.bstrs || now.safeArrays != baseline.safeArrays ||
-      now.heapBlocks != baseline.heapBlocks) {
+  if (!sameCounts(now, baseline)) {
     std::fprintf(stderr,
                  "fuzz: live counts grew after %ld inputs: BSTRs %ld -> %ld, SAFEARRAYs %ld -> %ld, "
                  "heap blocks %ld -> %ld\n",
