@@ -110,13 +110,11 @@ SEXP convertArrayToR(const VARIANT* var) {
 }
 
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {
-  LONG lower, upper;
-  HRESULT hr = SafeArrayGetLBound(arr, (UINT)dimNo, &lower);
-  if (FAILED(hr)) statusError(hr, "Can't get lower bound of array: ");
-  hr = SafeArrayGetUBound(arr, (UINT)dimNo, &upper);
-  if (FAILED(hr)) statusError(hr, "Can't get upper bound of array: ");
-  R_xlen_t n = (R_xlen_t)upper - (R_xlen_t)lower + 1;
-  if (n < 0) n = 0;
+  SAFEARRAYBOUND bound;
+  HRESULT hr = arrayDimension(arr, (UINT)dimNo, &bound);
+  if (FAILED(hr)) statusError(hr, "Can't get the bounds of array: ");
+  LONG lower = bound.lLbound;
+  R_xlen_t n = bound.cElements;
   if (numDims == 1 && n == 0) {
     // A zero-length vector of the R type the elements would have had.
     SEXPTYPE type = scalarRType(elementType);

@@ -46,6 +46,9 @@ bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType);
 // The element at indices as a VARIANT of elementType, in out (initialised
 // here), which then owns what it holds.
 HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VARIANT* out);
+// The lower bound and element count of dimension dim (from 1) of arr;
+// DISP_E_OVERFLOW when its last index would lie past what a LONG holds.
+HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound);
 // Raises an R error: the message that format and its arguments make, with
 // the status text of hr after it (taken as it is, percent signs included).
 [[noreturn]] void statusError(HRESULT hr, const char* format, ...);

@@ -129,7 +129,8 @@ static void writeArray(Writer& out, SAFEARRAY* array, VARTYPE base, ObjectIds& i
     LONG lower = 0, upper = -1;
     SafeArrayGetLBound(array, d, &lower);
     SafeArrayGetUBound(array, d, &upper);
-    uint32_t n = (uint32_t)(upper - lower + 1);
+    // Unsigned, so that an upper bound wrapped round LONG still gives the count.
+    uint32_t n = (uint32_t)upper - (uint32_t)lower + 1u;
     out.u32((uint32_t)lower);
     out.u32(n);
     count *= n;

@@ -102,13 +102,11 @@ HRESULT coerceArray(VARIANT* value, VARTYPE elementType, VARIANT* out) {
   SAFEARRAYBOUND* bounds = (SAFEARRAYBOUND*)R_alloc(numDims, sizeof(SAFEARRAYBOUND));
   ULONG count = 1;
   for (UINT d = 0; d < numDims; ++d) {
-    LONG lower = 0, upper = 0;
+    bounds[d] = {1, 0};
     if (source != nullptr) {
-      SafeArrayGetLBound(source, d + 1, &lower);
-      SafeArrayGetUBound(source, d + 1, &upper);
+      HRESULT hr = arrayDimension(source, d + 1, &bounds[d]);
+      if (FAILED(hr)) return hr;
     }
-    bounds[d].lLbound = lower;
-    bounds[d].cElements = (ULONG)((LONGLONG)upper - lower + 1);
     count *= bounds[d].cElements;
   }
   SAFEARRAY* result = SafeArrayCreate(elementType, numDims, bounds);

@@ -187,6 +187,27 @@ extern "C" SEXP R_testWeakReference(SEXP x) {
 
 extern "C" SEXP R_testWeakReferenceValue(SEXP ref) { return R_WeakRefKey(ref); }
 
+// An R-held VT_ARRAY|VT_I4 of the elements 1 to `count` from the lower bound
+// `lower` (a double, so that LONG's minimum, R's NA, can be given), made as
+// a foreign client may make it: without variant()'s check of the bounds.
+extern "C" SEXP R_testArrayAt(SEXP count, SEXP lower) {
+  ULONG n = (ULONG)Rf_asInteger(count);
+  VARIANT* heap = allocHeapVariant();
+  SEXP result = PROTECT(makeRHeldVariant(heap));
+  SAFEARRAY* arr = SafeArrayCreateVector(VT_I4, (LONG)Rf_asReal(lower), n);
+  LONG* elements = nullptr;
+  if (arr == nullptr || FAILED(SafeArrayAccessData(arr, (void**)&elements))) {
+    SafeArrayDestroy(arr);
+    Rf_error("Can't create an array");
+  }
+  for (ULONG i = 0; i < n; ++i) elements[i] = (LONG)(i + 1);
+  SafeArrayUnaccessData(arr);
+  V_VT(heap) = VT_ARRAY | VT_I4;
+  V_ARRAY(heap) = arr;
+  UNPROTECT(1);
+  return result;
+}
+
 // An R-held VARIANT of `depth` arrays of one VARIANT, each inside the next,
 // around a VT_I4 7. Each level is moved into the next: copying would take
 // time quadratic in the depth.
@@ -245,5 +266,6 @@ extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testWeakReferenceValue, 1),
     QUILL_CALL(R_lookupRClassId, 1),
     QUILL_CALL(R_testNestedArray, 1),
+    QUILL_CALL(R_testArrayAt, 2),
     {nullptr, nullptr, 0},
 };

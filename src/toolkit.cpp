@@ -298,13 +298,10 @@ void describeArray(VARIANT* var, Fields& fields) {
   SAFEARRAYBOUND* bounds = (SAFEARRAYBOUND*)R_alloc(numDims, sizeof(SAFEARRAYBOUND));
   R_xlen_t count = 1;
   for (int d = 0; d < numDims; ++d) {
-    LONG lower = 0, upper = -1;
-    SafeArrayGetLBound(arr, (UINT)d + 1, &lower);
-    SafeArrayGetUBound(arr, (UINT)d + 1, &upper);
-    bounds[d].lLbound = lower;
-    bounds[d].cElements = (ULONG)((long long)upper - lower + 1);
+    HRESULT hr = arrayDimension(arr, (UINT)d + 1, &bounds[d]);
+    if (FAILED(hr)) statusError(hr, "Can't get the bounds of array: ");
     INTEGER(dims)[d] = (int)bounds[d].cElements;
-    INTEGER(lbounds)[d] = (int)lower;
+    INTEGER(lbounds)[d] = (int)bounds[d].lLbound;
     if (__builtin_mul_overflow(count, (R_xlen_t)bounds[d].cElements, &count))
       Rf_error("The array has too many elements to describe");
   }

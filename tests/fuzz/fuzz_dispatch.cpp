@@ -109,6 +109,23 @@ BSTR decodeString(Input& in) {
   return SysAllocStringLen(text.data(), length);
 }
 
+// Members and arguments the servers know (servers.R), in more than one
+// letter case: random text almost never finds them.
+const char* const kKnownNames[] = {"echo",  "ECHO",     "add",      "write",  "fail",   "code",
+                                   "nest",  "fixed",    "Label",    "count",  "Count",  "Item",
+                                   "_NewEnum", "fuzzEcho", "identity", "fuzzArea", "table", "stats",
+                                   "x",     "y",        "a",        "b",      "target", "value"};
+
+// A known name most of the time, else random text.
+BSTR decodeName(Input& in) {
+  uint8_t pick = in.byte();
+  const size_t known = sizeof kKnownNames / sizeof kKnownNames[0];
+  if (pick >= 3 * known) return decodeString(in);
+  const char* name = kKnownNames[pick % known];
+  std::vector<OLECHAR> text(name, name + std::strlen(name));
+  return SysAllocStringLen(text.data(), (UINT)text.size());
+}
+
 IUnknown* decodeInterface(Input& in) {
   uint8_t pick = in.byte();
   if (servers.empty() || pick % 4 == 0) return nullptr;
@@ -278,12 +295,63 @@ void convertDeepNesting(Input& in) {
   VariantClear(&value);
 }
 
-const DISPID kMemberIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, -1, DISPID_PROPERTYPUT, -4, 1000};
+const DISPID kMemberIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, DISPID_PROPERTYPUT, DISPID_NEWENUM, 1000};
 const DISPID kNamedIds[] = {DISPID_PROPERTYPUT, 0, 1, 2, -1, 7};
 
-void invokeServer(Input& in) {
-  if (servers.empty()) return;
-  IDispatch* disp = servers[in.byte() % servers.size()];
+void invokeOn(IDispatch* disp, Input& in, int depth);
+
+// Walks an enumerator as a For Each does, and as a careless client may:
+// fetches of several at once, skips past the end, resets and clones.
+void walkEnumerator(IUnknown* unknown, Input& in) {
+  IEnumVARIANT* items = nullptr;
+  if (FAILED(unknown->QueryInterface(IID_IEnumVARIANT, (void**)&items)) || items == nullptr) return;
+  for (int step = 0, steps = in.byte() % 8; step < steps; ++step) {
+    uint8_t op = in.byte();
+    switch (op % 4) {
+      case 0: {
+        VARIANT fetched[4];
+        ULONG wanted = op / 4 % 5, got = 0;
+        for (VARIANT& v : fetched) VariantInit(&v);
+        items->Next(wanted, fetched, op & 0x80 ? &got : nullptr);
+        for (VARIANT& v : fetched) VariantClear(&v);
+        break;
+      }
+      case 1:
+        items->Skip(op / 4 % 6);
+        break;
+      case 2:
+        items->Reset();
+        break;
+      default: {
+        IEnumVARIANT* clone = nullptr;
+        if (SUCCEEDED(items->Clone(&clone)) && clone != nullptr) {
+          walkEnumerator(clone, in);
+          clone->Release();
+        }
+      }
+    }
+  }
+  items->Release();
+}
+
+// What a call answered, used as a client goes on to use it: an object is
+// called in turn, or enumerated.
+void useResult(VARIANT* result, Input& in, int depth) {
+  VARTYPE vt = V_VT(result);
+  if ((vt != VT_DISPATCH && vt != VT_UNKNOWN) || V_UNKNOWN(result) == nullptr) return;
+  uint8_t use = in.byte();
+  if (use % 3 == 0) {
+    walkEnumerator(V_UNKNOWN(result), in);
+  } else if (use % 3 == 1 && depth < 2) {
+    IDispatch* disp = nullptr;
+    if (SUCCEEDED(V_UNKNOWN(result)->QueryInterface(IID_IDispatch, (void**)&disp)) && disp != nullptr) {
+      invokeOn(disp, in, depth + 1);
+      disp->Release();
+    }
+  }
+}
+
+void invokeOn(IDispatch* disp, Input& in, int depth) {
   uint8_t memberPick = in.byte();
   DISPID member = memberPick < 240 ? kMemberIds[memberPick % (sizeof kMemberIds / sizeof(DISPID))]
                                    : in.value<DISPID>();
@@ -295,7 +363,10 @@ void invokeServer(Input& in) {
   for (VARIANT& arg : args) decodeVariant(in, &arg, storage, 0);
   std::vector<DISPID> named(namedCount);
   for (DISPID& id : named) id = kNamedIds[in.byte() % (sizeof kNamedIds / sizeof(DISPID))];
-  DISPPARAMS params = {args.data(), named.data(), argCount, namedCount};
+  // A put as clients make it: the new value first, named DISPID_PROPERTYPUT.
+  if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && argCount > 0 && in.byte() < 192)
+    named.assign(1, DISPID_PROPERTYPUT);
+  DISPPARAMS params = {args.data(), named.data(), argCount, (UINT)named.size()};
   uint8_t outputs = in.byte();
   VARIANT result;
   VariantInit(&result);
@@ -304,11 +375,38 @@ void invokeServer(Input& in) {
   UINT argErr = 0;
   disp->Invoke(member, IID_NULL, 0, flags, &params, outputs & 1 ? &result : nullptr,
                outputs & 2 ? &excep : nullptr, outputs & 4 ? &argErr : nullptr);
-  VariantClear(&result);
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrHelpFile);
   for (VARIANT& arg : args) VariantClear(&arg);
+  useResult(&result, in, depth);
+  VariantClear(&result);
+}
+
+void invokeServer(Input& in) {
+  if (servers.empty()) return;
+  invokeOn(servers[in.byte() % servers.size()], in, 0);
+}
+
+// IUnknown and the type information half of IDispatch, with interface IDs
+// the servers have and have not.
+void queryServer(Input& in) {
+  if (servers.empty()) return;
+  IDispatch* disp = servers[in.byte() % servers.size()];
+  IID iid;
+  const IID* known[] = {&IID_IUnknown, &IID_IDispatch, &IID_IEnumVARIANT, &IID_ISupportErrorInfo,
+                        &IID_IErrorInfo};
+  uint8_t pick = in.byte();
+  if (pick < 5 * 40)
+    iid = *known[pick % 5];
+  else
+    in.bytes(&iid, sizeof iid);
+  IUnknown* got = nullptr;
+  if (SUCCEEDED(disp->QueryInterface(iid, (void**)&got)) && got != nullptr) got->Release();
+  UINT infoCount = 0;
+  disp->GetTypeInfoCount(in.byte() & 1 ? &infoCount : nullptr);
+  ITypeInfo* info = nullptr;
+  if (SUCCEEDED(disp->GetTypeInfo(in.byte(), 0, &info)) && info != nullptr) info->Release();
 }
 
 void lookUpNames(Input& in) {
@@ -316,22 +414,36 @@ void lookUpNames(Input& in) {
   IDispatch* disp = servers[in.byte() % servers.size()];
   UINT count = in.byte() % 4;
   std::vector<BSTR> names(count);
-  for (BSTR& name : names) name = decodeString(in);
+  for (BSTR& name : names) name = decodeName(in);
   std::vector<DISPID> ids(count + 1);
   disp->GetIDsOfNames(IID_NULL, names.data(), count, 0, ids.data());
   for (BSTR name : names) SysFreeString(name);
 }
 
+bool sameCounts(const PlatformLiveCounts& a, const PlatformLiveCounts& b) {
+  return a.bstrs == b.bstrs && a.safeArrays == b.safeArrays && a.heapBlocks == b.heapBlocks;
+}
+
+// The counts once R has collected all it can. A finalizer that a collection
+// runs (a reference's last release, which ends a server and lets go of the R
+// values it kept) leaves garbage that only the next collection frees: collect
+// until the counts stand still.
 bool liveCountsNow(PlatformLiveCounts* counts) {
   R_gc();
-  return platformLiveCounts(counts);
+  if (!platformLiveCounts(counts)) return false;
+  for (int pass = 0; pass < 8; ++pass) {
+    PlatformLiveCounts before = *counts;
+    R_gc();
+    platformLiveCounts(counts);
+    if (sameCounts(before, *counts)) break;
+  }
+  return true;
 }
 
 void checkNoLeaks() {
   PlatformLiveCounts now;
   liveCountsNow(&now);
-  if (now.bstrs != baseline.bstrs || now.safeArrays != baseline.safeArrays ||
-      now.heapBlocks != baseline.heapBlocks) {
+  if (!sameCounts(now, baseline)) {
     std::fprintf(stderr,
                  "fuzz: live counts grew after %ld inputs: BSTRs %ld -> %ld, SAFEARRAYs %ld -> %ld, "
                  "heap blocks %ld -> %ld\n",
@@ -388,12 +500,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t mode = in.byte();
   if (mode == 255)
     convertDeepNesting(in);
-  else if (mode % 4 < 2)
+  else if (mode % 8 < 3)
     convertBothWays(in);
-  else if (mode % 4 == 2)
+  else if (mode % 8 < 6)
     invokeServer(in);
-  else
+  else if (mode % 8 == 6)
     lookUpNames(in);
+  else
+    queryServer(in);
   if (++runs % kLeakCheckEvery == 0) checkNoLeaks();
   return 0;
 }

@@ -44,8 +44,11 @@ if [ "$status" -ne 0 ]; then
   echo "fuzz: FAILED (exit $status); the failing input is in $build/work, the whole output in $log" >&2
   exit "$status"
 fi
-report | grep -e '^Done ' -e '^stat::'
-# QUILL_FUZZ_KEEP=1 adds the inputs that reached new code to the kept corpus.
+# QUILL_FUZZ_KEEP=1 adds the inputs that reached new code to the kept corpus;
+# edges alone count, not how often each ran, so that it stays small.
 if [ -n "${QUILL_FUZZ_KEEP:-}" ]; then
-  "$build/fuzz_dispatch" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1
+  "$build/fuzz_dispatch" -merge=1 -use_counters=0 "$corpus" "$scratch" >/dev/null 2>&1
 fi
+stat() { sed -n "s/^stat::$1: *//p" "$log"; }
+echo "fuzz: $(stat number_of_executed_units) inputs in $seconds s ($(stat average_exec_per_sec) a second):" \
+  "no crash, no sanitizer report, live counts steady; corpus $(ls "$corpus" | wc -l) inputs"

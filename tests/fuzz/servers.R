@@ -19,10 +19,15 @@ fuzzServers <- list(
       }, "target"),
       fail = function(x) stop("fuzz failure"),
       code = function(x) COMStop("fuzz code", 9L),
-      nest = function(x) list(x, list(x, x))),
+      nest = function(x) list(x, list(x, x)),
+      # Objects made for the result, which the client's release ends.
+      table = function(x) data.frame(n = 1:2, s = c("a", "b")),
+      stats = function(x) list(count = 2, label = "stats", again = function(y) y)),
     properties = list(fixed = 1, label = "fuzz"),
     readOnly = c("fixed", "label"),
-    default = "echo"),
+    default = "echo",
+    enumerate = function() list(fixed, label, 3L)),
+  collection(list(first = 1, second = "two", 3L), name = "Fuzz.Items"),
   definitionServer(
     function(id, flags, args, named) if (id == 2L) stop("fuzz failure") else args,
     function(names) seq_along(names)),

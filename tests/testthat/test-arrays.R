@@ -99,7 +99,7 @@ test_that("an array's trace lines come before those of its elements", {
 
 test_that("an array without a SAFEARRAY cannot be walked", {
   expect_error(variantToR(variant(NULL, "VT_ARRAY|VT_I4")),
-               "^Can't get lower bound of array: ")
+               "^Can't get the bounds of array: ")
 })
 
 toArray <- list(
@@ -269,6 +269,24 @@ test_that("an array may end at the last index a LONG holds, and no further", {
                  fixed = TRUE))
 })
 
+test_that("a client's array whose upper bound wraps round LONG is read by its count", {
+  arrayAt <- function(count, lower) .Call(QuillServer:::R_testArrayAt, as.integer(count), lower)
+  # Empty from LONG's minimum: the upper bound the platform answers is LONG's
+  # maximum, which is no reason to make 2^32 elements.
+  empty <- arrayAt(0, -2^31)
+  expect_identical(variantToR(empty), integer(0))
+  # (LONG's minimum is R's NA_integer_.)
+  expect_identical(variantInfo(empty)[c("dims", "lbounds")], list(dims = 0L, lbounds = NA_integer_))
+  # Elements past LONG's maximum have no index: an error, never an empty vector.
+  past <- arrayAt(3, 2^31 - 2)
+  expect_error(variantToR(past), "^Can't get the bounds of array: DISP_E_OVERFLOW")
+  expect_error(variantInfo(past), "Can't get the bounds of array: DISP_E_OVERFLOW")
+  obj <- comObject(methods = list(count = function(x) length(x)))
+  on.exit(comRelease(obj))
+  expect_identical(comCall(obj, "count", empty), 0L)
+  expect_error(comCall(obj, "count", past), "DISP_E_OVERFLOW")
+})
+
 test_that("elements without an R form are reported once for the whole array", {
   seen <- observe(variantToR(variant(rep(0, 200), "VT_ARRAY|VT_ERROR")))
   expect_identical(seen$stderr, "Unhandled conversion type 10")
@@ -282,7 +300,7 @@ test_that("elements without an R form are reported once for the whole array", {
   # reported at once again.
   broken <- variant(list(variant(0, "VT_ERROR"), variant(NULL, "VT_ARRAY|VT_I4")),
                     "VT_ARRAY|VT_VARIANT")
-  lines <- stderrOf(expect_error(variantToR(broken), "Can't get lower bound"))
+  lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds"))
   expect_identical(lines, "Unhandled conversion type 10")
   expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$stderr,
                    "Unhandled conversion type 10")
