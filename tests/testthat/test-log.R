@@ -79,33 +79,45 @@ test_that("a line is in the file when the process is killed right after writing 
 
 test_that("two processes writing at once lose and interleave no line", {
   drive <- freshDrive()
-  go <- file.path(drive, "go")
+  at <- function(name) file.path(drive, name)
   count <- 3000
-  scripts <- lapply(c("A", "B"), function(who) {
-    c(sprintf("file.create('%s')", file.path(drive, paste0("ready", who))),
-      sprintf("while (!file.exists('%s')) Sys.sleep(0.001)", go),
-      lookupLines(who, count),
-      sprintf("file.create('%s')", file.path(drive, paste0("done", who))))
-  })
+  # Each writes batches of lookups until it has written `count` and has seen
+  # the other start, and then one batch more: so each has lines after some
+  # of the other's, however the two are scheduled.
+  scripts <- Map(function(who, other) c(
+    "obj <- environmentServer(list(f = function() 1))",
+    sprintf("file.create('%s')", at(paste0("ready", who))),
+    sprintf("while (!file.exists('%s')) Sys.sleep(0.001)", at("go")),
+    "n <- 0L; sawOther <- FALSE; deadline <- Sys.time() + 60",
+    "repeat {",
+    sprintf("  for (k in 1:50) { n <- n + 1L; .Call(QuillServer:::R_comIDsStatus, obj, paste0('%s_', n), -99L) }",
+            who),
+    sprintf("  if (n == 50L) file.create('%s')", at(paste0("started", who))),
+    "  if (sawOther || Sys.time() > deadline) break",
+    sprintf("  sawOther <- n >= %d && file.exists('%s')", count, at(paste0("started", other))),
+    "}",
+    sprintf("writeLines(as.character(n), '%s')", at(paste0("done", who)))),
+    c("A", "B"), c("B", "A"))
   for (script in scripts)
     inFreshProcess(script, env = paste0("QUILL_DRIVE_C=", drive), wait = FALSE,
                    stdout = FALSE, stderr = FALSE)
   waitForFiles <- function(names) {
     deadline <- Sys.time() + 120
-    while (!all(file.exists(file.path(drive, names))) && Sys.time() < deadline) Sys.sleep(0.01)
+    while (!all(file.exists(at(names))) && Sys.time() < deadline) Sys.sleep(0.01)
   }
   waitForFiles(c("readyA", "readyB"))
-  file.create(go)
+  file.create(at("go"))
   waitForFiles(c("doneA", "doneB"))
   Sys.sleep(1)  # both are past their last line; let them exit and cut the tail
-  path <- file.path(drive, "Quill.err")
+  written <- vapply(c("A", "B"), function(who) as.integer(readLines(at(paste0("done", who)))), 0L)
+  path <- at("Quill.err")
   lines <- logLinesFrom(path)
   lines <- lines[!lines %in% c("[RCOMEnvironment]", "[end RCOMEnvironment]")]
-  expect_length(lines, 2 * 3 * count)
+  expect_length(lines, 3 * sum(written))
   wellFormed <- grepl("^\\[RCOMEnvironment::GetIDsOfNames\\] 0x[0-9a-f]+$", lines) |
     grepl("^(Looking for method '[AB]_[0-9]+'|Couldn't find method [AB]_[0-9]+)$", lines)
   expect_true(all(wellFormed))
-  for (who in c("A", "B")) expect_identical(lookupNumbers(lines, who), seq_len(count))
+  for (who in c("A", "B")) expect_identical(lookupNumbers(lines, who), seq_len(written[[who]]))
   # The two really wrote at the same time.
   writers <- substr(sub("^Couldn't find method ", "", lines[grepl("^Couldn't", lines)]), 1, 1)
   expect_gt(sum(writers[-1] != writers[-length(writers)]), 1)
