@@ -152,116 +152,110 @@ LSTATUS walk(const std::shared_ptr<Key>& start, LPCWSTR path, bool create, std::
   return (LSTATUS)ERROR_SUCCESS;
 }
 
+// Runs use(store, key, access) under the store's lock for an open key
+// handle, or answers why the handle cannot be used.
+template <class Use>
+LSTATUS withKey(HKEY hKey, Use&& use) {
+  Store& s = store();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::shared_ptr<Key> key;
+  REGSAM access;
+  LSTATUS usable = usableKey(s, hKey, &key, &access);
+  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
+  return use(s, key, access);
+}
+
 }  // namespace
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                                LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (phkResult == nullptr) return (LSTATUS)ERROR_INVALID_PARAMETER;
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<Key> parent;
-  REGSAM access;
-  LSTATUS usable = usableKey(s, hKey, &parent, &access);
-  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
-  std::shared_ptr<Key> key;
-  bool created = false;
-  // Looking first tells whether the caller needs the right to create.
-  LSTATUS status = walk(parent, lpSubKey, false, &key, &created);
-  if (status == (LSTATUS)ERROR_FILE_NOT_FOUND) {
-    if ((access & KEY_CREATE_SUB_KEY) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
-    status = walk(parent, lpSubKey, true, &key, &created);
-  }
-  if (status != (LSTATUS)ERROR_SUCCESS) return status;
-  *phkResult = openHandle(s, key, samDesired);
-  if (lpdwDisposition != nullptr) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  return (LSTATUS)ERROR_SUCCESS;
+  return withKey(hKey, [&](Store& s, const std::shared_ptr<Key>& parent, REGSAM access) {
+    std::shared_ptr<Key> key;
+    bool created = false;
+    // Looking first tells whether the caller needs the right to create.
+    LSTATUS status = walk(parent, lpSubKey, false, &key, &created);
+    if (status == (LSTATUS)ERROR_FILE_NOT_FOUND) {
+      if ((access & KEY_CREATE_SUB_KEY) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
+      status = walk(parent, lpSubKey, true, &key, &created);
+    }
+    if (status != (LSTATUS)ERROR_SUCCESS) return status;
+    *phkResult = openHandle(s, key, samDesired);
+    if (lpdwDisposition != nullptr)
+      *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return (LSTATUS)ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
   if (phkResult == nullptr) return (LSTATUS)ERROR_INVALID_PARAMETER;
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<Key> parent;
-  REGSAM access;
-  LSTATUS usable = usableKey(s, hKey, &parent, &access);
-  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
-  std::shared_ptr<Key> key;
-  bool created = false;
-  LSTATUS status = walk(parent, lpSubKey, false, &key, &created);
-  if (status != (LSTATUS)ERROR_SUCCESS) return status;
-  *phkResult = openHandle(s, key, samDesired);
-  return (LSTATUS)ERROR_SUCCESS;
+  return withKey(hKey, [&](Store& s, const std::shared_ptr<Key>& parent, REGSAM) {
+    std::shared_ptr<Key> key;
+    bool created = false;
+    LSTATUS status = walk(parent, lpSubKey, false, &key, &created);
+    if (status != (LSTATUS)ERROR_SUCCESS) return status;
+    *phkResult = openHandle(s, key, samDesired);
+    return (LSTATUS)ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                               DWORD cbData) {
   if (lpData == nullptr && cbData != 0) return (LSTATUS)ERROR_INVALID_PARAMETER;
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<Key> key;
-  REGSAM access;
-  LSTATUS usable = usableKey(s, hKey, &key, &access);
-  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
-  if ((access & KEY_SET_VALUE) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
-  Value& value = key->values[valueKey(lpValueName)];
-  value.type = dwType;
-  value.data.assign(lpData, lpData + cbData);
-  return (LSTATUS)ERROR_SUCCESS;
+  return withKey(hKey, [&](Store&, const std::shared_ptr<Key>& key, REGSAM access) {
+    if ((access & KEY_SET_VALUE) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
+    Value& value = key->values[valueKey(lpValueName)];
+    value.type = dwType;
+    value.data.assign(lpData, lpData + cbData);
+    return (LSTATUS)ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData) {
   if (lpData != nullptr && lpcbData == nullptr) return (LSTATUS)ERROR_INVALID_PARAMETER;
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<Key> key;
-  REGSAM access;
-  LSTATUS usable = usableKey(s, hKey, &key, &access);
-  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
-  if ((access & KEY_QUERY_VALUE) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
-  auto found = key->values.find(valueKey(lpValueName));
-  if (found == key->values.end()) return (LSTATUS)ERROR_FILE_NOT_FOUND;
-  const Value& value = found->second;
-  if (lpType != nullptr) *lpType = value.type;
-  DWORD size = (DWORD)value.data.size();
-  if (lpcbData == nullptr) return (LSTATUS)ERROR_SUCCESS;
-  if (lpData != nullptr && *lpcbData < size) {
+  return withKey(hKey, [&](Store&, const std::shared_ptr<Key>& key, REGSAM access) {
+    if ((access & KEY_QUERY_VALUE) == 0) return (LSTATUS)ERROR_ACCESS_DENIED;
+    auto found = key->values.find(valueKey(lpValueName));
+    if (found == key->values.end()) return (LSTATUS)ERROR_FILE_NOT_FOUND;
+    const Value& value = found->second;
+    if (lpType != nullptr) *lpType = value.type;
+    DWORD size = (DWORD)value.data.size();
+    if (lpcbData == nullptr) return (LSTATUS)ERROR_SUCCESS;
+    if (lpData != nullptr && *lpcbData < size) {
+      *lpcbData = size;
+      return (LSTATUS)ERROR_MORE_DATA;
+    }
+    if (lpData != nullptr) std::copy(value.data.begin(), value.data.end(), lpData);
     *lpcbData = size;
-    return (LSTATUS)ERROR_MORE_DATA;
-  }
-  if (lpData != nullptr) std::copy(value.data.begin(), value.data.end(), lpData);
-  *lpcbData = size;
-  return (LSTATUS)ERROR_SUCCESS;
+    return (LSTATUS)ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<Key> start;
-  REGSAM access;
-  LSTATUS usable = usableKey(s, hKey, &start, &access);
-  if (usable != (LSTATUS)ERROR_SUCCESS) return usable;
-  std::vector<std::u16string> parts;
-  if (!splitPath(lpSubKey, &parts)) return (LSTATUS)ERROR_BAD_PATHNAME;
-  if (parts.empty()) {
-    // No subkey: the key's own subkeys and values go, the key stays.
-    for (auto& entry : start->children) markDeleted(entry.second);
-    start->children.clear();
-    start->values.clear();
+  return withKey(hKey, [&](Store& s, const std::shared_ptr<Key>& start, REGSAM) {
+    std::vector<std::u16string> parts;
+    if (!splitPath(lpSubKey, &parts)) return (LSTATUS)ERROR_BAD_PATHNAME;
+    if (parts.empty()) {
+      // No subkey: the key's own subkeys and values go, the key stays.
+      for (auto& entry : start->children) markDeleted(entry.second);
+      start->children.clear();
+      start->values.clear();
+      return (LSTATUS)ERROR_SUCCESS;
+    }
+    std::shared_ptr<Key> parent = start;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      parent = Store::child(parent, parts[i], false);
+      if (parent == nullptr) return (LSTATUS)ERROR_FILE_NOT_FOUND;
+    }
+    auto found = parent->children.find(folded(parts.back()));
+    if (found == parent->children.end()) return (LSTATUS)ERROR_FILE_NOT_FOUND;
+    // The classes view (and the keys above it) are not the caller's to delete.
+    if (holds(found->second, s.classes)) return (LSTATUS)ERROR_ACCESS_DENIED;
+    markDeleted(found->second);
+    parent->children.erase(found);
     return (LSTATUS)ERROR_SUCCESS;
-  }
-  std::shared_ptr<Key> parent = start;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    parent = Store::child(parent, parts[i], false);
-    if (parent == nullptr) return (LSTATUS)ERROR_FILE_NOT_FOUND;
-  }
-  auto found = parent->children.find(folded(parts.back()));
-  if (found == parent->children.end()) return (LSTATUS)ERROR_FILE_NOT_FOUND;
-  // The classes view (and the keys above it) are not the caller's to delete.
-  if (holds(found->second, s.classes)) return (LSTATUS)ERROR_ACCESS_DENIED;
-  markDeleted(found->second);
-  parent->children.erase(found);
-  return (LSTATUS)ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {
