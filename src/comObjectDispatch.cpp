@@ -37,11 +37,12 @@ void lowerCase(char (&name)[memberNameBufferSize]) {
     else if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
   }
   if (ascii) return;
-  SEXP call = PROTECT(Rf_lang2(Rf_install("tolower"), R_scalarString(name)));
-  SEXP lower = Rf_eval(call, R_BaseEnv);
-  const char* text = narrowFromR(STRING_ELT(lower, 0));
-  if (std::strlen(text) < sizeof name) std::strcpy(name, text);
-  UNPROTECT(1);
+  SEXP text = PROTECT(R_scalarString(name));
+  SEXP call = PROTECT(Rf_lang2(Rf_install("tolower"), text));
+  SEXP lower = PROTECT(Rf_eval(call, R_BaseEnv));
+  const char* narrow = narrowFromR(STRING_ELT(lower, 0));
+  if (std::strlen(narrow) < sizeof name) std::strcpy(name, narrow);
+  UNPROTECT(3);
 }
 
 // The identifier of the key: its position from 1, DISPID_NEWENUM for
