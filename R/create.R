@@ -49,12 +49,19 @@ creationResult <- function(what, answer, verb) {
 #' calls as they come. Where the package's own platform layer serves (not
 #' Windows), calls are direct and `comServe()` only waits, interruptibly.
 #'
+#' The R code answering those calls sees the condition handlers of the code
+#' that called `comServe()` (so `suppressMessages(comServe())` quiets it);
+#' its warnings are written to the diagnostic log ([logPath()]) rather than
+#' left for R to print later. A jump out of a call towards that code (an
+#' exiting handler taking a condition, an interrupt) ends the call, and
+#' `comServe()` with it.
+#'
 #' @param seconds how long to serve; `Inf` serves until interrupted.
 #' @return `NULL`, invisibly.
 #' @export
 #' @examples
 #' comServe(0.1)
 comServe <- function(seconds = Inf) {
-  .Call(R_comServe, seconds)
+  servingForeignClients(.Call(R_comServe, seconds))
   invisible(NULL)
 }

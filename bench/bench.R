@@ -46,29 +46,43 @@ formatFigure <- function(x, unit) {
 
 # ---- B1-B3: a native client's Invoke against the bare R call ------------
 
+# Each Invoke is set against the R call it becomes, evaluated bare from C:
+# add(a, b) for the environment server and the comObject() method, the
+# definition's own invoke(id, flags, args, named) for the definition-list
+# server, whose R code is all of that function.
 add <- function(a, b) a + b
 bareCall <- quote(add(1L, 2L))
 calls <- 20000L
 
+definitionInvoke <- function(id, flags, args, named) add(args[[2]], args[[1]])
+bareDefinitionCall <- as.call(list(quote(definitionInvoke), 0L, c(TRUE, FALSE, FALSE, FALSE),
+                                   list(2L, 1L), NULL))
 envServer <- environmentServer(list(add = add))
 definition <- definitionServer(
-  invoke = function(id, flags, args, named) add(args[[2]], args[[1]]),
+  invoke = definitionInvoke,
   lookup = function(names) if (tolower(names[1]) == "add") 0L else -1L)
 objServer <- comObject(methods = list(add = add))
 
-# One repetition: the ratio of Invoke to the bare call, measured together.
-invokeRatio <- function(server, dispid) {
+# One repetition: the ratio of Invoke to the bare call, measured together,
+# with R serving as comServe() does; the detail adds the ratio of a call
+# that arrives outside it, which pays for an R handler of its own to log
+# the server's warnings.
+invokeRatio <- function(server, dispid, bare = bareCall) {
   function() {
-    t <- .Call(native("R_benchInvoke"), server, dispid, bareCall, calls)
-    list(figure = t[1] / t[2],
-         detail = sprintf("%.2f us against %.2f us", t[1] * 1e6, t[2] * 1e6))
+    serving <- servingForeignClients(
+      .Call(native("R_benchInvoke"), server, dispid, bare, calls, TRUE))
+    outside <- .Call(native("R_benchInvoke"), server, dispid, bare, calls, FALSE)
+    list(figure = serving[1] / serving[2],
+         detail = sprintf("%.2f us against %.2f us; outside comServe() %.2fx",
+                          serving[1] * 1e6, serving[2] * 1e6, outside[1] / outside[2]))
   }
 }
+servingForeignClients <- native("servingForeignClients")
 
 benchMeasure("B1", "native Invoke of add(a, b), environment server, / bare R call", "x",
              3, TRUE, invokeRatio(envServer, comIDs(envServer, "add")))
-benchMeasure("B2", "native Invoke of add(a, b), definition-list server, / bare R call", "x",
-             3, TRUE, invokeRatio(definition, comIDs(definition, "add")))
+benchMeasure("B2", "native Invoke of add(a, b), definition-list server, / bare invoke call", "x",
+             3, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall))
 benchMeasure("B3", "native Invoke of add(a, b), comObject() method, / bare R call", "x",
              4, TRUE, invokeRatio(objServer, comIDs(objServer, "add")))
 

@@ -21,6 +21,14 @@ message loop for \code{seconds} (by default until R is interrupted), answering
 calls as they come. Where the package's own platform layer serves (not
 Windows), calls are direct and \code{comServe()} only waits, interruptibly.
 }
+\details{
+The R code answering those calls sees the condition handlers of the code
+that called \code{comServe()} (so \code{suppressMessages(comServe())} quiets it);
+its warnings are written to the diagnostic log (\code{\link[=logPath]{logPath()}}) rather than
+left for R to print later. A jump out of a call towards that code (an
+exiting handler taking a condition, an interrupt) ends the call, and
+\code{comServe()} with it.
+}
 \examples{
 comServe(0.1)
 }

@@ -10,6 +10,7 @@
 #include "converters.h"
 #include "registration.h"
 #include "serverHandles.h"
+#include "trap.h"
 
 namespace {
 
@@ -25,13 +26,30 @@ int countOf(SEXP n) {
   return count;
 }
 
+// The Invokes themselves: `count` calls of member `id`, each result
+// cleared; the last failure, S_OK when none failed.
+HRESULT invokeRepeatedly(IDispatch* dispatch, DISPID id, DISPPARAMS* parms, int count) {
+  HRESULT failed = S_OK;
+  for (int i = 0; i < count; ++i) {
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, parms,
+                                  &result, nullptr, nullptr);
+    if (FAILED(hr)) failed = hr;
+    VariantClear(&result);
+  }
+  return failed;
+}
+
 }  // namespace
 
 // Seconds per call of `n` Invokes of member `dispid` with the two VT_I4
 // arguments a and b (stored last first, as a client stores them), each
 // result cleared, and seconds per evaluation of `bare` (a prebuilt call)
-// with R_tryEval, in the same loop.
-extern "C" SEXP R_benchInvoke(SEXP obj, SEXP dispid, SEXP bare, SEXP n) {
+// with R_tryEval, in the same loop. With `serving` TRUE the Invokes are
+// answered as comServe() answers them, inside servingForeignClients();
+// otherwise as a call from outside any R code of ours.
+extern "C" SEXP R_benchInvoke(SEXP obj, SEXP dispid, SEXP bare, SEXP n, SEXP serving) {
   if (anyServerFromHandle(obj) == nullptr && !ISCOMIDispatch(obj))
     Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
   IDispatch* dispatch = static_cast<IDispatch*>(interfaceOf(obj));
@@ -47,17 +65,21 @@ extern "C" SEXP R_benchInvoke(SEXP obj, SEXP dispid, SEXP bare, SEXP n) {
   V_I4(&args[1]) = 1;
   DISPPARAMS parms{args, nullptr, 2, 0};
   HRESULT failed = S_OK;
+  SEXP stoppedJump = R_NilValue;
+  PROTECT_INDEX jumpIndex;
+  PROTECT_WITH_INDEX(stoppedJump, &jumpIndex);
 
   Clock::time_point start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    VARIANT result;
-    VariantInit(&result);
-    HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parms,
-                                  &result, nullptr, nullptr);
-    if (FAILED(hr)) failed = hr;
-    VariantClear(&result);
+  if (Rf_asLogical(serving) == TRUE) {
+    CallerConditions conditions;
+    failed = invokeRepeatedly(dispatch, id, &parms, count);
+    stoppedJump = conditions.stoppedJump();
+    REPROTECT(stoppedJump, jumpIndex);
+  } else {
+    failed = invokeRepeatedly(dispatch, id, &parms, count);
   }
   double invoke = secondsSince(start) / count;
+  if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
   if (FAILED(failed)) Rf_error("Invoke failed with 0x%08X", (unsigned)failed);
 
   int error = 0;
@@ -72,7 +94,7 @@ extern "C" SEXP R_benchInvoke(SEXP obj, SEXP dispid, SEXP bare, SEXP n) {
   SEXP answer = PROTECT(Rf_allocVector(REALSXP, 2));
   REAL(answer)[0] = invoke;
   REAL(answer)[1] = evaluated;
-  UNPROTECT(1);
+  UNPROTECT(2);
   return answer;
 }
 
@@ -96,7 +118,7 @@ extern "C" SEXP R_benchMemcpy(SEXP bytes, SEXP n) {
 }
 
 extern const R_CallMethodDef benchCallMethods[] = {
-    QUILL_CALL(R_benchInvoke, 4),
+    QUILL_CALL(R_benchInvoke, 5),
     QUILL_CALL(R_benchMemcpy, 2),
     {nullptr, nullptr, 0},
 };

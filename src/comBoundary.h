@@ -65,7 +65,7 @@ HRESULT answerCall(Evaluate&& evaluate, VARIANT* var, EXCEPINFO* excep, const ch
           R_convertRObjectToDCOM(value, &result);
         UNPROTECT(1);
       },
-      &message, failure);
+      &message, failure, IsolatedWarnings::logged);
   if (raised != nullptr) *raised = !evaluated;
   HRESULT answer = S_OK;
   if (!evaluated || VECTOR_ELT(failure, 0) != R_NilValue) {

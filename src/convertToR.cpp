@@ -101,10 +101,10 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
   }
   switch (scalarRType(vt)) {
     case INTSXP:
-      VariantChangeType(var, var, 0, VT_I4);
+      if (vt != VT_I4) VariantChangeType(var, var, 0, VT_I4);
       return R_scalarInteger(V_I4(var));
     case REALSXP:
-      VariantChangeType(var, var, 0, VT_R8);
+      if (vt != VT_R8) VariantChangeType(var, var, 0, VT_R8);
       return R_scalarReal(V_R8(var));
     case STRSXP:
       return R_scalarString(FromBstr(V_BSTR(var)));

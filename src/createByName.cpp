@@ -91,11 +91,20 @@ extern "C" SEXP R_comServe(SEXP seconds) {
     DWORD wait = (DWORD)(left < sliceMs ? left : sliceMs);
 #ifdef _WIN32
     MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessage(&message);
+    SEXP stoppedJump;
+    {
+      // The calls answered here see the handlers of comServe()'s caller,
+      // and their warnings reach the log through servingForeignClients().
+      CallerConditions conditions;
+      MSG message;
+      while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+      }
+      stoppedJump = PROTECT(conditions.stoppedJump());
     }
+    if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
+    UNPROTECT(1);
 #else
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 #endif

@@ -11,7 +11,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           errorCallMethods, platformCallMethods, testCallMethods, hostBridgeCallMethods,
           hostSocketCallMethods, hostClassesCallMethods, enumeratorCallMethods, enumerationCallMethods,
           logCallMethods, benchCallMethods, serverRegistryCallMethods,
-          creationCallMethods})
+          creationCallMethods, trapCallMethods, serverWarningCallMethods})
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
     all.push_back({nullptr, nullptr, 0});
   }

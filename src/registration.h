@@ -27,5 +27,7 @@ extern const R_CallMethodDef logCallMethods[];        // errorLog.cpp
 extern const R_CallMethodDef benchCallMethods[];      // benchmarks.cpp
 extern const R_CallMethodDef serverRegistryCallMethods[];  // serverRegistry.cpp
 extern const R_CallMethodDef creationCallMethods[];        // createByName.cpp
+extern const R_CallMethodDef trapCallMethods[];            // trap.cpp
+extern const R_CallMethodDef serverWarningCallMethods[];   // serverWarnings.cpp
 
 #endif

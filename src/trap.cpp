@@ -3,6 +3,7 @@
 #include <csetjmp>
 
 #include "converters.h"
+#include "registration.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ struct TrapFrame {
   bool failed;
   std::string* message;
   SEXP conditionBox;
+  SEXP handle;  // how R code reaches the frame, when it must
 };
 
 CallerConditions* innermostScope = nullptr;
@@ -80,6 +82,39 @@ SEXP runCatchingErrorsForUnwind(void* data) {
 // that R code are not seen from inside, as for a foreign client.
 bool runIsolated(TrapFrame* frame) { return R_ToplevelExec(runCatchingErrors, frame); }
 
+SEXP trapFrameTag() {
+  static SEXP tag = Rf_install("QuillTrapFrame");
+  return tag;
+}
+
+// The same, with the body reached through the package's
+// servingForeignClients(.Call(R_runTrapFrame, frame)), whose calling
+// handler logs and muffles the body's warnings. R code alone can establish
+// such a handler, so this path costs an R call or two more.
+void runLoggingWarnings(void* data) {
+  static SEXP serving = nullptr;
+  if (serving == nullptr) {
+    SEXP name = PROTECT(Rf_mkString("QuillServer"));
+    SEXP space = PROTECT(R_FindNamespace(name));
+    serving = Rf_findFun(Rf_install("runLoggingWarnings"), space);
+    R_PreserveObject(serving);
+    UNPROTECT(2);
+  }
+  TrapFrame* frame = static_cast<TrapFrame*>(data);
+  frame->handle = PROTECT(R_MakeExternalPtr(data, trapFrameTag(), R_NilValue));
+  SEXP call = PROTECT(Rf_lang2(serving, frame->handle));
+  Rf_eval(call, R_GlobalEnv);
+  UNPROTECT(2);
+}
+
+bool runIsolatedLoggingWarnings(TrapFrame* frame) {
+  bool finished = R_ToplevelExec(runLoggingWarnings, frame);
+  // Also after a jump: nothing has been allocated since, so the handle is
+  // still there to clear, whatever R code kept of it.
+  if (frame->handle != nullptr) R_ClearExternalPtr(frame->handle);
+  return finished;
+}
+
 // The caller's handlers stay on the stack; a jump past the body is stopped
 // where R_UnwindProtect would clean up, and kept in the scope unless it is
 // the trap's own way out after an error.
@@ -110,14 +145,17 @@ CallerConditions::~CallerConditions() {
   R_ReleaseObject(token);
 }
 
-bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox) {
-  TrapFrame frame{body, data, false, message, conditionBox};
+bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,
+                 IsolatedWarnings warnings) {
+  TrapFrame frame{body, data, false, message, conditionBox, nullptr};
   CallerConditions* scope = innermostScope;
   bool finished;
   if (scope != nullptr && !scope->trapOpen && !scope->stopped) {
     scope->trapOpen = true;
     finished = runSeeingCaller(&frame, scope->token, &scope->stopped);
     scope->trapOpen = false;
+  } else if (warnings == IsolatedWarnings::logged) {
+    finished = runIsolatedLoggingWarnings(&frame);
   } else {
     finished = runIsolated(&frame);
   }
@@ -129,3 +167,18 @@ bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP con
   }
   return !frame.failed;
 }
+
+// The body of a trap, run by runLoggingWarnings through R. A frame is valid
+// only while its trap runs, so a stray call from R finds it cleared.
+extern "C" SEXP R_runTrapFrame(SEXP frame) {
+  if (TYPEOF(frame) != EXTPTRSXP || R_ExternalPtrTag(frame) != trapFrameTag() ||
+      R_ExternalPtrAddr(frame) == nullptr)
+    Rf_error("R_runTrapFrame runs only the frame of a trap that is running");
+  runCatchingErrors(R_ExternalPtrAddr(frame));
+  return R_NilValue;
+}
+
+extern const R_CallMethodDef trapCallMethods[] = {
+    QUILL_CALL(R_runTrapFrame, 1),
+    {nullptr, nullptr, 0},
+};

@@ -20,17 +20,25 @@
 //
 // The body runs as at R's top level, without the handlers of the R code
 // around, except in the first trap entered under a CallerConditions scope.
-bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox);
+// Where no R caller is in view, a warning raised by the body is left to R
+// (IsolatedWarnings::deferred: printed at R's next top level), or, for R code that
+// answers a client, written to the diagnostic log (IsolatedWarnings::logged), the
+// one place where the server's owner can see it.
+enum class IsolatedWarnings { deferred, logged };
+bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,
+                 IsolatedWarnings warnings);
 
 template <class Body>
-bool runTrapped(Body&& body, std::string* message = nullptr, SEXP conditionBox = nullptr) {
+bool runTrapped(Body&& body, std::string* message = nullptr, SEXP conditionBox = nullptr,
+                IsolatedWarnings warnings = IsolatedWarnings::deferred) {
   using BodyType = std::remove_reference_t<Body>;
   return runTrappedC([](void* data) { (*static_cast<BodyType*>(data))(); }, &body, message,
-                     conditionBox);
+                     conditionBox, warnings);
 }
 
-// Open while the package's own client makes one COM call from R code. The
-// first trap entered under it lets the trapped R code see the caller's
+// Open while the package's own client makes one COM call from R code, or
+// while R serves foreign clients inside servingForeignClients() (whose
+// handler writes their warnings to the log). The first trap entered under it lets the trapped R code see the caller's
 // condition handlers, so that a warning or message of server code reaches
 // the caller's withCallingHandlers() and suppressWarnings() as it is raised.
 // A jump towards the caller (an exiting handler taking the condition, a
@@ -50,7 +58,7 @@ class CallerConditions {
   SEXP stoppedJump() const { return stopped ? token : R_NilValue; }
 
  private:
-  friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP);
+  friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP, IsolatedWarnings);
   SEXP token;
   bool trapOpen = false;
   bool stopped = false;

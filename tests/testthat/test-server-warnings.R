@@ -1,0 +1,71 @@
+# Warnings of R code answering a foreign client go to the diagnostic log:
+# R keeps none of them for later, and the call goes on.
+
+warningServers <- function() {
+  list(
+    environment = environmentServer(list(warn = function(a, b) {
+      warning("careful")
+      a + b
+    })),
+    comObject = comObject(methods = list(warn = function(a, b) {
+      as.integer("seven")
+      a + b
+    })))
+}
+
+# One call of a native client, Invoke(warn, 1L, 2L), made from C outside
+# any R code of ours (`serving` FALSE) or as comServe() serves it: the
+# benchmark's loop, run once. It fails with an R error when Invoke fails.
+nativeClientCall <- function(server, serving = FALSE) {
+  .Call(QuillServer:::R_benchInvoke, server, comIDs(server, "warn"), quote(1L), 1L, serving)
+  invisible()
+}
+callFromOutside <- function(server) {
+  tryCatch({
+    nativeClientCall(server)
+    "answered"
+  }, error = function(e) conditionMessage(e))
+}
+
+test_that("a foreign client's call logs the server's warnings and answers", {
+  servers <- warningServers()
+  expected <- c(environment = "^Warning: careful$",
+                comObject = "^Warning: NAs introduced by coercion$")
+  for (kind in names(servers)) {
+    expect_no_warning(log <- logLinesOf(status <- callFromOutside(servers[[kind]])))
+    expect_identical(status, "answered", info = kind)
+    expect_length(grep(expected[[kind]], log), 1)
+  }
+  lapply(servers, comRelease)
+})
+
+test_that("options(warn) still rules a foreign client's warnings", {
+  s <- warningServers()$environment
+  cases <- list(list(warn = -1, status = "answered", logged = 0L),
+                list(warn = 2, status = "Invoke failed with 0x80004005", logged = 0L))
+  for (case in cases) {
+    old <- options(warn = case$warn)
+    log <- logLinesOf(status <- callFromOutside(s))
+    options(old)
+    expect_identical(status, case$status, info = case$warn)
+    expect_length(grep("^Warning: careful$", log), case$logged)
+  }
+  comRelease(s)
+})
+
+test_that("calls served as comServe() serves them log warnings and see its caller's handlers", {
+  s <- comObject(methods = list(warn = function(a, b) {
+    warning("careful")
+    message("adding")
+    a + b
+  }))
+  serve <- function() QuillServer:::servingForeignClients(nativeClientCall(s, serving = TRUE))
+  heard <- character()
+  expect_no_warning(log <- logLinesOf(withCallingHandlers(serve(), message = function(m) {
+    heard <<- c(heard, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  })))
+  expect_identical(heard, "adding\n")
+  expect_length(grep("^Warning.*: careful$", log), 1)
+  comRelease(s)
+})
