@@ -16,8 +16,13 @@ logServerWarning <- function(w) {
 
 # Runs expr, a native step during which foreign clients' calls are served
 # with the handlers of the R code around in view, with their warnings
-# logged.
-servingForeignClients <- function(expr) withCallingHandlers(expr, warning = logServerWarning)
+# logged. Its error handler ends the call being served when an error comes
+# (and declines any other error), so that no call needs a handler of its
+# own.
+servingForeignClients <- function(expr) {
+  withCallingHandlers(expr, warning = logServerWarning,
+                      error = function(e) .Call(R_failServedCall, e))
+}
 
 # The body of one trap serving a client outside such a step.
 runLoggingWarnings <- function(frame) servingForeignClients(.Call(R_runTrapFrame, frame))

@@ -71,7 +71,7 @@ extern "C" SEXP R_benchInvoke(SEXP obj, SEXP dispid, SEXP bare, SEXP n, SEXP ser
 
   Clock::time_point start = Clock::now();
   if (Rf_asLogical(serving) == TRUE) {
-    CallerConditions conditions;
+    CallerConditions conditions(CallerConditions::Errors::servingHandler);
     failed = invokeRepeatedly(dispatch, id, &parms, count);
     stoppedJump = conditions.stoppedJump();
     REPROTECT(stoppedJump, jumpIndex);

@@ -95,7 +95,7 @@ extern "C" SEXP R_comServe(SEXP seconds) {
     {
       // The calls answered here see the handlers of comServe()'s caller,
       // and their warnings reach the log through servingForeignClients().
-      CallerConditions conditions;
+      CallerConditions conditions(CallerConditions::Errors::servingHandler);
       MSG message;
       while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);

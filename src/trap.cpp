@@ -76,6 +76,8 @@ SEXP runCatchingErrorsForUnwind(void* data) {
   return R_NilValue;
 }
 
+SEXP runBodyForUnwind(void* data) { return runBody(data); }
+
 // A top-level context stops every other jump too: a warning or message
 // that an exiting handler of the R code calling the client would catch, a
 // restart, an error raised while the trap itself works. The handlers of
@@ -118,11 +120,11 @@ bool runIsolatedLoggingWarnings(TrapFrame* frame) {
 // The caller's handlers stay on the stack; a jump past the body is stopped
 // where R_UnwindProtect would clean up, and kept in the scope unless it is
 // the trap's own way out after an error.
-bool runSeeingCaller(TrapFrame* frame, SEXP token, bool* stopped) {
+bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopped) {
   std::jmp_buf past;
   if (setjmp(past) == 0) {
     R_UnwindProtect(
-        runCatchingErrorsForUnwind, frame,
+        catchErrors ? runCatchingErrorsForUnwind : runBodyForUnwind, frame,
         [](void* jump, Rboolean jumped) {
           if (jumped) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
         },
@@ -135,7 +137,8 @@ bool runSeeingCaller(TrapFrame* frame, SEXP token, bool* stopped) {
 
 }  // namespace
 
-CallerConditions::CallerConditions() : token(R_MakeUnwindCont()), outer(innermostScope) {
+CallerConditions::CallerConditions(Errors errors)
+    : token(R_MakeUnwindCont()), errors(errors), outer(innermostScope) {
   R_PreserveObject(token);
   innermostScope = this;
 }
@@ -150,10 +153,12 @@ bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP con
   TrapFrame frame{body, data, false, message, conditionBox, nullptr};
   CallerConditions* scope = innermostScope;
   bool finished;
-  if (scope != nullptr && !scope->trapOpen && !scope->stopped) {
-    scope->trapOpen = true;
-    finished = runSeeingCaller(&frame, scope->token, &scope->stopped);
-    scope->trapOpen = false;
+  if (scope != nullptr && scope->openFrame == nullptr && !scope->stopped) {
+    scope->openFrame = &frame;
+    finished = runSeeingCaller(&frame, scope->token,
+                               scope->errors == CallerConditions::Errors::trapped,
+                               &scope->stopped);
+    scope->openFrame = nullptr;
   } else if (warnings == IsolatedWarnings::logged) {
     finished = runIsolatedLoggingWarnings(&frame);
   } else {
@@ -178,7 +183,21 @@ extern "C" SEXP R_runTrapFrame(SEXP frame) {
   return R_NilValue;
 }
 
+// servingForeignClients()'s error handler: an error of the trap open under
+// the innermost scope fails that call; any other error is declined, and
+// goes on as if the handler were not there.
+SEXP failServedCall(SEXP condition) {
+  CallerConditions* scope = innermostScope;
+  if (scope == nullptr || scope->errors != CallerConditions::Errors::servingHandler ||
+      scope->openFrame == nullptr)
+    return R_NilValue;
+  return keepMessageAndLeave(condition, scope->openFrame);
+}
+
+extern "C" SEXP R_failServedCall(SEXP condition) { return failServedCall(condition); }
+
 extern const R_CallMethodDef trapCallMethods[] = {
     QUILL_CALL(R_runTrapFrame, 1),
+    QUILL_CALL(R_failServedCall, 1),
     {nullptr, nullptr, 0},
 };

@@ -48,7 +48,12 @@ bool runTrapped(Body&& body, std::string* message = nullptr, SEXP conditionBox =
 // alone, where no R error can pass.
 class CallerConditions {
  public:
-  CallerConditions();
+  // Who catches the R errors of the trap that sees the caller: the trap
+  // itself, or servingForeignClients()'s error handler, which the R code
+  // around must have established, so that a call pays for no handler of
+  // its own.
+  enum class Errors { trapped, servingHandler };
+  explicit CallerConditions(Errors errors = Errors::trapped);
   ~CallerConditions();
   CallerConditions(const CallerConditions&) = delete;
   CallerConditions& operator=(const CallerConditions&) = delete;
@@ -59,8 +64,10 @@ class CallerConditions {
 
  private:
   friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP, IsolatedWarnings);
+  friend SEXP failServedCall(SEXP);
   SEXP token;
-  bool trapOpen = false;
+  Errors errors;
+  void* openFrame = nullptr;  // the trap that sees the caller, while it runs
   bool stopped = false;
   CallerConditions* outer;
 };

@@ -1,5 +1,6 @@
-# Warnings of R code answering a foreign client go to the diagnostic log:
-# R keeps none of them for later, and the call goes on.
+# R code answering a foreign client: its warnings go to the diagnostic log
+# (R keeps none of them for later, and the call goes on), and its errors
+# end the call and nothing else.
 
 warningServers <- function() {
   list(
@@ -67,5 +68,35 @@ test_that("calls served as comServe() serves them log warnings and see its calle
   })))
   expect_identical(heard, "adding\n")
   expect_length(grep("^Warning.*: careful$", log), 1)
+  comRelease(s)
+})
+
+test_that("an error ends the call served, and only that call", {
+  s <- comObject(methods = list(warn = function(a, b) stop("server trouble"),
+                                note = function(a, b) {
+                                  message("hello")
+                                  a + b
+                                }))
+  seen <- character()
+  printed <- capture.output(type = "message", {
+    err <- tryCatch(withCallingHandlers(
+      QuillServer:::servingForeignClients(nativeClientCall(s, serving = TRUE)),
+      error = function(e) seen <<- c(seen, conditionMessage(e))),
+      error = function(e) conditionMessage(e))
+  })
+  # The caller hears of the failed Invoke, never of the server's own error.
+  expect_identical(err, "Invoke failed with 0x80004005")
+  expect_identical(seen, err)
+  expect_identical(printed, character())
+  # An error outside any call served is the caller's, as without the wrapper.
+  expect_identical(tryCatch(QuillServer:::servingForeignClients(stop("outside")),
+                            error = function(e) conditionMessage(e)), "outside")
+  # A jump of the served code to an exiting handler of the caller ends the
+  # call, and goes on once the serving step has returned.
+  took <- tryCatch(QuillServer:::servingForeignClients(
+    .Call(QuillServer:::R_benchInvoke, s, comIDs(s, "note"), quote(1L), 1L, TRUE)),
+    message = function(m) paste("took", conditionMessage(m)))
+  expect_identical(took, "took hello\n")
+  expect_equal(countOf(s), 1)
   comRelease(s)
 })
