@@ -68,7 +68,7 @@ HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID
       }
     }
     UNPROTECT(2);
-  });
+  }, nullptr, nullptr, IsolatedWarnings::logged);
   return evaluated && allFound ? S_OK : DISP_E_UNKNOWNNAME;
 }
 
@@ -103,5 +103,5 @@ void RCOMSObject::destroy() {
     SEXP call = PROTECT(Rf_lang1(VECTOR_ELT(obj, 2)));
     Rf_eval(call, R_GlobalEnv);
     UNPROTECT(1);
-  });
+  }, nullptr, nullptr, IsolatedWarnings::logged);
 }

@@ -46,7 +46,7 @@ STDMETHODIMP RCOMClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void*
         answer = interfaceOf(made)->QueryInterface(iid, ppv);
         UNPROTECT(2);
       },
-      &message);
+      &message, nullptr, IsolatedWarnings::logged);
   if (finished) return answer;
   traceLine("Creating %s failed: %s\n", m_progid.c_str(), message.c_str());
   publishErrorInfo(m_progid.c_str(), message.c_str());

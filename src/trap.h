@@ -16,14 +16,15 @@
 // condition's message ("R error" for any other jump) in *message (when
 // message is not null), and the condition itself in element 0 of
 // conditionBox (when it is a list the caller protects; R NULL for a jump
-// without one). When nothing fails it evaluates no R code.
+// without one). When nothing fails it evaluates no R code, except the
+// handler that IsolatedWarnings::logged needs.
 //
 // The body runs as at R's top level, without the handlers of the R code
 // around, except in the first trap entered under a CallerConditions scope.
 // Where no R caller is in view, a warning raised by the body is left to R
-// (IsolatedWarnings::deferred: printed at R's next top level), or, for R code that
-// answers a client, written to the diagnostic log (IsolatedWarnings::logged), the
-// one place where the server's owner can see it.
+// (deferred: printed at R's next top level), or, for R code that answers a
+// client, written to the diagnostic log (logged), the one place where the
+// server's owner can see it.
 enum class IsolatedWarnings { deferred, logged };
 bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,
                  IsolatedWarnings warnings);
