@@ -23,6 +23,3 @@ servingForeignClients <- function(expr) {
   withCallingHandlers(expr, warning = logServerWarning,
                       error = function(e) .Call(R_failServedCall, e))
 }
-
-# The body of one trap serving a client outside such a step.
-runLoggingWarnings <- function(frame) servingForeignClients(.Call(R_runTrapFrame, frame))

@@ -3,6 +3,7 @@
 #include <csetjmp>
 
 #include "converters.h"
+#include "RUtils.h"
 #include "registration.h"
 
 namespace {
@@ -89,24 +90,25 @@ SEXP trapFrameTag() {
   return tag;
 }
 
-// The same, with the body reached through the package's
-// servingForeignClients(.Call(R_runTrapFrame, frame)), whose calling
-// handler logs and muffles the body's warnings. R code alone can establish
-// such a handler, so this path costs an R call or two more.
+// The same, with the body reached through
+// withCallingHandlers(.Call(R_runTrapFrame, frame), warning =
+// logServerWarning), whose handler logs and muffles the body's warnings.
+// R code alone can establish such a handler, so this path costs that call.
 void runLoggingWarnings(void* data) {
-  static SEXP serving = nullptr;
-  if (serving == nullptr) {
-    SEXP name = PROTECT(Rf_mkString("QuillServer"));
-    SEXP space = PROTECT(R_FindNamespace(name));
-    serving = Rf_findFun(Rf_install("runLoggingWarnings"), space);
-    R_PreserveObject(serving);
-    UNPROTECT(2);
+  static SEXP routine = nullptr, logger = nullptr;
+  if (routine == nullptr) {
+    routine = Rf_eval(Rf_install("R_runTrapFrame"), packageNamespace());
+    R_PreserveObject(routine);
+    logger = Rf_findFun(Rf_install("logServerWarning"), packageNamespace());
+    R_PreserveObject(logger);
   }
   TrapFrame* frame = static_cast<TrapFrame*>(data);
   frame->handle = PROTECT(R_MakeExternalPtr(data, trapFrameTag(), R_NilValue));
-  SEXP call = PROTECT(Rf_lang2(serving, frame->handle));
-  Rf_eval(call, R_GlobalEnv);
-  UNPROTECT(2);
+  SEXP body = PROTECT(Rf_lang3(Rf_install(".Call"), routine, frame->handle));
+  SEXP call = PROTECT(Rf_lang3(Rf_install("withCallingHandlers"), body, logger));
+  SET_TAG(CDDR(call), Rf_install("warning"));
+  Rf_eval(call, R_BaseEnv);
+  UNPROTECT(3);
 }
 
 bool runIsolatedLoggingWarnings(TrapFrame* frame) {
