@@ -110,7 +110,9 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
   SAFEARRAYBOUND bound;
   bound.cElements = (ULONG)n;
   bound.lLbound = 0;
-  SAFEARRAY* arr = SafeArrayCreate(elementType, 1, &bound);
+  // Every fill writes each element that owns nothing (the platform zeroes
+  // the others), so the data need not be zeroed first.
+  SAFEARRAY* arr = platformCreateArrayToFill(elementType, 1, &bound);
   void* data = nullptr;
   if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
     leaveNesting(1);
