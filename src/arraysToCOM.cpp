@@ -2,6 +2,7 @@
 // two-dimensional ones on request.
 #include <cstring>
 
+#include "blockCopy.h"
 #include "comBoundary.h"
 #include "converters.h"
 #include "errorLog.h"
@@ -52,13 +53,13 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
   }
   switch (TYPEOF(obj)) {
     case REALSXP:
-      memcpy(data, REAL(obj), sizeof(double) * n);
+      copyBlock(data, REAL(obj), sizeof(double) * n);
       break;
     case INTSXP:
-      memcpy(data, INTEGER(obj), sizeof(int) * n);
+      copyBlock(data, INTEGER(obj), sizeof(int) * n);
       break;
     case RAWSXP:
-      memcpy(data, RAW(obj), n);
+      copyBlock(data, RAW(obj), n);
       break;
     case LGLSXP: {
       VARIANT_BOOL* elements = static_cast<VARIANT_BOOL*>(data);

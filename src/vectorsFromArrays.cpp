@@ -1,8 +1,8 @@
 #include "vectorsFromArrays.h"
 
 #include <cstdint>
-#include <cstring>
 
+#include "blockCopy.h"
 #include "comBoundary.h"
 #include "errorLog.h"
 #include "largeVectors.h"
@@ -80,9 +80,9 @@ SEXP vectorOfTypedElements(const char* data, VARTYPE elementType, ULONG size, R_
   if (type == NILSXP) return nullptr;
   SEXP vector = PROTECT(allocResultVector(type, n));
   if (elementType == VT_R8)
-    std::memcpy(REAL(vector), data, sizeof(double) * (size_t)n);
+    copyBlock(REAL(vector), data, sizeof(double) * (size_t)n);
   else if (elementType == VT_I4 || elementType == VT_INT)
-    std::memcpy(INTEGER(vector), data, sizeof(int) * (size_t)n);
+    copyBlock(INTEGER(vector), data, sizeof(int) * (size_t)n);
   else
     for (R_xlen_t i = 0; i < n; ++i) store(vector, i, data + i * size, elementType);
   UNPROTECT(1);
