@@ -32,7 +32,11 @@ loopTimer <- function(expr, env = parent.frame()) {
   function(n) {
     if (n > 1) loop(1L)  # a warm-up, where one run is short
     gc()
-    system.time(loop(n))[["elapsed"]] / n
+    # Not system.time(): it counts whole milliseconds, longer than one
+    # conversion of a million elements takes.
+    start <- Sys.time()
+    loop(n)
+    as.numeric(Sys.time() - start, units = "secs") / n
   }
 }
 

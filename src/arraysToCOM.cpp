@@ -2,6 +2,7 @@
 // two-dimensional ones on request.
 #include <cstring>
 
+#include "blockCopy.h"
 #include "comBoundary.h"
 #include "converters.h"
 #include "errorLog.h"
@@ -52,13 +53,13 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
   }
   switch (TYPEOF(obj)) {
     case REALSXP:
-      memcpy(data, REAL(obj), sizeof(double) * n);
+      copyBlock(data, REAL(obj), sizeof(double) * n);
       break;
     case INTSXP:
-      memcpy(data, INTEGER(obj), sizeof(int) * n);
+      copyBlock(data, INTEGER(obj), sizeof(int) * n);
       break;
     case RAWSXP:
-      memcpy(data, RAW(obj), n);
+      copyBlock(data, RAW(obj), n);
       break;
     case LGLSXP: {
       VARIANT_BOOL* elements = static_cast<VARIANT_BOOL*>(data);
@@ -110,7 +111,9 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
   SAFEARRAYBOUND bound;
   bound.cElements = (ULONG)n;
   bound.lLbound = 0;
-  SAFEARRAY* arr = SafeArrayCreate(elementType, 1, &bound);
+  // Every fill writes each element that owns nothing (the platform zeroes
+  // the others), so the data need not be zeroed first.
+  SAFEARRAY* arr = platformCreateArrayToFill(elementType, 1, &bound);
   void* data = nullptr;
   if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
     leaveNesting(1);

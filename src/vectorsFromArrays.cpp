@@ -1,10 +1,11 @@
 #include "vectorsFromArrays.h"
 
 #include <cstdint>
-#include <cstring>
 
+#include "blockCopy.h"
 #include "comBoundary.h"
 #include "errorLog.h"
+#include "largeVectors.h"
 
 namespace {
 
@@ -77,11 +78,11 @@ void store(SEXP vector, R_xlen_t i, const void* value, VARTYPE vt) {
 SEXP vectorOfTypedElements(const char* data, VARTYPE elementType, ULONG size, R_xlen_t n) {
   SEXPTYPE type = plainRType(elementType);
   if (type == NILSXP) return nullptr;
-  SEXP vector = PROTECT(Rf_allocVector(type, n));
+  SEXP vector = PROTECT(allocResultVector(type, n));
   if (elementType == VT_R8)
-    std::memcpy(REAL(vector), data, sizeof(double) * (size_t)n);
+    copyBlock(REAL(vector), data, sizeof(double) * (size_t)n);
   else if (elementType == VT_I4 || elementType == VT_INT)
-    std::memcpy(INTEGER(vector), data, sizeof(int) * (size_t)n);
+    copyBlock(INTEGER(vector), data, sizeof(int) * (size_t)n);
   else
     for (R_xlen_t i = 0; i < n; ++i) store(vector, i, data + i * size, elementType);
   UNPROTECT(1);
@@ -95,7 +96,7 @@ SEXP vectorOfVariantElements(const VARIANT* elements, R_xlen_t n) {
   if (type == NILSXP) return nullptr;
   for (R_xlen_t i = 1; i < n; ++i)
     if (plainRType(V_VT(&elements[i])) != type) return nullptr;
-  SEXP vector = PROTECT(Rf_allocVector(type, n));
+  SEXP vector = PROTECT(allocResultVector(type, n));
   bool traced = stepTracingOn();
   for (R_xlen_t i = 0; i < n; ++i) {
     VARTYPE vt = V_VT(&elements[i]);
@@ -121,7 +122,7 @@ SEXP flattenScalars(SEXP list) {
   for (R_xlen_t i = 0; i < n; ++i)
     if (ATTRIB(VECTOR_ELT(list, i)) != R_NilValue) return nullptr;
   SEXPTYPE type = TYPEOF(VECTOR_ELT(list, 0));
-  SEXP vector = PROTECT(Rf_allocVector(type, n));
+  SEXP vector = PROTECT(allocResultVector(type, n));
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP element = VECTOR_ELT(list, i);
     switch (type) {

@@ -1,11 +1,17 @@
 // Helpers of this package that stand in for what Windows gives for free:
-// a C: drive for files the library opens by Windows path, and counts of live
-// platform allocations so that tests can see leaks.
+// a C: drive for files the library opens by Windows path, counts of live
+// platform allocations so that tests can see leaks, and memory for big
+// arrays that costs no page fault per 4 KiB.
 #ifndef QUILL_PLATFORM_QUILL_EXTRAS_H
 #define QUILL_PLATFORM_QUILL_EXTRAS_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+
+#ifndef _WIN32
+#include "platform/automation_types.h"
+#endif
 
 struct PlatformLiveCounts {
   long bstrs;       // BSTRs allocated and not yet freed
@@ -26,6 +32,12 @@ inline bool platformRegistrationCounts(PlatformRegistrationCounts*) { return fal
 inline FILE* platformOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 inline std::string platformNativePath(const char* path, bool) { return path != nullptr ? path : ""; }
 inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
+inline bool platformLargeBlockFits(size_t) { return false; }
+inline void* platformLargeBlock(size_t, bool) { return nullptr; }
+inline void platformFreeLargeBlock(void*) {}
+inline SAFEARRAY* platformCreateArrayToFill(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
+  return SafeArrayCreate(vt, cDims, rgsabound);
+}
 #else
 // Opens a file named by a Windows path. "C:" followed by a path maps onto the
 // folder that plays drive C ($QUILL_DRIVE_C, else
@@ -41,6 +53,19 @@ std::string platformNativePath(const char* path, bool makeDriveFolder);
 bool platformLiveCounts(PlatformLiveCounts* counts);
 // Fills *counts and returns true.
 bool platformRegistrationCounts(PlatformRegistrationCounts* counts);
+// Whether a block of `bytes` is large enough to be worth a mapping of its
+// own in huge pages (on Windows never: its heap serves every size).
+bool platformLargeBlockFits(size_t bytes);
+// A block of `bytes` bytes, 64-byte aligned, in a mapping of its own backed
+// by huge pages where the system has them, zeroed when asked (else its
+// contents are whatever a freed block held); null when the size does not
+// fit or the system refuses. Freed only by platformFreeLargeBlock, which
+// keeps a bounded number of freed blocks for reuse.
+void* platformLargeBlock(size_t bytes, bool zeroed);
+void platformFreeLargeBlock(void* block);
+// SafeArrayCreate for a caller that writes every element before anything
+// reads one: elements that own nothing are left unzeroed.
+SAFEARRAY* platformCreateArrayToFill(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
 #endif
 
 #endif

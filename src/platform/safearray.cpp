@@ -3,12 +3,14 @@
 // dimension 1 fastest. Every descriptor made here is preceded by 16 bytes
 // holding, as on Windows, the element VARTYPE in its last 4 bytes or the
 // interface IID of an interface array.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/live_counts.h"
 #include "platform/oleaut_api.h"
 #include "platform/owned_values.h"
+#include "platform/quill_extras.h"
 #include "platform/vartype_rules.h"
 #include "platform/vartype_sizes.h"
 
@@ -44,6 +46,35 @@ HRESULT elementNumber(SAFEARRAY* psa, const LONG* rgIndices, size_t* number) {
   }
   *number = result;
   return S_OK;
+}
+
+// Element data sits behind a header saying where it came from: the C heap,
+// or for a big array a mapping of its own, which is zero already and faults
+// in huge pages.
+constexpr size_t kDataHeader = 16;
+enum class DataSource : size_t { heap, largeBlock };
+
+// Zeroed unless the caller writes every byte before anything reads them.
+void* allocateData(size_t bytes, bool zeroed) {
+  if (bytes > SIZE_MAX - kDataHeader) return nullptr;
+  DataSource source = DataSource::largeBlock;
+  void* block = platformLargeBlock(kDataHeader + bytes, zeroed);
+  if (block == nullptr) {
+    source = DataSource::heap;
+    block = zeroed ? std::calloc(1, kDataHeader + bytes) : std::malloc(kDataHeader + bytes);
+    if (block == nullptr) return nullptr;
+  }
+  *static_cast<DataSource*>(block) = source;
+  return static_cast<char*>(block) + kDataHeader;
+}
+
+void freeData(void* data) {
+  if (data == nullptr) return;
+  void* block = static_cast<char*>(data) - kDataHeader;
+  if (*static_cast<DataSource*>(block) == DataSource::largeBlock)
+    platformFreeLargeBlock(block);
+  else
+    std::free(block);
 }
 
 void* elementAt(SAFEARRAY* psa, size_t number) {
@@ -127,25 +158,45 @@ HRESULT WINAPI SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** pp
   return S_OK;
 }
 
-HRESULT WINAPI SafeArrayAllocData(SAFEARRAY* psa) {
+namespace {
+
+HRESULT allocateArrayData(SAFEARRAY* psa, bool zeroed) {
   if (psa == nullptr) return E_INVALIDARG;
   size_t count, bytes;
   if (!elementCount(psa, &count) || __builtin_mul_overflow(count, (size_t)psa->cbElements, &bytes))
     return E_OUTOFMEMORY;
-  psa->pvData = std::calloc(1, bytes == 0 ? 1 : bytes);
+  psa->pvData = allocateData(bytes, zeroed);
   return psa->pvData != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-SAFEARRAY* WINAPI SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
+// Elements that own something are released when the array goes, so they
+// start null even for a caller that fills every element.
+bool needsZeroedData(const SAFEARRAY* psa, bool callerFillsAll) {
+  return !callerFillsAll || (psa->fFeatures & kOwnedElements) != 0;
+}
+
+SAFEARRAY* createArray(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound, bool callerFillsAll) {
   if (rgsabound == nullptr) return nullptr;
   SAFEARRAY* psa;
   if (FAILED(SafeArrayAllocDescriptorEx(vt, cDims, &psa))) return nullptr;
   for (UINT dim = 1; dim <= cDims; ++dim) boundOfDimension(psa, dim) = rgsabound[dim - 1];
-  if (FAILED(SafeArrayAllocData(psa))) {
+  if (FAILED(allocateArrayData(psa, needsZeroedData(psa, callerFillsAll)))) {
     SafeArrayDestroyDescriptor(psa);
     return nullptr;
   }
   return psa;
+}
+
+}  // namespace
+
+HRESULT WINAPI SafeArrayAllocData(SAFEARRAY* psa) { return allocateArrayData(psa, true); }
+
+SAFEARRAY* WINAPI SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
+  return createArray(vt, cDims, rgsabound, false);
+}
+
+SAFEARRAY* platformCreateArrayToFill(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
+  return createArray(vt, cDims, rgsabound, true);
 }
 
 SAFEARRAY* WINAPI SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
@@ -158,7 +209,7 @@ HRESULT WINAPI SafeArrayDestroyData(SAFEARRAY* psa) {
   if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
   releaseElements(psa);
   if ((psa->fFeatures & kForeignData) == 0) {
-    std::free(psa->pvData);
+    freeData(psa->pvData);
     psa->pvData = nullptr;
   }
   return S_OK;
@@ -303,11 +354,14 @@ HRESULT WINAPI SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   copy->cbElements = psa->cbElements;
   std::memcpy(copy->rgsabound, psa->rgsabound, psa->cDims * sizeof(SAFEARRAYBOUND));
   if (psa->pvData != nullptr) {
-    hr = SafeArrayAllocData(copy);
+    hr = allocateArrayData(copy, needsZeroedData(copy, true));
     size_t count = 0;
     elementCount(psa, &count);
-    for (size_t i = 0; SUCCEEDED(hr) && i < count; ++i)
-      hr = copyElement(copy->fFeatures, elementAt(copy, i), elementAt(psa, i), psa->cbElements);
+    if (SUCCEEDED(hr) && (copy->fFeatures & kOwnedElements) == 0)
+      std::memcpy(copy->pvData, psa->pvData, count * psa->cbElements);
+    else
+      for (size_t i = 0; SUCCEEDED(hr) && i < count; ++i)
+        hr = copyElement(copy->fFeatures, elementAt(copy, i), elementAt(psa, i), psa->cbElements);
     if (FAILED(hr)) {
       SafeArrayDestroy(copy);
       return hr;

@@ -121,6 +121,25 @@ test_that("vectors become one-dimensional typed arrays from 0", {
   }))
 })
 
+test_that("big vectors make the round trip whole, again on memory that freed ones held", {
+  # Each large enough for memory of its own both ways, with lengths that
+  # leave ragged ends to the block copies.
+  cases <- list(
+    list(x = as.numeric(seq_len(1e6)) / 3, back = identity),
+    list(x = c(NA, seq_len(2^19 + 2)), back = identity),
+    list(x = rep(c(TRUE, NA, FALSE), 2^18 + 1), back = function(x) x | is.na(x)),
+    list(x = as.raw(seq_len(3e6 + 1) %% 256), back = as.numeric),
+    list(x = as.list(seq_len(3e5 + 7) / 7), back = unlist)
+  )
+  expectNoLeaks(local(for (pass in 1:2) {
+    for (case in cases) {
+      label <- sprintf("%s of %d, pass %d", typeof(case$x), length(case$x), pass)
+      expect_identical(variantToR(rToVariant(case$x)), case$back(case$x), label = label)
+    }
+    gc()
+  }))
+})
+
 test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
   info <- variantInfo(withGcTorture(rToVariant(list(1, "a", list(2, 3)))))
   expect_identical(info$typeName, "VT_ARRAY|VT_VARIANT")

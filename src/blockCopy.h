@@ -1,0 +1,13 @@
+// Copies of the elements of big arrays, which land in memory that nothing
+// has read lately.
+#ifndef QUILL_BLOCKCOPY_H
+#define QUILL_BLOCKCOPY_H
+
+#include <cstddef>
+
+// memcpy(dest, src, bytes); a big block is written with stores that go
+// round the cache, which would otherwise read every line of dest in from
+// memory before overwriting it.
+void copyBlock(void* dest, const void* src, size_t bytes);
+
+#endif
