@@ -125,23 +125,6 @@ bool SharedLogFile::makeRoom(uint64_t needed) {
   return true;
 }
 
-// Reserves n bytes of the current file without the lock, when they lie in
-// this writer's view and within the limit (see LogSharedState).
-SharedLogFile::Reservation SharedLogFile::tryReserve(size_t n, bool pastLimit, uint64_t* start) {
-  std::atomic<uint64_t>& position = shared.state->position;
-  uint64_t now = position.load(std::memory_order_acquire);
-  for (;;) {
-    if (logGenerationOf(now) != generation) return Reservation::otherFile;
-    uint64_t length = logLengthOf(now);
-    if (!pastLimit && limit != 0 && length > 0 && length + n > limit) return Reservation::pastLimit;
-    if (length + n > file.viewSize) return Reservation::noRoom;
-    if (position.compare_exchange_weak(now, now + n, std::memory_order_acq_rel)) {
-      *start = length;
-      return Reservation::made;
-    }
-  }
-}
-
 // What a reservation that failed waits for: the current file, a rotation
 // (or, when the file cannot be renamed, leave to pass the limit) and room.
 // With the lock held.
@@ -157,23 +140,18 @@ bool SharedLogFile::makeWay(size_t n, bool* pastLimit) {
   return makeRoom(reservedLength() + n);
 }
 
-char* SharedLogFile::reserve(size_t n) {
+// The way past a reservation that failed, with the lock; then tries again.
+char* SharedLogFile::reserveMakingWay(size_t n) {
   if (!isOpen()) return nullptr;
   bool pastLimit = false;
   for (;;) {
+    {
+      SharedLock held(&shared);
+      if (!makeWay(n, &pastLimit)) return nullptr;
+    }
     uint64_t start = 0;
     if (tryReserve(n, pastLimit, &start) == Reservation::made) return file.view + start;
-    SharedLock held(&shared);
-    if (!makeWay(n, &pastLimit)) return nullptr;
   }
-}
-
-bool SharedLogFile::append(const char* bytes, size_t n) {
-  if (n == 0) return isOpen();
-  char* at = reserve(n);
-  if (at == nullptr) return false;
-  std::memcpy(at, bytes, n);
-  return true;
 }
 
 // Renames the full file aside and starts the next generation; false when

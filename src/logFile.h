@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "logFileSystem.h"
@@ -27,10 +28,20 @@ class SharedLogFile {
   // Opens (creating when missing) the file at `path`; false when it cannot.
   bool open(const std::string& path);
   // Appends n bytes in one piece; false when the file could not take them.
-  bool append(const char* bytes, size_t n);
+  bool append(const char* bytes, size_t n) {
+    if (n == 0) return isOpen();
+    char* at = reserve(n);
+    if (at == nullptr) return false;
+    std::memcpy(at, bytes, n);
+    return true;
+  }
   // Where n (> 0) bytes go: reserved for the caller, who copies them there
   // before its next call on this object. Null when the file cannot take them.
-  char* reserve(size_t n);
+  char* reserve(size_t n) {
+    uint64_t start = 0;
+    if (isOpen() && tryReserve(n, false, &start) == Reservation::made) return file.view + start;
+    return reserveMakingWay(n);
+  }
   // Gives the file up; the last writer cuts its unused tail.
   void close();
 
@@ -45,7 +56,24 @@ class SharedLogFile {
 
  private:
   enum class Reservation { made, otherFile, pastLimit, noRoom };
-  Reservation tryReserve(size_t n, bool pastLimit, uint64_t* start);
+
+  // Reserves n bytes of the current file without the lock, when they lie in
+  // this writer's view and within the limit (see LogSharedState).
+  Reservation tryReserve(size_t n, bool pastLimit, uint64_t* start) {
+    std::atomic<uint64_t>& position = shared.state->position;
+    uint64_t now = position.load(std::memory_order_acquire);
+    for (;;) {
+      if (logGenerationOf(now) != generation) return Reservation::otherFile;
+      uint64_t length = logLengthOf(now);
+      if (!pastLimit && limit != 0 && length > 0 && length + n > limit) return Reservation::pastLimit;
+      if (length + n > file.viewSize) return Reservation::noRoom;
+      if (position.compare_exchange_weak(now, now + n, std::memory_order_acq_rel)) {
+        *start = length;
+        return Reservation::made;
+      }
+    }
+  }
+  char* reserveMakingWay(size_t n);
   bool makeWay(size_t n, bool* pastLimit);
   uint64_t reservedLength() const;
   bool followCurrentFile();
