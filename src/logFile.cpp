@@ -150,7 +150,7 @@ char* SharedLogFile::reserveMakingWay(size_t n) {
       if (!makeWay(n, &pastLimit)) return nullptr;
     }
     uint64_t start = 0;
-    if (tryReserve(n, pastLimit, &start) == Reservation::made) return file.view + start;
+    if (tryReserve(n, pastLimit, &start)) return file.view + start;
   }
 }
 

@@ -7,7 +7,8 @@
 // closes it, and a writer that finds the tail a crash left behind appends
 // after the last line. Writers meet in a small shared "lock" file beside the
 // log, which holds the record (see LogSharedState for the protocol) and a
-// process-shared lock taken only to grow, rotate and open.
+// process-shared lock taken only to grow, rotate and open. One object is
+// used by one thread at a time (R's).
 #ifndef QUILL_LOGFILE_H
 #define QUILL_LOGFILE_H
 
@@ -39,7 +40,7 @@ class SharedLogFile {
   // before its next call on this object. Null when the file cannot take them.
   char* reserve(size_t n) {
     uint64_t start = 0;
-    if (isOpen() && tryReserve(n, false, &start) == Reservation::made) return file.view + start;
+    if (isOpen() && tryReserve(n, false, &start)) return file.view + start;
     return reserveMakingWay(n);
   }
   // Gives the file up; the last writer cuts its unused tail.
@@ -55,21 +56,20 @@ class SharedLogFile {
   static const uint64_t growthStep = uint64_t(1) << 22;
 
  private:
-  enum class Reservation { made, otherFile, pastLimit, noRoom };
-
   // Reserves n bytes of the current file without the lock, when they lie in
-  // this writer's view and within the limit (see LogSharedState).
-  Reservation tryReserve(size_t n, bool pastLimit, uint64_t* start) {
+  // this writer's view and within the limit (see LogSharedState); false when
+  // the lock is needed first.
+  bool tryReserve(size_t n, bool pastLimit, uint64_t* start) {
     std::atomic<uint64_t>& position = shared.state->position;
     uint64_t now = position.load(std::memory_order_acquire);
     for (;;) {
-      if (logGenerationOf(now) != generation) return Reservation::otherFile;
+      if (logGenerationOf(now) != generation) return false;
       uint64_t length = logLengthOf(now);
-      if (!pastLimit && limit != 0 && length > 0 && length + n > limit) return Reservation::pastLimit;
-      if (length + n > file.viewSize) return Reservation::noRoom;
+      if (!pastLimit && limit != 0 && length > 0 && length + n > limit) return false;
+      if (length + n > file.viewSize) return false;
       if (position.compare_exchange_weak(now, now + n, std::memory_order_acq_rel)) {
         *start = length;
-        return Reservation::made;
+        return true;
       }
     }
   }
