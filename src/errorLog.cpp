@@ -37,11 +37,20 @@ uint64_t limitFromEnvironment() {
 class LogWriter {
  public:
   void write(const char* bytes, size_t n) {
-    if (!ready()) return;
-    if (file.append(bytes, n)) return;
+    if (n == 0) return;
+    char* at = reserve(n);
+    if (at != nullptr) std::memcpy(at, bytes, n);
+  }
+
+  // Where a line of n (> 0) bytes goes, for the caller to copy it there at
+  // once; null when it is dropped.
+  char* reserve(size_t n) {
+    if (!ready()) return nullptr;
+    if (char* at = file.reserve(n)) return at;
     stderrLine("Cannot write the diagnostic log %s: trace lines are dropped\n", file.path().c_str());
     file.close();
     markFailed(location());
+    return nullptr;
   }
 
   // The file being written, else where the next line would go.
@@ -101,6 +110,41 @@ LogWriter logWriter;
 
 bool wanted(TraceKind kind) { return stepLines || kind == TraceKind::failure; }
 
+// The digits of `value` in `base`, written at the end of `buffer`; gives
+// where they start.
+char* digitsOf(unsigned long long value, unsigned base, bool upper, char (&buffer)[24]) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  size_t at = sizeof buffer;
+  do {
+    buffer[--at] = digits[value % base];
+    value /= base;
+  } while (value != 0);
+  return buffer + at;
+}
+
+// The decimal text of a signed number.
+struct Decimal {
+  explicit Decimal(long long value) {
+    bool negative = value < 0;
+    start = digitsOf(negative ? 0ULL - (unsigned long long)value : (unsigned long long)value, 10, false, buffer);
+    if (negative) *--start = '-';
+  }
+  size_t size() const { return (size_t)(buffer + sizeof buffer - start); }
+  char buffer[24];
+  char* start;
+};
+
+// A line of a text, a second text and a line end, copied straight into the
+// log: the short lines of the conversions pay for one copy only.
+void writeTwoPieceLine(const char* text, const char* rest, size_t restLength) {
+  size_t textLength = std::strlen(text);
+  char* at = logWriter.reserve(textLength + restLength + 1);
+  if (at == nullptr) return;
+  std::memcpy(at, text, textLength);
+  std::memcpy(at + textLength, rest, restLength);
+  at[textLength + restLength] = '\n';
+}
+
 // One line put together on the stack (on the heap when it is long).
 class LineBuilder {
  public:
@@ -117,19 +161,14 @@ class LineBuilder {
   void add(char c) { add(&c, 1); }
 
   void addUnsigned(unsigned long long value, unsigned base, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char text[24];
-    size_t at = sizeof text;
-    do {
-      text[--at] = digits[value % base];
-      value /= base;
-    } while (value != 0);
-    add(text + at, sizeof text - at);
+    char buffer[24];
+    const char* digits = digitsOf(value, base, upper, buffer);
+    add(digits, (size_t)(buffer + sizeof buffer - digits));
   }
 
   void addSigned(long long value) {
-    if (value < 0) add('-');
-    addUnsigned(value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value, 10, false);
+    Decimal text(value);
+    add(text.start, text.size());
   }
 
   void write() {
@@ -234,20 +273,14 @@ void traceText(const char* text, TraceKind kind) {
 
 void traceTextNumber(const char* text, long long number, TraceKind kind) {
   if (!wanted(kind)) return;
-  LineBuilder line;
-  line.add(text);
-  line.addSigned(number);
-  line.add('\n');
-  line.write();
+  Decimal digits(number);
+  writeTwoPieceLine(text, digits.start, digits.size());
 }
 
 void traceTextString(const char* text, const char* string, TraceKind kind) {
   if (!wanted(kind)) return;
-  LineBuilder line;
-  line.add(text);
-  line.add(string != nullptr ? string : "(null)");
-  line.add('\n');
-  line.write();
+  if (string == nullptr) string = "(null)";
+  writeTwoPieceLine(text, string, std::strlen(string));
 }
 
 void traceParts(std::initializer_list<TracePiece> pieces, TraceKind kind) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -33,6 +34,22 @@ int flockRetrying(int fd, int operation) {
   do rc = flock(fd, operation);
   while (rc != 0 && errno == EINTR);
   return rc;
+}
+
+// Extends the file with written zeros rather than allocated room: the page
+// cache takes its pages in bulk here, where a fault per page would cost each
+// line written into fresh room several times over, and a full disk still
+// fails here.
+bool writeZeros(int fd, uint64_t from, uint64_t to) {
+  static const char zeros[1 << 16] = {};
+  while (from < to) {
+    size_t n = (size_t)std::min<uint64_t>(sizeof zeros, to - from);
+    ssize_t written = pwrite(fd, zeros, n, (off_t)from);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    from += (uint64_t)written;
+  }
+  return true;
 }
 
 void unmap(File* file) {
@@ -67,13 +84,24 @@ bool growAndMap(File* file, uint64_t size) {
   if (file->handle < 0 || size == 0) return false;
   int fd = descriptor(file->handle);
   uint64_t current = fileSize(*file);
-  if (current < size && posix_fallocate(fd, (off_t)current, (off_t)(size - current)) != 0) return false;
+  if (current < size && !writeZeros(fd, current, size)) return false;
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) return false;
   unmap(file);
   file->view = static_cast<char*>(view);
   file->viewSize = size;
   return true;
+}
+
+void prefault(File* file, uint64_t from) {
+  if (file->view == nullptr || from >= file->viewSize) return;
+#ifdef MADV_POPULATE_WRITE
+  // One call for the whole range; older kernels refuse it and get the loop.
+  uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+  uint64_t start = from / page * page;
+  if (madvise(file->view + start, file->viewSize - start, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  touchPagesForWriting(file->view + from, file->view + file->viewSize);
 }
 
 bool truncateFile(File* file, uint64_t size) {

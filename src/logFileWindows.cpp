@@ -81,6 +81,12 @@ bool growAndMap(File* file, uint64_t size) {
   return true;
 }
 
+// The system has no call that faults pages in writable, so each is touched.
+void prefault(File* file, uint64_t from) {
+  if (file->view != nullptr && from < file->viewSize)
+    touchPagesForWriting(file->view + from, file->view + file->viewSize);
+}
+
 bool truncateFile(File* file, uint64_t size) {
   unmap(file);
   if (file->handle == -1) return false;

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -101,6 +102,95 @@ TEST_F(LogFileTest, AWriterKilledAtAnyMomentLeavesTheLogUsable) {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("line ", 0) != 0 && line.rfind("after ", 0) != 0) ++broken;
   EXPECT_LE(broken, 5);
+}
+
+// Two writers take turns with lines that cross growth steps: each finds the
+// file grown by the other past its own view and maps more before reserving.
+TEST_F(LogFileTest, WritersTakingTurnsAcrossGrowthStepsKeepEveryLineInOrder) {
+  SharedLogFile first, second;
+  ASSERT_TRUE(first.open(path));
+  ASSERT_TRUE(second.open(path));
+  std::string written;
+  for (int i = 0; written.size() < 3 * SharedLogFile::growthStep; ++i) {
+    // Long runs by one writer, so that the other's view falls behind.
+    std::string line = lineNumbered(i) + std::string(700 + i % 300, 'x') + "\n";
+    ASSERT_TRUE(((i / 2000) % 2 == 0 ? first : second).append(line.data(), line.size()));
+    written += line;
+  }
+  first.close();
+  second.close();
+  EXPECT_EQ(contents(path), written);
+}
+
+// A line reserved before another writer rotates the log is copied afterwards:
+// it lands whole in the renamed file, which was cut after it, not before.
+TEST_F(LogFileTest, ALineReservedBeforeARotationLandsInTheRenamedFile) {
+  SharedLogFile first, second;
+  ASSERT_TRUE(first.open(path));
+  ASSERT_TRUE(second.open(path));
+  first.setLimit(100);
+  second.setLimit(100);
+  std::string start = "start\n", inFlight = "in flight\n", last = "last\n";
+  ASSERT_TRUE(first.append(start.data(), start.size()));
+  char* reserved = first.reserve(inFlight.size());
+  ASSERT_NE(reserved, nullptr);
+  std::string others;
+  for (int i = 0; access((path + ".1").c_str(), F_OK) != 0; ++i) {
+    ASSERT_LT(i, 100);
+    std::string line = lineNumbered(i);
+    ASSERT_TRUE(second.append(line.data(), line.size()));
+    others += line;
+  }
+  std::memcpy(reserved, inFlight.data(), inFlight.size());
+  ASSERT_TRUE(first.append(last.data(), last.size()));
+  first.close();
+  second.close();
+  std::string rotated = contents(path + ".1");
+  std::string current = contents(path);
+  EXPECT_EQ(rotated.substr(0, start.size() + inFlight.size()), start + inFlight);
+  EXPECT_EQ(rotated.find('\0'), std::string::npos);
+  EXPECT_LE(rotated.size(), 100u);
+  EXPECT_EQ(rotated + current, start + inFlight + others + last);
+  EXPECT_GT(current.size(), last.size());
+}
+
+// A writer killed between reserving a line and copying it leaves zeros amid
+// the text; who finds it died turns them into a blank line: the last writer
+// to close, or the first to open after everyone died.
+TEST_F(LogFileTest, ARangeADeadWriterReservedBecomesABlankLine) {
+  const std::string before = "before\n", after = "after\n";
+  const size_t holeSize = 12;
+  const std::string blank = std::string(holeSize - 1, ' ') + "\n";
+  for (bool survivorCloses : {true, false}) {
+    SCOPED_TRACE(survivorCloses ? "the survivor closes last" : "the next writer opens");
+    unlink(path.c_str());
+    SharedLogFile survivor;
+    if (survivorCloses) {
+      ASSERT_TRUE(survivor.open(path));
+      ASSERT_TRUE(survivor.append(before.data(), before.size()));
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SharedLogFile dying, writing;
+      if (!dying.open(path) || !writing.open(path)) _exit(1);
+      if (!survivorCloses && !writing.append(before.data(), before.size())) _exit(1);
+      if (dying.reserve(holeSize) == nullptr) _exit(1);
+      if (!survivorCloses && !writing.append(after.data(), after.size())) _exit(1);
+      raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (!survivorCloses) {
+      ASSERT_TRUE(survivor.open(path));
+    }
+    ASSERT_TRUE(survivor.append(after.data(), after.size()));
+    survivor.close();
+    std::string expected = before + blank + after;
+    if (!survivorCloses) expected += after;
+    EXPECT_EQ(contents(path), expected);
+  }
 }
 
 }  // namespace
