@@ -106,24 +106,25 @@ comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALS
 
 #' @rdname comIDs
 #' @export
-comCall <- function(obj, name, ...) {
-  .Call(R_comCallByName, obj, name, 1L, list(...), NULL, sys.call())
-}
+comCall <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 1L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
-comGet <- function(obj, name, ...) {
-  .Call(R_comCallByName, obj, name, 2L, list(...), NULL, sys.call())
-}
+comGet <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 2L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
 comSet <- function(obj, name, ..., value) {
   if (missing(value))
     argumentError("value", "is missing: the new value is given as `value =`, as in comSet(obj, name, value = x)")
-  .Call(R_comCallByName, obj, name, 4L, list(...), list(value), sys.call())
+  .Call(R_comCallByName, obj, name, 4L, list(...), list(value))
   invisible(value)
 }
+
+# The call of the verb whose native step asks, from that step: the verbs
+# above hand their call over only when they fail, since sys.call() costs
+# more than the rest of their R code.
+verbCall <- function() sys.call(-1L)
 
 DISPID_PROPERTYPUT <- -3L
 
