@@ -2,6 +2,7 @@
 // calls made through the object's virtual table, as a script host makes
 // them. Every VARIANT and BSTR made here is cleared before the entry point
 // returns, also when an R error cuts a conversion short.
+#include <cctype>
 #include <cstring>
 
 #include "COMError.h"
@@ -80,6 +81,59 @@ IDispatch* verbDispatchOf(SEXP obj) {
     UNPROTECT(2);
   }
   return dispatchOf(obj);
+}
+
+// ---- A verb's arguments ---------------------------------------------------
+// Plain values are read here; anything else goes to the package's own R
+// code, which answers as the verb always has, with the same messages.
+
+// R's isTRUE().
+bool isTrue(SEXP x) { return TYPEOF(x) == LGLSXP && XLENGTH(x) == 1 && LOGICAL(x)[0] == TRUE; }
+
+// x when it is already of the type, else R's `coercion`(x).
+SEXP coercedByR(SEXP x, SEXPTYPE type, const char* coercion) {
+  if (TYPEOF(x) == type && !OBJECT(x)) return x;
+  SEXP quoted = PROTECT(Rf_lang2(Rf_install("quote"), x));
+  SEXP call = PROTECT(Rf_lang2(Rf_install(coercion), quoted));
+  SEXP value = Rf_eval(call, R_BaseEnv);
+  UNPROTECT(2);
+  return value;
+}
+
+// The flag of one call kind's name, any case, or 0 for none.
+int callKindOfName(const char* name) {
+  static const struct {
+    const char* name;
+    int flag;
+  } kinds[] = {{"method", 1}, {"get", 2}, {"put", 4}, {"putref", 8}};
+  for (const auto& kind : kinds) {
+    size_t i = 0;
+    while (name[i] != '\0' && tolower((unsigned char)name[i]) == kind.name[i]) ++i;
+    if (name[i] == '\0' && kind.name[i] == '\0') return kind.flag;
+  }
+  return 0;
+}
+
+// A verb's `kind`, a number or call kinds' names, as flags.
+SEXP verbKindFlags(SEXP kind) {
+  if (!OBJECT(kind) && Rf_xlength(kind) > 0) {
+    int flags = NA_INTEGER;
+    if ((TYPEOF(kind) == INTSXP || TYPEOF(kind) == REALSXP) && XLENGTH(kind) == 1) {
+      flags = Rf_asInteger(kind);
+    } else if (TYPEOF(kind) == STRSXP) {
+      flags = 0;
+      for (R_xlen_t i = 0; i < XLENGTH(kind) && flags != NA_INTEGER; ++i) {
+        int flag = STRING_ELT(kind, i) == NA_STRING ? 0 : callKindOfName(CHAR(STRING_ELT(kind, i)));
+        flags = flag == 0 ? NA_INTEGER : flags | flag;
+      }
+    }
+    if (flags != NA_INTEGER) return Rf_ScalarInteger(flags);
+  }
+  SEXP verbCall = PROTECT(quotedVerbCall());
+  SEXP ask = PROTECT(Rf_lang3(Rf_install("callKindFlags"), kind, verbCall));
+  SEXP flags = Rf_eval(ask, packageNamespace());
+  UNPROTECT(2);
+  return flags;
 }
 
 // ---- GetIDsOfNames ---------------------------------------------------------
@@ -365,14 +419,21 @@ SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount) {
 
 }  // namespace
 
+// comIDs(): the member's identifier and its arguments'.
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
-  IDispatch* dispatch = dispatchOf(obj);
-  R_xlen_t n = Rf_xlength(names);
+  IDispatch* dispatch = verbDispatchOf(obj);
+  names = PROTECT(coercedByR(names, STRSXP, "as.character"));
+  R_xlen_t n = XLENGTH(names);
   DISPID fewIds[8];
   DISPID* ids = zeroedRoom(fewIds, n);
   for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
   HRESULT hr = lookUpNames(dispatch, names, ids);
-  if (FAILED(hr)) COMError(hr);
+  if (FAILED(hr)) {
+    SEXP member = PROTECT(Rf_ScalarString(n > 0 ? STRING_ELT(names, 0) : NA_STRING));
+    VerbContext verb{obj, member};
+    raiseIn(COMErrorCall(hr), hr, &verb);
+  }
+  UNPROTECT(1);
   return dispidVector(ids, n);
 }
 
@@ -394,15 +455,39 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
   return result;
 }
 
-extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, SEXP raw,
-                            SEXP wantResult) {
-  IDispatch* dispatch = dispatchOf(obj);
+// One Invoke of dispid with args (in rgvarg order) and named, failing in
+// the verb's context when there is one.
+SEXP invokeById(IDispatch* dispatch, SEXP dispid, SEXP kind, SEXP args, SEXP named, bool raw,
+                bool withResult, const VerbContext* verb) {
   DispatchCall call;
   call.id = dispidOf(dispid);
   call.kind = callKind(kind);
-  return invokeAndAnswer(dispatch, &call, args, Rf_asLogical(raw) == TRUE,
-                         Rf_asLogical(wantResult) == TRUE, nullptr,
+  return invokeAndAnswer(dispatch, &call, args, raw, withResult, verb,
                          [&] { prepareArguments(args, named, &call); });
+}
+
+// The library's own Invoke by identifier: a failure is the server's, as it
+// answered.
+extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, SEXP raw,
+                            SEXP wantResult) {
+  return invokeById(dispatchOf(obj), dispid, kind, args, named, Rf_asLogical(raw) == TRUE,
+                    Rf_asLogical(wantResult) == TRUE, nullptr);
+}
+
+// comInvoke(): `result` NULL asks for a result unless the call is a put.
+extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
+                                SEXP raw, SEXP wantResult) {
+  IDispatch* dispatch = verbDispatchOf(obj);
+  SEXP flags = PROTECT(verbKindFlags(kind));
+  // A failure names the identifier as given.
+  VerbContext verb{obj, dispid};
+  dispid = PROTECT(coercedByR(dispid, INTSXP, "as.integer"));
+  args = PROTECT(coercedByR(args, VECSXP, "as.list"));
+  named = PROTECT(named == R_NilValue ? named : coercedByR(named, INTSXP, "as.integer"));
+  bool withResult = wantResult == R_NilValue ? (Rf_asInteger(flags) & 12) == 0 : isTrue(wantResult);
+  SEXP value = invokeById(dispatch, dispid, flags, args, named, isTrue(raw), withResult, &verb);
+  UNPROTECT(4);
+  return value;
 }
 
 // A call by member name, in one step: the named arguments among args are
@@ -490,6 +575,7 @@ extern const R_CallMethodDef dispatchCallMethods[] = {
     QUILL_CALL(R_comIDs, 2),
     QUILL_CALL(R_comIDsStatus, 3),
     QUILL_CALL(R_comInvoke, 7),
+    QUILL_CALL(R_comInvokeVerb, 7),
     QUILL_CALL(R_comInvokeStatus, 7),
     QUILL_CALL(R_comCallByName, 5),
     {nullptr, nullptr, 0},
