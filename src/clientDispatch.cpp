@@ -71,16 +71,14 @@ IDispatch* dispatchOf(SEXP obj) {
   return static_cast<IDispatch*>(interfaceOf(obj));
 }
 
-// A verb's object: the package's check of it is asked of R only for an
-// object that fails it, so that its message is the same.
-IDispatch* verbDispatchOf(SEXP obj) {
-  if (TYPEOF(obj) != EXTPTRSXP && !IS_S4_OBJECT(obj) && !Rf_inherits(obj, "COMServer")) {
-    SEXP verbCall = PROTECT(quotedVerbCall());
-    SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj, verbCall));
-    Rf_eval(check, packageNamespace());
-    UNPROTECT(2);
-  }
-  return dispatchOf(obj);
+// The package's check of a verb's object, asked of R only for an object
+// that fails it, so that its message is the same.
+void checkVerbObject(SEXP obj) {
+  if (TYPEOF(obj) == EXTPTRSXP || IS_S4_OBJECT(obj) || Rf_inherits(obj, "COMServer")) return;
+  SEXP verbCall = PROTECT(quotedVerbCall());
+  SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj, verbCall));
+  Rf_eval(check, packageNamespace());
+  UNPROTECT(2);
 }
 
 // ---- A verb's arguments ---------------------------------------------------
@@ -421,8 +419,9 @@ SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount) {
 
 // comIDs(): the member's identifier and its arguments'.
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
-  IDispatch* dispatch = verbDispatchOf(obj);
+  checkVerbObject(obj);
   names = PROTECT(coercedByR(names, STRSXP, "as.character"));
+  IDispatch* dispatch = dispatchOf(obj);
   R_xlen_t n = XLENGTH(names);
   DISPID fewIds[8];
   DISPID* ids = zeroedRoom(fewIds, n);
@@ -477,7 +476,7 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
 // comInvoke(): `result` NULL asks for a result unless the call is a put.
 extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
                                 SEXP raw, SEXP wantResult) {
-  IDispatch* dispatch = verbDispatchOf(obj);
+  checkVerbObject(obj);
   SEXP flags = PROTECT(verbKindFlags(kind));
   // A failure names the identifier as given.
   VerbContext verb{obj, dispid};
@@ -485,7 +484,7 @@ extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
   args = PROTECT(coercedByR(args, VECSXP, "as.list"));
   named = PROTECT(named == R_NilValue ? named : coercedByR(named, INTSXP, "as.integer"));
   bool withResult = wantResult == R_NilValue ? (Rf_asInteger(flags) & 12) == 0 : isTrue(wantResult);
-  SEXP value = invokeById(dispatch, dispid, flags, args, named, isTrue(raw), withResult, &verb);
+  SEXP value = invokeById(dispatchOf(obj), dispid, flags, args, named, isTrue(raw), withResult, &verb);
   UNPROTECT(4);
   return value;
 }
@@ -496,7 +495,8 @@ extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
 // before all of them as DISPID_PROPERTYPUT. Puts ask for no result.
 extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put) {
   VerbContext verb{obj, name};
-  IDispatch* dispatch = verbDispatchOf(obj);
+  checkVerbObject(obj);
+  IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
   call.kind = callKind(kind);
   if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
