@@ -64,6 +64,21 @@ SEXP quotedVerbCall() {
   Rf_error("%s", text);
 }
 
+// Refuses the value of an argument: for a verb, through the package's
+// argumentError() from the verb's call; for the library's own calls, as a
+// plain R error of the same text.
+[[noreturn]] void refuseArgument(const VerbContext* verb, const char* arg, const char* problem) {
+  if (verb != nullptr) {
+    SEXP verbCall = PROTECT(quotedVerbCall());
+    SEXP argName = PROTECT(Rf_mkString(arg));
+    SEXP text = PROTECT(Rf_mkString(problem));
+    SEXP refusal = PROTECT(Rf_lang4(Rf_install("argumentError"), argName, text, verbCall));
+    Rf_eval(refusal, packageNamespace());
+    UNPROTECT(4);
+  }
+  Rf_error("`%s` %s", arg, problem);
+}
+
 IDispatch* dispatchOf(SEXP obj) {
   RCOMObject* server = anyServerFromHandle(obj);
   if (server != nullptr) return static_cast<IDispatch*>(server);
@@ -189,17 +204,16 @@ struct DispatchCall {
   SEXP fewValues[8];
 };
 
-WORD callKind(SEXP kind) {
+WORD callKind(SEXP kind, const VerbContext* verb) {
   int flags = Rf_asInteger(kind);
   if (flags == NA_INTEGER || flags < 1 || flags > 15)
-    Rf_error("The call kind must be a combination of the flags 1, 2, 4 and 8");
+    refuseArgument(verb, "kind", "must be a combination of the flags 1, 2, 4 and 8");
   return (WORD)flags;
 }
 
-DISPID dispidOf(SEXP dispid) {
-  if (XLENGTH(dispid) != 1) Rf_error("A dispatch identifier is one integer");
-  int id = Rf_asInteger(dispid);
-  if (id == NA_INTEGER) Rf_error("A dispatch identifier is one integer");
+DISPID dispidOf(SEXP dispid, const VerbContext* verb) {
+  int id = Rf_xlength(dispid) == 1 ? Rf_asInteger(dispid) : NA_INTEGER;
+  if (id == NA_INTEGER) refuseArgument(verb, "dispid", "must be one integer, the dispatch identifier");
   return (DISPID)id;
 }
 
@@ -249,13 +263,13 @@ void convertArguments(const SEXP* values, UINT cArgs, DISPPARAMS* parms) {
 }
 
 // Fills call's arguments from args (in rgvarg order) and named.
-void prepareArguments(SEXP args, SEXP named, DispatchCall* call) {
+void prepareArguments(SEXP args, SEXP named, DispatchCall* call, const VerbContext* verb) {
   if (args != R_NilValue && TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
   if (named != R_NilValue && TYPEOF(named) != INTSXP)
     Rf_error("Named-argument identifiers must be integers");
   UINT cArgs = (UINT)Rf_xlength(args);
   UINT cNamed = (UINT)Rf_xlength(named);
-  if (cNamed > cArgs) Rf_error("There are more named-argument identifiers than arguments");
+  if (cNamed > cArgs) refuseArgument(verb, "named", "has more named-argument identifiers than there are arguments");
   SEXP* values = argumentRoom(call, cArgs, cNamed);
   for (UINT i = 0; i < cNamed; ++i) call->parms.rgdispidNamedArgs[i] = INTEGER(named)[i];
   for (UINT i = 0; i < cArgs; ++i) values[i] = VECTOR_ELT(args, i);
@@ -398,9 +412,10 @@ bool isNamedArgument(SEXP argNames, R_xlen_t i) {
 }
 
 // The member's name followed by the names of the named arguments.
-SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount) {
+SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount, const VerbContext* verb) {
   SEXP member = PROTECT(TYPEOF(name) == STRSXP ? name : Rf_coerceVector(name, STRSXP));
-  if (XLENGTH(member) != 1) Rf_error("A member name is one string");
+  if (XLENGTH(member) != 1 || STRING_ELT(member, 0) == NA_STRING)
+    refuseArgument(verb, "name", "must be one string, the member's name");
   if (namedCount == 0) {
     UNPROTECT(1);
     return member;
@@ -423,6 +438,11 @@ extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
   names = PROTECT(coercedByR(names, STRSXP, "as.character"));
   IDispatch* dispatch = dispatchOf(obj);
   R_xlen_t n = XLENGTH(names);
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (STRING_ELT(names, i) == NA_STRING) {
+      VerbContext verb{obj, names};
+      refuseArgument(&verb, "names", "may not hold NA");
+    }
   DISPID fewIds[8];
   DISPID* ids = zeroedRoom(fewIds, n);
   for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
@@ -459,10 +479,10 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
 SEXP invokeById(IDispatch* dispatch, SEXP dispid, SEXP kind, SEXP args, SEXP named, bool raw,
                 bool withResult, const VerbContext* verb) {
   DispatchCall call;
-  call.id = dispidOf(dispid);
-  call.kind = callKind(kind);
+  call.id = dispidOf(dispid, verb);
+  call.kind = callKind(kind, verb);
   return invokeAndAnswer(dispatch, &call, args, raw, withResult, verb,
-                         [&] { prepareArguments(args, named, &call); });
+                         [&] { prepareArguments(args, named, &call, verb); });
 }
 
 // The library's own Invoke by identifier: a failure is the server's, as it
@@ -498,14 +518,14 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
   checkVerbObject(obj);
   IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
-  call.kind = callKind(kind);
+  call.kind = callKind(kind, &verb);
   if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
   UINT n = (UINT)XLENGTH(args);
   SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
   UINT namedCount = 0;
   for (UINT i = 0; i < n; ++i) namedCount += isNamedArgument(argNames, i);
 
-  SEXP names = PROTECT(namesToLookUp(name, args, namedCount));
+  SEXP names = PROTECT(namesToLookUp(name, args, namedCount, &verb));
   DISPID fewIds[8];
   DISPID* ids = zeroedRoom(fewIds, namedCount + 1);
   for (UINT i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
@@ -548,8 +568,8 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
                                   SEXP result, SEXP passExcep) {
   IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
-  call.id = dispidOf(dispid);
-  call.kind = callKind(kind);
+  call.id = dispidOf(dispid, nullptr);
+  call.kind = callKind(kind, nullptr);
   VARIANT* var = nullptr;
   if (result != R_NilValue) {
     var = rHeldVariant(result);
@@ -557,7 +577,7 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
   }
   bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
-  prepareArguments(args, named, &call);
+  prepareArguments(args, named, &call, nullptr);
   SEXP stoppedJump;
   HRESULT hr = invoke(dispatch, &call, var, withExcep, &stoppedJump);
   clearArguments(&call.parms);
