@@ -62,7 +62,8 @@
 #' @param raw `TRUE` to have the result and the arguments as R-held
 #'   `VARIANT`s.
 #' @param result `FALSE` to pass no result `VARIANT`, as a statement call or a
-#'   property put does (the default for puts).
+#'   property put does, `TRUE` to pass one; `NULL`, the default, passes one
+#'   unless `kind` is a put.
 #' @param name the member name.
 #' @param ... the call's arguments, in the client's order.
 #' @param value the new value of the property.
@@ -88,42 +89,35 @@
 #' variantInfo(comInvoke(calc, 1L, "method", list(2L, 1L), raw = TRUE)$value)$typeName
 #' tryCatch(comCall(calc, "add", "a", 1), COMError = function(e) e$name)
 #' comRelease(calc)
-comIDs <- function(obj, names) {
-  checkCallable(obj)
-  withCallContext(.Call(R_comIDs, obj, as.character(names)), obj, names[1], sys.call())
+comIDs <- function(obj, names) .Call(R_comIDs, obj, names)
+
+#' @rdname comIDs
+#' @export
+comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALSE, result = NULL) {
+  .Call(R_comInvokeVerb, obj, dispid, kind, args, named, raw, result)
 }
 
 #' @rdname comIDs
 #' @export
-comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALSE,
-                      result = bitwAnd(callKindFlags(kind), 12L) == 0L) {
-  checkCallable(obj)
-  flags <- callKindFlags(kind)
-  if (!is.null(named)) named <- as.integer(named)
-  withCallContext(.Call(R_comInvoke, obj, as.integer(dispid), flags, as.list(args), named,
-                        isTRUE(raw), isTRUE(result)), obj, dispid, sys.call())
-}
+comCall <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 1L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
-comCall <- function(obj, name, ...) {
-  .Call(R_comCallByName, obj, name, 1L, list(...), NULL, sys.call())
-}
-
-#' @rdname comIDs
-#' @export
-comGet <- function(obj, name, ...) {
-  .Call(R_comCallByName, obj, name, 2L, list(...), NULL, sys.call())
-}
+comGet <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 2L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
 comSet <- function(obj, name, ..., value) {
   if (missing(value))
     argumentError("value", "is missing: the new value is given as `value =`, as in comSet(obj, name, value = x)")
-  .Call(R_comCallByName, obj, name, 4L, list(...), list(value), sys.call())
+  .Call(R_comCallByName, obj, name, 4L, list(...), list(value))
   invisible(value)
 }
+
+# The call of the verb whose native step asks, from that step: the verbs
+# above hand their call over only when they fail, since sys.call() costs
+# more than the rest of their R code.
+verbCall <- function() sys.call(-1L)
 
 DISPID_PROPERTYPUT <- -3L
 

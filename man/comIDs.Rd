@@ -17,7 +17,7 @@ comInvoke(
   args = list(),
   named = NULL,
   raw = FALSE,
-  result = bitwAnd(callKindFlags(kind), 12L) == 0L
+  result = NULL
 )
 
 comCall(obj, name, ...)
@@ -46,7 +46,8 @@ elements of \code{args}.}
 \code{VARIANT}s.}
 
 \item{result}{\code{FALSE} to pass no result \code{VARIANT}, as a statement call or a
-property put does (the default for puts).}
+property put does, \code{TRUE} to pass one; \code{NULL}, the default, passes one
+unless \code{kind} is a put.}
 
 \item{name}{the member name.}
 

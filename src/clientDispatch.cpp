@@ -2,6 +2,7 @@
 // calls made through the object's virtual table, as a script host makes
 // them. Every VARIANT and BSTR made here is cleared before the entry point
 // returns, also when an R error cuts a conversion short.
+#include <cctype>
 #include <cstring>
 
 #include "COMError.h"
@@ -13,22 +14,31 @@
 
 namespace {
 
-// n zeroed elements (at least one, so never null) in R's transient memory.
-template <class T>
-T* transientZeroed(R_xlen_t n) {
-  size_t count = n == 0 ? 1 : (size_t)n;
-  T* elements = (T*)R_alloc(count, sizeof(T));
-  memset(elements, 0, count * sizeof(T));
-  return elements;
+// Room for n zeroed elements (never null): `few` when they fit, as the
+// names and arguments of most calls do, R's transient memory beyond.
+template <class T, size_t N>
+T* zeroedRoom(T (&few)[N], size_t n) {
+  T* room = n <= N ? few : (T*)R_alloc(n, sizeof(T));
+  memset(room, 0, n * sizeof(T));
+  return room;
 }
 
 // What the failure of a client verb (comCall() and the like) names: the
-// object, the member and the verb's own call.
+// object and the member; the verb's own call is asked for on the way.
 struct VerbContext {
   SEXP obj;
   SEXP member;
-  SEXP call;
 };
+
+// The call of the verb that called into the library, quoted. Asked of R
+// from the verb's native step itself, so that its frame is the one above.
+SEXP quotedVerbCall() {
+  SEXP ask = PROTECT(Rf_lang1(Rf_install("verbCall")));
+  SEXP call = PROTECT(Rf_eval(ask, packageNamespace()));
+  SEXP quoted = Rf_lang2(Rf_install("quote"), call);
+  UNPROTECT(2);
+  return quoted;
+}
 
 // Evaluates `failing`, a call that raises a "COMError", in the verb's
 // context when there is one, which gives the condition the verb's message
@@ -39,10 +49,10 @@ struct VerbContext {
   PROTECT(failing);
   SEXP call = failing;
   if (verb != nullptr) {
+    SEXP verbCall = PROTECT(quotedVerbCall());
     SEXP quote = Rf_install("quote");
     SEXP obj = PROTECT(Rf_lang2(quote, verb->obj));
     SEXP member = PROTECT(Rf_lang2(quote, verb->member));
-    SEXP verbCall = PROTECT(Rf_lang2(quote, verb->call));
     call = Rf_lang5(Rf_install("withCallContext"), failing, obj, member, verbCall);
     UNPROTECT(3);
   }
@@ -54,20 +64,89 @@ struct VerbContext {
   Rf_error("%s", text);
 }
 
-// The package's check of a verb's object, asked of R only for an object that
-// fails it, so that its message is the same.
-void checkCallable(SEXP obj, SEXP verbCall) {
-  if (Rf_inherits(obj, "COMServer") || IS_S4_OBJECT(obj) || TYPEOF(obj) == EXTPTRSXP) return;
-  SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj,
-                                Rf_lang2(Rf_install("quote"), verbCall)));
-  Rf_eval(check, packageNamespace());
-  UNPROTECT(1);
+// Refuses the value of an argument: for a verb, through the package's
+// argumentError() from the verb's call; for the library's own calls, as a
+// plain R error of the same text.
+[[noreturn]] void refuseArgument(const VerbContext* verb, const char* arg, const char* problem) {
+  if (verb != nullptr) {
+    SEXP verbCall = PROTECT(quotedVerbCall());
+    SEXP argName = PROTECT(Rf_mkString(arg));
+    SEXP text = PROTECT(Rf_mkString(problem));
+    SEXP refusal = PROTECT(Rf_lang4(Rf_install("argumentError"), argName, text, verbCall));
+    Rf_eval(refusal, packageNamespace());
+    UNPROTECT(4);
+  }
+  Rf_error("`%s` %s", arg, problem);
 }
 
 IDispatch* dispatchOf(SEXP obj) {
-  if (anyServerFromHandle(obj) == nullptr && !ISCOMIDispatch(obj))
-    Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
+  RCOMObject* server = anyServerFromHandle(obj);
+  if (server != nullptr) return static_cast<IDispatch*>(server);
+  if (!ISCOMIDispatch(obj)) Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
   return static_cast<IDispatch*>(interfaceOf(obj));
+}
+
+// The package's check of a verb's object, asked of R only for an object
+// that fails it, so that its message is the same.
+void checkVerbObject(SEXP obj) {
+  if (TYPEOF(obj) == EXTPTRSXP || IS_S4_OBJECT(obj) || Rf_inherits(obj, "COMServer")) return;
+  SEXP verbCall = PROTECT(quotedVerbCall());
+  SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj, verbCall));
+  Rf_eval(check, packageNamespace());
+  UNPROTECT(2);
+}
+
+// ---- A verb's arguments ---------------------------------------------------
+// Plain values are read here; anything else goes to the package's own R
+// code, which answers as the verb always has, with the same messages.
+
+// R's isTRUE().
+bool isTrue(SEXP x) { return TYPEOF(x) == LGLSXP && XLENGTH(x) == 1 && LOGICAL(x)[0] == TRUE; }
+
+// x when it is already of the type, else R's `coercion`(x).
+SEXP coercedByR(SEXP x, SEXPTYPE type, const char* coercion) {
+  if (TYPEOF(x) == type && !OBJECT(x)) return x;
+  SEXP quoted = PROTECT(Rf_lang2(Rf_install("quote"), x));
+  SEXP call = PROTECT(Rf_lang2(Rf_install(coercion), quoted));
+  SEXP value = Rf_eval(call, R_BaseEnv);
+  UNPROTECT(2);
+  return value;
+}
+
+// The flag of one call kind's name, any case, or 0 for none.
+int callKindOfName(const char* name) {
+  static const struct {
+    const char* name;
+    int flag;
+  } kinds[] = {{"method", 1}, {"get", 2}, {"put", 4}, {"putref", 8}};
+  for (const auto& kind : kinds) {
+    size_t i = 0;
+    while (name[i] != '\0' && tolower((unsigned char)name[i]) == kind.name[i]) ++i;
+    if (name[i] == '\0' && kind.name[i] == '\0') return kind.flag;
+  }
+  return 0;
+}
+
+// A verb's `kind`, a number or call kinds' names, as flags.
+SEXP verbKindFlags(SEXP kind) {
+  if (!OBJECT(kind) && Rf_xlength(kind) > 0) {
+    int flags = NA_INTEGER;
+    if ((TYPEOF(kind) == INTSXP || TYPEOF(kind) == REALSXP) && XLENGTH(kind) == 1) {
+      flags = Rf_asInteger(kind);
+    } else if (TYPEOF(kind) == STRSXP) {
+      flags = 0;
+      for (R_xlen_t i = 0; i < XLENGTH(kind) && flags != NA_INTEGER; ++i) {
+        int flag = STRING_ELT(kind, i) == NA_STRING ? 0 : callKindOfName(CHAR(STRING_ELT(kind, i)));
+        flags = flag == 0 ? NA_INTEGER : flags | flag;
+      }
+    }
+    if (flags != NA_INTEGER) return Rf_ScalarInteger(flags);
+  }
+  SEXP verbCall = PROTECT(quotedVerbCall());
+  SEXP ask = PROTECT(Rf_lang3(Rf_install("callKindFlags"), kind, verbCall));
+  SEXP flags = Rf_eval(ask, packageNamespace());
+  UNPROTECT(2);
+  return flags;
 }
 
 // ---- GetIDsOfNames ---------------------------------------------------------
@@ -77,17 +156,27 @@ IDispatch* dispatchOf(SEXP obj) {
 HRESULT lookUpNames(IDispatch* dispatch, SEXP names, DISPID* ids) {
   if (TYPEOF(names) != STRSXP) Rf_error("Names must be a character vector");
   UINT n = (UINT)XLENGTH(names);
-  for (UINT i = 0; i < n; ++i)
-    if (STRING_ELT(names, i) == NA_STRING) Rf_error("A name may not be NA");
-  BSTR* wide = transientZeroed<BSTR>(n);
+  // Every name is narrowed, which can raise an R error, before the first
+  // BSTR is made: from there on nothing can, and no guard is needed.
+  const char* fewNarrow[8];
+  const char** narrow = zeroedRoom(fewNarrow, n);
+  for (UINT i = 0; i < n; ++i) {
+    SEXP name = STRING_ELT(names, i);
+    if (name == NA_STRING) Rf_error("A name may not be NA");
+    narrow[i] = narrowFromR(name);
+  }
+  BSTR fewWide[8];
+  BSTR* wide = zeroedRoom(fewWide, n);
   auto freeNames = [&] {
     for (UINT i = 0; i < n; ++i) SysFreeString(wide[i]);
   };
-  guardUnwind(
-      [&] {
-        for (UINT i = 0; i < n; ++i) wide[i] = AsBstr(narrowFromR(STRING_ELT(names, i)));
-      },
-      freeNames);
+  for (UINT i = 0; i < n; ++i) {
+    wide[i] = narrowToBstr(narrow[i]);
+    if (wide[i] == nullptr) {
+      freeNames();
+      Rf_error("Can't create BSTR for '%s'", narrow[i]);
+    }
+  }
   HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, wide, n, LOCALE_USER_DEFAULT, ids);
   freeNames();
   return hr;
@@ -101,27 +190,30 @@ SEXP dispidVector(const DISPID* ids, R_xlen_t n) {
 
 // ---- Invoke ----------------------------------------------------------------
 
-// One call's arguments and outcome. The argument VARIANTs live in R's
-// transient memory; what they hold is cleared by clearArguments.
+// One call's arguments and outcome. The argument VARIANTs live in the
+// call's own room or, for many, in R's transient memory; what they hold is
+// cleared by clearArguments.
 struct DispatchCall {
   DISPID id = DISPID_UNKNOWN;
   WORD kind = DISPATCH_METHOD;
   DISPPARAMS parms{};
   EXCEPINFO excep{};
   UINT argErr = 0;
+  VARIANT fewArgs[8];
+  DISPID fewNamed[8];
+  SEXP fewValues[8];
 };
 
-WORD callKind(SEXP kind) {
+WORD callKind(SEXP kind, const VerbContext* verb) {
   int flags = Rf_asInteger(kind);
   if (flags == NA_INTEGER || flags < 1 || flags > 15)
-    Rf_error("The call kind must be a combination of the flags 1, 2, 4 and 8");
+    refuseArgument(verb, "kind", "must be a combination of the flags 1, 2, 4 and 8");
   return (WORD)flags;
 }
 
-DISPID dispidOf(SEXP dispid) {
-  if (XLENGTH(dispid) != 1) Rf_error("A dispatch identifier is one integer");
-  int id = Rf_asInteger(dispid);
-  if (id == NA_INTEGER) Rf_error("A dispatch identifier is one integer");
+DISPID dispidOf(SEXP dispid, const VerbContext* verb) {
+  int id = Rf_xlength(dispid) == 1 ? Rf_asInteger(dispid) : NA_INTEGER;
+  if (id == NA_INTEGER) refuseArgument(verb, "dispid", "must be one integer, the dispatch identifier");
   return (DISPID)id;
 }
 
@@ -129,36 +221,59 @@ void clearArguments(DISPPARAMS* parms) {
   for (UINT i = 0; i < parms->cArgs; ++i) VariantClear(&parms->rgvarg[i]);
 }
 
-// Fills parms from args (in rgvarg order) and named.
-void prepareArguments(SEXP args, SEXP named, DISPPARAMS* parms) {
+// Makes room in call for cArgs arguments, the first cNamed of them named
+// (their identifiers to be filled in); gives the room for their R values,
+// to be filled in rgvarg order and converted by convertArguments.
+SEXP* argumentRoom(DispatchCall* call, UINT cArgs, UINT cNamed) {
+  DISPPARAMS* parms = &call->parms;
+  // Zeroed, that is VT_EMPTY, so that clearing an element a failed
+  // conversion wrote nothing into (or only its type) is harmless.
+  parms->rgvarg = zeroedRoom(call->fewArgs, cArgs);
+  parms->rgdispidNamedArgs = cNamed > 0 ? zeroedRoom(call->fewNamed, cNamed) : nullptr;
+  parms->cNamedArgs = cNamed;
+  parms->cArgs = 0;
+  return zeroedRoom(call->fewValues, cArgs);
+}
+
+// A value whose conversion makes nothing that needs clearing: one number
+// or truth value without attributes.
+bool convertsToPlainValue(SEXP value) {
+  int type = TYPEOF(value);
+  return (type == REALSXP || type == INTSXP || type == LGLSXP) && XLENGTH(value) == 1 &&
+         ATTRIB(value) == R_NilValue;
+}
+
+// Converts values into parms's room. parms->cArgs counts what is converted
+// so far: an R error in element i leaves 0..i to be cleared, which only
+// needs the guard's cost once one of them can hold something.
+void convertArguments(const SEXP* values, UINT cArgs, DISPPARAMS* parms) {
+  while (parms->cArgs < cArgs && convertsToPlainValue(values[parms->cArgs])) {
+    UINT i = parms->cArgs++;
+    convertArgumentToCOM(values[i], &parms->rgvarg[i]);
+  }
+  if (parms->cArgs == cArgs) return;
+  guardUnwind(
+      [&] {
+        while (parms->cArgs < cArgs) {
+          UINT i = parms->cArgs++;
+          convertArgumentToCOM(values[i], &parms->rgvarg[i]);
+        }
+      },
+      [&] { clearArguments(parms); });
+}
+
+// Fills call's arguments from args (in rgvarg order) and named.
+void prepareArguments(SEXP args, SEXP named, DispatchCall* call, const VerbContext* verb) {
   if (args != R_NilValue && TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
   if (named != R_NilValue && TYPEOF(named) != INTSXP)
     Rf_error("Named-argument identifiers must be integers");
   UINT cArgs = (UINT)Rf_xlength(args);
   UINT cNamed = (UINT)Rf_xlength(named);
-  if (cNamed > cArgs) Rf_error("There are more named-argument identifiers than arguments");
-
-  // Zeroed, that is VT_EMPTY, so that clearing an element a failed
-  // conversion wrote nothing into (or only its type) is harmless.
-  parms->rgvarg = transientZeroed<VARIANT>(cArgs);
-  parms->rgdispidNamedArgs = nullptr;
-  if (cNamed > 0) {
-    parms->rgdispidNamedArgs = transientZeroed<DISPID>(cNamed);
-    for (UINT i = 0; i < cNamed; ++i) parms->rgdispidNamedArgs[i] = INTEGER(named)[i];
-  }
-  parms->cNamedArgs = cNamed;
-
-  // cArgs counts what is converted so far: an R error in element i leaves
-  // 0..i to be cleared.
-  parms->cArgs = 0;
-  guardUnwind(
-      [&] {
-        for (UINT i = 0; i < cArgs; ++i) {
-          parms->cArgs = i + 1;
-          convertArgumentToCOM(VECTOR_ELT(args, i), &parms->rgvarg[i]);
-        }
-      },
-      [&] { clearArguments(parms); });
+  if (cNamed > cArgs) refuseArgument(verb, "named", "has more named-argument identifiers than there are arguments");
+  SEXP* values = argumentRoom(call, cArgs, cNamed);
+  for (UINT i = 0; i < cNamed; ++i) call->parms.rgdispidNamedArgs[i] = INTEGER(named)[i];
+  for (UINT i = 0; i < cArgs; ++i) values[i] = VECTOR_ELT(args, i);
+  convertArguments(values, cArgs, &call->parms);
 }
 
 void freeExcepInfo(EXCEPINFO* excep) {
@@ -251,11 +366,12 @@ SEXP emptyHeldVariants(R_xlen_t n) {
   return list;
 }
 
-// One Invoke of call.id with args (in rgvarg order) and named, raising the
-// failure; the result converted to R, or with rawResult the result and the
-// arguments as R-held VARIANTs.
-SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, SEXP named,
-                     bool rawResult, bool withResult, const VerbContext* verb = nullptr) {
+// One Invoke of call.id with the arguments prepare() places into call (from
+// args, in rgvarg order), raising the failure; the result converted to R,
+// or with rawResult the result and the arguments as R-held VARIANTs.
+template <class Prepare>
+SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, bool rawResult,
+                     bool withResult, const VerbContext* verb, Prepare&& prepare) {
   SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
   SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
   VARIANT local;
@@ -263,7 +379,7 @@ SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, SEXP na
   VARIANT* result = nullptr;
   if (withResult) result = rawResult ? rHeldVariant(heldResult) : &local;
 
-  prepareArguments(args, named, &call->parms);
+  prepare();
   SEXP stoppedJump;
   HRESULT hr = invoke(dispatch, call, result, true, &stoppedJump);
   if (rawResult)
@@ -296,9 +412,10 @@ bool isNamedArgument(SEXP argNames, R_xlen_t i) {
 }
 
 // The member's name followed by the names of the named arguments.
-SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount) {
+SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount, const VerbContext* verb) {
   SEXP member = PROTECT(TYPEOF(name) == STRSXP ? name : Rf_coerceVector(name, STRSXP));
-  if (XLENGTH(member) != 1) Rf_error("A member name is one string");
+  if (XLENGTH(member) != 1 || STRING_ELT(member, 0) == NA_STRING)
+    refuseArgument(verb, "name", "must be one string, the member's name");
   if (namedCount == 0) {
     UNPROTECT(1);
     return member;
@@ -315,13 +432,27 @@ SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount) {
 
 }  // namespace
 
+// comIDs(): the member's identifier and its arguments'.
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
+  checkVerbObject(obj);
+  names = PROTECT(coercedByR(names, STRSXP, "as.character"));
   IDispatch* dispatch = dispatchOf(obj);
-  R_xlen_t n = Rf_xlength(names);
-  DISPID* ids = transientZeroed<DISPID>(n);
+  R_xlen_t n = XLENGTH(names);
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (STRING_ELT(names, i) == NA_STRING) {
+      VerbContext verb{obj, names};
+      refuseArgument(&verb, "names", "may not hold NA");
+    }
+  DISPID fewIds[8];
+  DISPID* ids = zeroedRoom(fewIds, n);
   for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
   HRESULT hr = lookUpNames(dispatch, names, ids);
-  if (FAILED(hr)) COMError(hr);
+  if (FAILED(hr)) {
+    SEXP member = PROTECT(Rf_ScalarString(n > 0 ? STRING_ELT(names, 0) : NA_STRING));
+    VerbContext verb{obj, member};
+    raiseIn(COMErrorCall(hr), hr, &verb);
+  }
+  UNPROTECT(1);
   return dispidVector(ids, n);
 }
 
@@ -332,7 +463,8 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
   R_xlen_t n = Rf_xlength(names);
   if (TYPEOF(initial) != INTSXP || XLENGTH(initial) != n)
     Rf_error("Give one initial integer for each name");
-  DISPID* ids = transientZeroed<DISPID>(n);
+  DISPID fewIds[8];
+  DISPID* ids = zeroedRoom(fewIds, n);
   for (R_xlen_t i = 0; i < n; ++i) ids[i] = INTEGER(initial)[i];
   HRESULT hr = lookUpNames(dispatch, names, ids);
   SEXP status = PROTECT(Rf_ScalarReal(hr));
@@ -342,60 +474,87 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
   return result;
 }
 
+// One Invoke of dispid with args (in rgvarg order) and named, failing in
+// the verb's context when there is one.
+SEXP invokeById(IDispatch* dispatch, SEXP dispid, SEXP kind, SEXP args, SEXP named, bool raw,
+                bool withResult, const VerbContext* verb) {
+  DispatchCall call;
+  call.id = dispidOf(dispid, verb);
+  call.kind = callKind(kind, verb);
+  return invokeAndAnswer(dispatch, &call, args, raw, withResult, verb,
+                         [&] { prepareArguments(args, named, &call, verb); });
+}
+
+// The library's own Invoke by identifier: a failure is the server's, as it
+// answered.
 extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, SEXP raw,
                             SEXP wantResult) {
-  IDispatch* dispatch = dispatchOf(obj);
-  DispatchCall call;
-  call.id = dispidOf(dispid);
-  call.kind = callKind(kind);
-  return invokeAndAnswer(dispatch, &call, args, named, Rf_asLogical(raw) == TRUE,
-                         Rf_asLogical(wantResult) == TRUE);
+  return invokeById(dispatchOf(obj), dispid, kind, args, named, Rf_asLogical(raw) == TRUE,
+                    Rf_asLogical(wantResult) == TRUE, nullptr);
+}
+
+// comInvoke(): `result` NULL asks for a result unless the call is a put.
+extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
+                                SEXP raw, SEXP wantResult) {
+  checkVerbObject(obj);
+  SEXP flags = PROTECT(verbKindFlags(kind));
+  // A failure names the identifier as given.
+  VerbContext verb{obj, dispid};
+  dispid = PROTECT(coercedByR(dispid, INTSXP, "as.integer"));
+  args = PROTECT(coercedByR(args, VECSXP, "as.list"));
+  named = PROTECT(named == R_NilValue ? named : coercedByR(named, INTSXP, "as.integer"));
+  bool withResult = wantResult == R_NilValue ? (Rf_asInteger(flags) & 12) == 0 : isTrue(wantResult);
+  SEXP value = invokeById(dispatchOf(obj), dispid, flags, args, named, isTrue(raw), withResult, &verb);
+  UNPROTECT(4);
+  return value;
 }
 
 // A call by member name, in one step: the named arguments among args are
 // looked up with the name and placed first, the positional ones after
 // them, last first; a put's value (`put`, a list of one, or NULL) goes
 // before all of them as DISPID_PROPERTYPUT. Puts ask for no result.
-extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put,
-                                SEXP verbCall) {
-  VerbContext verb{obj, name, verbCall};
-  checkCallable(obj, verbCall);
+extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put) {
+  VerbContext verb{obj, name};
+  checkVerbObject(obj);
   IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
-  call.kind = callKind(kind);
+  call.kind = callKind(kind, &verb);
   if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
-  R_xlen_t n = XLENGTH(args);
+  UINT n = (UINT)XLENGTH(args);
   SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
-  R_xlen_t namedCount = 0;
-  for (R_xlen_t i = 0; i < n; ++i) namedCount += isNamedArgument(argNames, i);
+  UINT namedCount = 0;
+  for (UINT i = 0; i < n; ++i) namedCount += isNamedArgument(argNames, i);
 
-  SEXP names = PROTECT(namesToLookUp(name, args, namedCount));
-  DISPID* ids = transientZeroed<DISPID>(namedCount + 1);
-  for (R_xlen_t i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
+  SEXP names = PROTECT(namesToLookUp(name, args, namedCount, &verb));
+  DISPID fewIds[8];
+  DISPID* ids = zeroedRoom(fewIds, namedCount + 1);
+  for (UINT i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
   HRESULT hr = lookUpNames(dispatch, names, ids);
   if (FAILED(hr)) raiseIn(COMErrorCall(hr), hr, &verb);
   call.id = ids[0];
 
-  R_xlen_t puts = put == R_NilValue ? 0 : 1;
-  SEXP ordered = PROTECT(Rf_allocVector(VECSXP, n + puts));
-  SEXP named = PROTECT(namedCount + puts > 0 ? Rf_allocVector(INTSXP, namedCount + puts)
-                                             : R_NilValue);
-  R_xlen_t k = 0;
-  if (puts) {
-    SET_VECTOR_ELT(ordered, k, VECTOR_ELT(put, 0));
-    INTEGER(named)[k++] = DISPID_PROPERTYPUT;
-  }
-  for (R_xlen_t i = 0; i < n; ++i)
-    if (isNamedArgument(argNames, i)) {
-      SET_VECTOR_ELT(ordered, k, VECTOR_ELT(args, i));
-      INTEGER(named)[k] = ids[k - puts + 1];
-      ++k;
+  UINT puts = put == R_NilValue ? 0 : 1;
+  auto placeArguments = [&] {
+    SEXP* values = argumentRoom(&call, n + puts, namedCount + puts);
+    DISPID* namedIds = call.parms.rgdispidNamedArgs;
+    UINT k = 0;
+    if (puts) {
+      values[k] = VECTOR_ELT(put, 0);
+      namedIds[k++] = DISPID_PROPERTYPUT;
     }
-  for (R_xlen_t i = n - 1; i >= 0; --i)
-    if (!isNamedArgument(argNames, i)) SET_VECTOR_ELT(ordered, k++, VECTOR_ELT(args, i));
-
-  SEXP value = invokeAndAnswer(dispatch, &call, ordered, named, false, (call.kind & 12) == 0, &verb);
-  UNPROTECT(3);
+    for (UINT i = 0; i < n; ++i)
+      if (isNamedArgument(argNames, i)) {
+        values[k] = VECTOR_ELT(args, i);
+        namedIds[k] = ids[k - puts + 1];
+        ++k;
+      }
+    for (UINT i = n; i-- > 0;)
+      if (!isNamedArgument(argNames, i)) values[k++] = VECTOR_ELT(args, i);
+    convertArguments(values, n + puts, &call.parms);
+  };
+  SEXP value = invokeAndAnswer(dispatch, &call, args, false, (call.kind & 12) == 0, &verb,
+                               placeArguments);
+  UNPROTECT(1);
   return value;
 }
 
@@ -409,8 +568,8 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
                                   SEXP result, SEXP passExcep) {
   IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
-  call.id = dispidOf(dispid);
-  call.kind = callKind(kind);
+  call.id = dispidOf(dispid, nullptr);
+  call.kind = callKind(kind, nullptr);
   VARIANT* var = nullptr;
   if (result != R_NilValue) {
     var = rHeldVariant(result);
@@ -418,7 +577,7 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
   }
   bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
-  prepareArguments(args, named, &call.parms);
+  prepareArguments(args, named, &call, nullptr);
   SEXP stoppedJump;
   HRESULT hr = invoke(dispatch, &call, var, withExcep, &stoppedJump);
   clearArguments(&call.parms);
@@ -436,7 +595,8 @@ extern const R_CallMethodDef dispatchCallMethods[] = {
     QUILL_CALL(R_comIDs, 2),
     QUILL_CALL(R_comIDsStatus, 3),
     QUILL_CALL(R_comInvoke, 7),
+    QUILL_CALL(R_comInvokeVerb, 7),
     QUILL_CALL(R_comInvokeStatus, 7),
-    QUILL_CALL(R_comCallByName, 6),
+    QUILL_CALL(R_comCallByName, 5),
     {nullptr, nullptr, 0},
 };

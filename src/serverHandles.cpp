@@ -9,10 +9,23 @@ const char* const serverClassNames[] = {"RCOMSObject", "RCOMEnvironmentObject",
 // The class name of a server handle's tag, or null.
 const char* handleClassName(SEXP ref) {
   if (TYPEOF(ref) != EXTPTRSXP) return nullptr;
+  // Installed once: every client call and every argument asks, and
+  // installing hashes and compares the name each time.
+  static const SEXP tags[] = {Rf_install(serverClassNames[0]), Rf_install(serverClassNames[1]),
+                              Rf_install(serverClassNames[2]), Rf_install(serverClassNames[3])};
+  static_assert(sizeof tags / sizeof tags[0] == sizeof serverClassNames / sizeof serverClassNames[0],
+                "one tag for each server class");
   SEXP tag = R_ExternalPtrTag(ref);
-  for (const char* className : serverClassNames)
-    if (tag == Rf_install(className)) return className;
+  for (size_t i = 0; i < sizeof tags / sizeof tags[0]; ++i)
+    if (tag == tags[i]) return serverClassNames[i];
   return nullptr;
+}
+
+// The object of a handle whose tag is className's.
+RCOMObject* taggedAddress(SEXP ref, const char* className) {
+  void* address = R_ExternalPtrAddr(ref);
+  if (address == nullptr) Rf_error("Null value passed as %s reference", className);
+  return static_cast<RCOMObject*>(static_cast<IUnknown*>(address));
 }
 
 // The handle's object, with the handle's own messages for a wrong or dead one.
@@ -20,9 +33,7 @@ RCOMObject* handleAddress(SEXP ref, const char* className) {
   if (TYPEOF(ref) != EXTPTRSXP) Rf_error("%s must be an externalptr object in R", className);
   if (R_ExternalPtrTag(ref) != Rf_install(className))
     Rf_error("Incorrect type of externalptr passed as an %s", className);
-  void* address = R_ExternalPtrAddr(ref);
-  if (address == nullptr) Rf_error("Null value passed as %s reference", className);
-  return static_cast<RCOMObject*>(static_cast<IUnknown*>(address));
+  return taggedAddress(ref, className);
 }
 
 }  // namespace
@@ -42,5 +53,5 @@ RCOMObject* serverFromHandle(SEXP ref, const char* className) {
 
 RCOMObject* anyServerFromHandle(SEXP ref) {
   const char* className = handleClassName(ref);
-  return className == nullptr ? nullptr : handleAddress(ref, className);
+  return className == nullptr ? nullptr : taggedAddress(ref, className);
 }

@@ -19,13 +19,20 @@ test_that("call kinds are numbers or names, combined", {
   cases <- list(list(kind = 1, flags = c(TRUE, FALSE, FALSE, FALSE)),
                 list(kind = c("method", "get"), flags = c(TRUE, TRUE, FALSE, FALSE)),
                 list(kind = "PUT", flags = c(FALSE, FALSE, TRUE, FALSE)),
+                list(kind = c("Get", "METHOD", "get"), flags = c(TRUE, TRUE, FALSE, FALSE)),
                 list(kind = "putref", flags = c(FALSE, FALSE, FALSE, TRUE)),
                 list(kind = 15L, flags = c(TRUE, TRUE, TRUE, TRUE)))
   for (case in cases) {
     comInvoke(obj, 1L, case$kind, list(1), named = -3L)
     expect_identical(rec$last()$flags, case$flags, label = deparse(case$kind))
   }
-  expect_error(comInvoke(obj, 1L, "call"), "`kind` has unknown call kinds: call", fixed = TRUE)
+  refused <- list(list(kind = "call", message = "`kind` has unknown call kinds: call"),
+                  list(kind = c("get", "gets", "put"), message = "`kind` has unknown call kinds: gets"),
+                  list(kind = NA_character_, message = "`kind` has unknown call kinds: NA"),
+                  list(kind = character(), message = "`kind` must be a number or names"),
+                  list(kind = factor("get"), message = "`kind` must be a number or names"))
+  for (case in refused)
+    expect_error(comInvoke(obj, 1L, case$kind), case$message, fixed = TRUE)
   expect_error(comInvoke(obj, 1L, 16L), "combination of the flags")
   expect_error(comInvoke(obj, NA, 1L), "one integer")
   expect_error(comInvoke(obj, 1L, 1L, list(1), named = c(1L, 2L)), "more named-argument")
