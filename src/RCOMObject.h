@@ -72,7 +72,9 @@ class RCOMObject : public IDispatch {
     if (def != nullptr && def != R_NilValue) R_PreserveObject(def);
   }
 
-  HRESULT lookupRName(SEXP names, LPOLESTR* name, DISPID* id);
+  // The position of the client's name among names (a character vector),
+  // S_FALSE when it is not there. Raises no R error.
+  HRESULT findMember(SEXP names, LPOLESTR* name, DISPID* id);
   HRESULT lookupRName(SEXP names, const char* str, DISPID* id);
   // Calls func with the client's arguments and answers what Invoke answers.
   HRESULT callRFunc(SEXP func, DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,

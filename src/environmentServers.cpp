@@ -45,9 +45,7 @@ HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LC
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
   traceLine("[RCOMEnvironment::GetIDsOfNames] %p\n", (void*)obj);
-  HRESULT found = S_FALSE;
-  runTrapped([&] { found = lookupRName(Rf_getAttrib(obj, R_NamesSymbol), name, id); });
-  if (found == S_OK) return S_OK;
+  if (findMember(Rf_getAttrib(obj, R_NamesSymbol), name, id) == S_OK) return S_OK;
   id[0] = DISPID_UNKNOWN;
   return DISP_E_UNKNOWNNAME;
 }
@@ -65,9 +63,7 @@ HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID
   if (cNames == 0) return E_INVALIDARG;
   if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
-  HRESULT found = S_FALSE;
-  runTrapped([&] { found = lookupRName(obj, name, id); });
-  if (found == S_OK) return S_OK;
+  if (findMember(obj, name, id) == S_OK) return S_OK;
   id[0] = DISPID_UNKNOWN;
   return DISP_E_UNKNOWNNAME;
 }

@@ -1,6 +1,7 @@
 #include "trap.h"
 
 #include <csetjmp>
+#include <vector>
 
 #include "converters.h"
 #include "RUtils.h"
@@ -139,15 +140,38 @@ bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopp
 
 }  // namespace
 
+namespace {
+
+// Continuation tokens of closed scopes, kept preserved for the next ones: a
+// token is made and preserved once per depth of nesting, not per call. One
+// whose jump was stopped is left to the collector instead, since the client
+// continues that jump after its scope has closed.
+std::vector<SEXP> idleTokens;
+
+SEXP takeToken() {
+  if (idleTokens.empty()) {
+    SEXP token = R_MakeUnwindCont();
+    R_PreserveObject(token);
+    return token;
+  }
+  SEXP token = idleTokens.back();
+  idleTokens.pop_back();
+  return token;
+}
+
+}  // namespace
+
 CallerConditions::CallerConditions(Errors errors)
-    : token(R_MakeUnwindCont()), errors(errors), outer(innermostScope) {
-  R_PreserveObject(token);
+    : token(takeToken()), errors(errors), outer(innermostScope) {
   innermostScope = this;
 }
 
 CallerConditions::~CallerConditions() {
   innermostScope = outer;
-  R_ReleaseObject(token);
+  if (stopped)
+    R_ReleaseObject(token);
+  else
+    idleTokens.push_back(token);
 }
 
 bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,

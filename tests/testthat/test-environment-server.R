@@ -25,6 +25,19 @@ test_that("member names are positions among the generator's names, matched exact
   comRelease(obj)
 })
 
+test_that("names beyond ASCII are found in whatever encoding R holds them", {
+  latin1 <- iconv("caf\u00e9", "UTF-8", "latin1")
+  Encoding(latin1) <- "latin1"
+  members <- list(function() 1, function() 2, function() 3)
+  names(members) <- c("plain", "\u00e9t\u00e9", latin1)
+  obj <- environmentServer(function() members)
+  for (case in list(list("plain", 0L), list("\u00e9t\u00e9", 1L), list("caf\u00e9", 2L),
+                    list("cafe", -1L))) {
+    expect_identical(idsStatus(obj, case[[1]])$ids, case[[2]], label = case[[1]])
+  }
+  comRelease(obj)
+})
+
 test_that("a lookup logs the search; the first of equal names wins", {
   obj <- environmentServer(list(f = function() 1, f = function() 2))
   lines <- logLinesOf(ids <- comIDs(obj, "f"))
