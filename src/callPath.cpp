@@ -34,48 +34,24 @@ HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, D
       var, excep, sourceName());
 }
 
-namespace {
-
-bool isAscii(const char* text) {
-  for (; *text != '\0'; ++text)
-    if ((unsigned char)*text >= 0x80) return false;
-  return true;
-}
-
-bool allAscii(SEXP names) {
-  if (TYPEOF(names) != STRSXP) return true;
-  for (R_xlen_t i = 0; i < XLENGTH(names); ++i) {
-    SEXP element = STRING_ELT(names, i);
-    if (element != NA_STRING && !isAscii(CHAR(element))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 HRESULT RCOMObject::findMember(SEXP names, LPOLESTR* name, DISPID* id) {
   char buf[memberNameBufferSize];
   // A name whose narrow form does not fit the buffer is not one of ours.
   if (!narrowMemberName(name[0], buf)) return S_FALSE;
-  // ASCII names are the same bytes in every encoding, and R hands them out
-  // untranslated: comparing them needs no R allocation, so no trap. Other
-  // names are translated by R, which may fail.
-  if (allAscii(names)) return lookupRName(names, buf, id);
+  // Only a name beyond ASCII needs R, which may fail.
+  if (isAscii(buf)) return lookupRName(names, buf, id);
   HRESULT found = S_FALSE;
   runTrapped([&] { found = lookupRName(names, buf, id); });
   return found;
 }
 
 HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {
-  R_xlen_t n = TYPEOF(names) == STRSXP ? XLENGTH(names) : 0;
   traceParts({"Looking for method '", str, "'\n"});
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP element = STRING_ELT(names, i);
-    if (element != NA_STRING && strcmp(str, narrowFromR(element)) == 0) {
-      *id = (DISPID)i;
-      traceParts({"Method id for ", str, " = ", (int)*id, "\n"});
-      return S_OK;
-    }
+  R_xlen_t at = findNarrowName(names, str);
+  if (at >= 0) {
+    *id = (DISPID)at;
+    traceParts({"Method id for ", str, " = ", (int)*id, "\n"});
+    return S_OK;
   }
   traceTextString("Couldn't find method ", str, TraceKind::failure);
   return S_FALSE;

@@ -21,11 +21,11 @@ R_xlen_t methodCount(SEXP table) { return XLENGTH(slot(table, methodsSlot)); }
 
 R_xlen_t memberCount(SEXP table) { return XLENGTH(slot(table, keysSlot)); }
 
-// The position of key among the lower-cased names, or -1.
-R_xlen_t findKey(SEXP keys, const char* key) {
-  for (R_xlen_t i = 0; i < XLENGTH(keys); ++i)
-    if (std::strcmp(narrowFromR(STRING_ELT(keys, i)), key) == 0) return i;
-  return -1;
+bool asciiNames(LPOLESTR* name, UINT cNames) {
+  for (UINT i = 0; i < cNames; ++i)
+    for (const OLECHAR* c = name[i]; c != nullptr && *c != 0; ++c)
+      if (*c >= 0x80) return false;
+  return true;
 }
 
 // Lower-cases a narrow name in place as R's tolower() does: in C for ASCII,
@@ -48,7 +48,7 @@ void lowerCase(char (&name)[memberNameBufferSize]) {
 // The identifier of the key: its position from 1, DISPID_NEWENUM for
 // "_newenum" when the object enumerates, else DISPID_UNKNOWN.
 DISPID memberID(SEXP table, const char* key) {
-  R_xlen_t at = findKey(slot(table, keysSlot), key);
+  R_xlen_t at = findNarrowName(slot(table, keysSlot), key);
   if (at >= 0) return (DISPID)(at + 1);
   if (slot(table, enumerateSlot) != R_NilValue && std::strcmp(key, "_newenum") == 0)
     return DISPID_NEWENUM;
@@ -200,7 +200,7 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
   bool allFound = true;
   RTransientMemory transient;
-  bool evaluated = runTrapped([&] {
+  auto lookUp = [&] {
     char key[memberNameBufferSize];
     if (!narrowMemberName(name[0], key)) {
       allFound = false;
@@ -216,12 +216,19 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       R_xlen_t at = -1;
       if (method && narrowMemberName(name[i], key)) {
         lowerCase(key);
-        at = findKey(formalKeys, key);
+        at = findNarrowName(formalKeys, key);
       }
       if (at < 0) allFound = false;
       else id[i] = (DISPID)at;
     }
-  });
+  };
+  // ASCII names are lower-cased and found without R; others need R, which
+  // may fail.
+  bool evaluated = true;
+  if (asciiNames(name, cNames))
+    lookUp();
+  else
+    evaluated = runTrapped(lookUp);
   return evaluated && allFound ? S_OK : DISP_E_UNKNOWNNAME;
 }
 

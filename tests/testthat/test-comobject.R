@@ -31,6 +31,19 @@ test_that("methods receive the client's arguments in the client's order", {
   comRelease(obj)
 })
 
+test_that("names beyond ASCII are matched without regard to case too", {
+  half <- function(x) x / 2
+  formals(half) <- setNames(alist(x = ), "b\u00e9ta")
+  body(half) <- call("/", as.name("b\u00e9ta"), 2)
+  obj <- comObject(methods = setNames(list(half, function(x) x), c("\u00c9t\u00e9", "plain")))
+  ete <- comIDs(obj, "\u00e9t\u00e9")
+  expect_identical(comIDs(obj, c("\u00c9T\u00c9", "B\u00c9TA")), c(ete, 0L))
+  expect_identical(comIDs(obj, "PLAIN"), comIDs(obj, "plain"))
+  expect_identical(idsStatus(obj, "ete")$ids, -1L)
+  expect_equal(comCall(obj, "\u00e9T\u00e9", 8), 4)
+  comRelease(obj)
+})
+
 test_that("member and argument names are matched without regard to case", {
   obj <- calculator(properties = list(Precision = 2L))
   sub <- comIDs(obj, "sub")
