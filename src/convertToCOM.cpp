@@ -66,6 +66,13 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
   int type = TYPEOF(obj);
   if (var == nullptr) return S_FALSE;
   traceTextNumber("Type of argument ", type);
+  // A scalar without attributes (the common argument and result) has no
+  // class, names or dimensions for the steps below to find.
+  if (ATTRIB(obj) == R_NilValue && Rf_isVectorAtomic(obj) && type != CPLXSXP &&
+      type != RAWSXP && XLENGTH(obj) == 1) {
+    writeScalarVariant(obj, 0, var);
+    return S_OK;
+  }
 
   VARIANT* held = rHeldVariant(obj);
   if (held != nullptr) {

@@ -5,7 +5,7 @@
 #include "converters.h"
 
 bool narrowMemberName(const OLECHAR* name, char (&buf)[memberNameBufferSize]) {
-  memset(buf, 0, sizeof buf);
+  buf[0] = '\0';
   return name != nullptr &&
          WideCharToMultiByte(CP_ACP, 0, name, -1, buf, memberNameBufferSize, nullptr, nullptr) != 0;
 }
