@@ -116,6 +116,9 @@ void closeFile(File* file) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
+  // The old file goes first: a rename over an existing file makes ext4
+  // start writing back the whole renamed file on the writer's thread.
+  if (unlink(to.c_str()) != 0 && errno != ENOENT) return false;
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
