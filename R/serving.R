@@ -8,7 +8,7 @@ logServerWarning <- function(w) {
   if (level >= 0) {
     call <- conditionCall(w)
     # A call of a function value (a method) deparses to its whole source.
-    where <- if (is.call(call) && is.name(call[[1]])) paste(deparse(call, nlines = 1L), collapse = "")
+    where <- if (is.call(call) && is.name(call[[1]])) deparse(call, nlines = 1L)
     .Call(R_logServerWarning, conditionMessage(w), where)
   }
   invokeRestart("muffleWarning")

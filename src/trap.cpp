@@ -97,11 +97,15 @@ SEXP trapFrameTag() {
 // R code alone can establish such a handler, so this path costs that call.
 void runLoggingWarnings(void* data) {
   static SEXP routine = nullptr, logger = nullptr;
-  if (routine == nullptr) {
-    routine = Rf_eval(Rf_install("R_runTrapFrame"), packageNamespace());
-    R_PreserveObject(routine);
-    logger = Rf_findFun(Rf_install("logServerWarning"), packageNamespace());
-    R_PreserveObject(logger);
+  if (logger == nullptr) {
+    // Both or neither: a lookup that fails leaves the next trap to try again.
+    SEXP found = PROTECT(Rf_eval(Rf_install("R_runTrapFrame"), packageNamespace()));
+    SEXP handler = Rf_findFun(Rf_install("logServerWarning"), packageNamespace());
+    R_PreserveObject(found);
+    R_PreserveObject(handler);
+    UNPROTECT(1);
+    routine = found;
+    logger = handler;
   }
   TrapFrame* frame = static_cast<TrapFrame*>(data);
   frame->handle = PROTECT(R_MakeExternalPtr(data, trapFrameTag(), R_NilValue));

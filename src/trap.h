@@ -39,9 +39,10 @@ bool runTrapped(Body&& body, std::string* message = nullptr, SEXP conditionBox =
 
 // Open while the package's own client makes one COM call from R code, or
 // while R serves foreign clients inside servingForeignClients() (whose
-// handler writes their warnings to the log). The first trap entered under it lets the trapped R code see the caller's
-// condition handlers, so that a warning or message of server code reaches
-// the caller's withCallingHandlers() and suppressWarnings() as it is raised.
+// handler writes their warnings to the log). The first trap entered under
+// it lets the trapped R code see the caller's condition handlers, so that a
+// warning or message of server code reaches the caller's
+// withCallingHandlers() and suppressWarnings() as it is raised.
 // A jump towards the caller (an exiting handler taking the condition, a
 // restart, an interrupt) is still stopped at the trap, and kept: once the
 // call has returned and freed what it holds, the client continues it with

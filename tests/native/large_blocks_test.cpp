@@ -1,5 +1,7 @@
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -37,18 +39,32 @@ TEST(LargeBlocksTest, AReusedBlockIsZeroedWhenAsked) {
   platformFreeLargeBlock(second);
 }
 
+// The process's resident memory, as the kernel counts it.
+size_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
 TEST(LargeBlocksTest, FreedBlocksBeyondWhatIsKeptAreGivenBack) {
-  // More blocks, and more bytes, than are kept; and one block larger than
-  // all that is kept.
+  // More blocks, and more bytes, than are kept (64 MiB); and one block
+  // larger than all that is kept. Each is written whole, so it is resident
+  // until it is given back.
   for (size_t size : {5 * kMiB, 80 * kMiB}) {
+    size_t before = residentBytes();
+    ASSERT_GT(before, 0u);
     std::vector<void*> blocks;
     for (int i = 0; i < (size > 64 * kMiB ? 2 : 20); ++i) {
       void* block = platformLargeBlock(size, false);
       ASSERT_NE(block, nullptr);
-      std::memset(block, i, size);
+      std::memset(block, i + 1, size);
       blocks.push_back(block);
     }
     for (void* block : blocks) platformFreeLargeBlock(block);
+    // What stays is what is kept, with room for the test's own pages.
+    EXPECT_LE(residentBytes(), before + 64 * kMiB + 16 * kMiB) << size;
     void* again = platformLargeBlock(size, true);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(allZero(again, size));
