@@ -8,6 +8,10 @@ R        ?= R
 RSCRIPT  ?= Rscript
 STAGE     = $(BUILD)/stage/QuillServer
 RUN_R     = R_LIBS=$(LIB) $(RSCRIPT)
+# The checkout's builds carry the test support (src/testsupport/: the test
+# objects, the script-host harness, the timing loops); a plain
+# R CMD INSTALL, what users get, does not.
+export QUILL_TEST_SUPPORT = yes
 # test_local()'s arguments for the R suite, run from tests/testthat.
 TEST_ARGS = load_package = "installed", reporter = "summary", stop_on_failure = TRUE
 # A copy of the sources in $(STAGE), so that object files never land in the
@@ -28,7 +32,7 @@ APT_FUZZ_PACKAGES  = clang libclang-rt-dev
 APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
+.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
 
 all: test
 
@@ -61,7 +65,7 @@ install: deps-demo
 docs: deps-check install
 	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
-test: test-native test-r
+test: test-native test-r test-layers test-shipped
 
 test-native: deps
 	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -70,6 +74,22 @@ test-native: deps
 
 test-r: deps install
 	cd tests/testthat && $(RUN_R) -e 'testthat::test_local("../..", $(TEST_ARGS))'
+
+# No folder of src/ may include or call one above it (tools/layers/); the
+# check is shown to catch a planted upward include, then run on the sources
+# and on the objects the install built.
+test-layers: install
+	sh tools/layers/selftest.sh
+	$(RSCRIPT) tools/layers/check.R src $(STAGE)/src
+
+# The library as users install it: a plain R CMD INSTALL registers no test
+# routine and links no socket.
+SHIPPED_LIB = $(BUILD)/shipped-lib
+test-shipped: deps-demo
+	@$(STAGE_SOURCES) && rm -rf $(SHIPPED_LIB) && mkdir -p $(SHIPPED_LIB)
+	env -u QUILL_TEST_SUPPORT $(R) CMD INSTALL --no-test-load -l $(SHIPPED_LIB) $(STAGE) \
+	    >$(BUILD)/install-shipped.log 2>&1 || { cat $(BUILD)/install-shipped.log; exit 1; }
+	R_LIBS=$(SHIPPED_LIB) $(RSCRIPT) tools/layers/shipped.R
 
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: deps install
@@ -119,7 +139,7 @@ wincheck: deps deps-win
 # a host program of ours; see tests/hosts/README.md. FILTER=regex picks cases.
 HOSTS      = $(BUILD)/hosts
 HOST_EXE   = $(HOSTS)/host.exe
-HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/hostWire.cpp src/hostWire.h
+HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 test-hosts: deps-hosts install $(HOST_EXE)
 	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1

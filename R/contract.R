@@ -1,7 +1,9 @@
-# The functions the native library reaches by name, always in the package's
-# namespace (so the package works without being attached, and a user's
-# global function of the same name changes nothing). `QueryInterface` is the
-# place to extend: its methods may be defined anywhere.
+# The functions the native library calls back by name, all here: a name or a
+# signature changed in this file must change in the library too. They are
+# always called in the package's namespace (so the package works without
+# being attached, and a user's global function of the same name changes
+# nothing). `QueryInterface` is the place to extend: its methods may be
+# defined anywhere.
 
 #' Answer a client's request for another interface
 #'
@@ -54,30 +56,12 @@ COMStop <- function(msg, code) {
   stop(comErrorCondition(msg, code))
 }
 
-comErrorCondition <- function(msg, code, call = NULL) {
-  structure(class = c("COMError", "error", "condition"),
-            list(message = msg, call = call, code = code, name = comErrorName(code)))
-}
-
-# The symbolic name of a status code (an integer NA stands for 0x80000000),
-# or NA.
-comErrorName <- function(code) {
-  if (length(code) != 1 || !is.numeric(code)) return(NA_character_)
-  value <- if (is.na(code) && is.integer(code)) -2147483648 else as.numeric(code)
-  if (!is.na(value) && value > 2147483647) value <- value - 4294967296
-  codes <- comErrorCodes()
-  names(codes)[match(value, codes)]
-}
-
-#' @rdname COMStop
-#' @param e a `"COMError"` condition.
-#' @export
-conditionCode <- function(e) e$code
-
 # The package's state: the registry of COM objects, keyed by the pointer's
 # text, and the class definitions registered by CLSID.
 .quillState <- new.env(parent = emptyenv())
+
 .quillState$registry <- character()
+
 .quillState$classes <- list()
 
 # The registry and collection hooks the library calls:
@@ -97,17 +81,6 @@ conditionCode <- function(e) e$code
   gc()
   invisible(NULL)
 }
-
-#' The package's COM object registry
-#'
-#' The keys (an object's pointer as text) of the COM objects recorded in the
-#' package's registry.
-#'
-#' @return a character vector of keys.
-#' @export
-#' @examples
-#' comRegistered()
-comRegistered <- function() .quillState$registry
 
 #' Register and look up COM class definitions by CLSID
 #'
@@ -137,4 +110,177 @@ registerCOMClass <- function(clsid, def) {
   old <- .quillState$classes[[key]]
   .quillState$classes[[key]] <- def
   invisible(old)
+}
+
+# The call of the verb whose native step asks, from that step: the client
+# verbs hand their call over only when they fail, since sys.call() costs
+# more than the rest of their R code.
+verbCall <- function() sys.call(-1L)
+
+callKindFlags <- function(kind, call = sys.call(-1L)) {
+  if (is.numeric(kind) && length(kind) == 1 && !is.na(kind)) return(as.integer(kind))
+  if (!is.character(kind) || length(kind) == 0)
+    argumentError("kind", "must be a number or names among \"method\", \"get\", \"put\" and \"putref\"", call)
+  codes <- .callKinds[tolower(kind)]
+  if (anyNA(codes))
+    argumentError("kind", paste("has unknown call kinds:", paste(kind[is.na(codes)], collapse = ", ")),
+                  call)
+  Reduce(bitwOr, codes, 0L)
+}
+
+# Raised by the library for a call whose server described its failure: the
+# server's error code, when it gave one, is the condition's code.
+comCallFailure <- function(code, description, source, scode) {
+  if (is.null(description) || !nzchar(description)) description <- scodeString(scode)
+  condition <- comErrorCondition(description, if (identical(scode, 0L)) code else scode)
+  condition$status <- code
+  condition$description <- description
+  condition$source <- source
+  condition$scode <- scode
+  stop(condition)
+}
+
+# An R-held VT_UNKNOWN VARIANT of a new enumerator over items, which owns
+# its first count: the answer to DISPID_NEWENUM.
+newEnumerator <- function(items) {
+  .Call(R_newEnumerator, as.list(items))
+}
+
+# The call a client made of a property, passed on to the default member of
+# the object the property holds, with the same kind and arguments. Its
+# failure is answered as the object answered it: an item's error 9 stays 9.
+callDefaultMember <- function(target, flags, args, named) {
+  kind <- sum(c(1L, 2L, 4L, 8L)[flags])
+  tryCatch(.Call(R_comInvoke, target, 0L, kind, args, named, FALSE, bitwAnd(kind, 12L) == 0L),
+           COMError = function(e) e)
+}
+
+#' Make a COM object for an R value that has no VARIANT form
+#'
+#' The library calls `createCOMObject()` for every named list, classed value
+#' and matrix that an R method returns to a client or that the R client
+#' passes as an argument. It answers a new server object's handle, which the
+#' client then owns, or `NULL` to decline, in which case the value travels as
+#' a plain value (an array or a scalar). What each value becomes (member
+#' names are matched without regard to case, as with [comObject()]):
+#'
+#' * A list **without names** becomes a [collection()]: `Count`, the default
+#'   member `Item(i)` from 1, and `For Each` over its elements.
+#' * A **named list** becomes an object whose properties are its elements
+#'   (a client reads `rec.Name` and may put it), except that elements that
+#'   are functions become methods. Elements whose names are empty, or repeat
+#'   an earlier name in another letter case, are left out. Nested named lists
+#'   become objects in turn when read.
+#' * A **data frame** or a **matrix** becomes a table: the default method
+#'   `Value(row, column)` gives the whole table as a two-dimensional array
+#'   without arguments (what a spreadsheet takes for a range), a row with
+#'   one and a cell with two (rows and columns from 1, a column also by its
+#'   name); read-only properties `Rows`, `Columns` and `Names` (the column
+#'   names), and for a data frame one read-only property per column (unless
+#'   its name is one of those four) giving the column as an array. Factors
+#'   appear as their labels, dates and times as COM dates.
+#' * A **factor** becomes an object whose default method `Value(i)` gives the
+#'   labels (all of them, or the i-th), with the read-only properties
+#'   `Levels`, `Codes` and `Count`.
+#' * A **`Date`, `POSIXct` or `POSIXlt`** vector becomes an object whose default method
+#'   `Value(i)` gives the dates as COM dates (`VT_DATE`, local time), with
+#'   `Count`. Return a [COMTypedNumbers] `"COMDate"` to send a date itself.
+#' * An **S4 object** becomes a server of the generic functions that have a
+#'   method for its class (see [s4Server()]): `obj.area()` calls
+#'   `area(object)`. One for which no generic has a method becomes an object
+#'   whose read-only properties are its slots.
+#' * Any other **classed list** (an S3 object such as a model fit) becomes an
+#'   object whose read-only properties are its named elements.
+#'
+#' It declines the values that already travel faithfully or have no object
+#' form: classed atomic vectors other than factors, dates and matrices (such
+#' as `"difftime"` or `"AsIs"` values, which travel as their numbers or
+#' strings), and the package's own COM references, `VARIANT` holders,
+#' `VARIANT` references and `"HResult"` numbers.
+#'
+#' The library calls the package's own `createCOMObject()`, from its
+#' namespace: a function of that name elsewhere does not replace it. To send
+#' other objects, return a server (such as a [comObject()]) from the method.
+#'
+#' @param obj the R value.
+#' @param name `NULL`, or the source of the new server's errors (see
+#'   [definitionServer()]).
+#' @return a server handle, or `NULL` to decline.
+#' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' rec <- createCOMObject(list(name = "Ada", born = 1815,
+#'                             greet = function(who) paste("Hello,", who)))
+#' comGet(rec, "NAME")
+#' comCall(rec, "greet", "Grace")
+#' comRelease(rec)
+#'
+#' tab <- createCOMObject(data.frame(x = 1:3, y = c("a", "b", "c")))
+#' comGet(tab, "Rows")
+#' comCall(tab, "Value", 2, "y")
+#' variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
+#' comRelease(tab)
+#'
+#' createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
+#'
+#' items <- createCOMObject(list("a", "b", "c"), name = "Letters")
+#' comGet(items, "Count")
+#' comItems(items)
+#' comRelease(items)
+createCOMObject <- function(obj, name = NULL) {
+  checkServerName(name)
+  handle <- objectFor(obj)
+  if (is.null(handle)) return(NULL)
+  nameServer(name, handle)
+}
+
+# Warnings of R code that answers a foreign client: no R caller of the
+# client's would see them, so they go to the diagnostic log, muffled. As
+# for any R code, options(warn = 2) makes them errors (which fail the call)
+# and a negative warn drops them.
+logServerWarning <- function(w) {
+  level <- getOption("warn", 0)
+  if (level >= 2) return(invisible())
+  if (level >= 0) {
+    call <- conditionCall(w)
+    # A call of a function value (a method) deparses to its whole source.
+    where <- if (is.call(call) && is.name(call[[1]])) deparse(call, nlines = 1L)
+    .Call(R_logServerWarning, conditionMessage(w), where)
+  }
+  invokeRestart("muffleWarning")
+}
+
+# Stops an exported function over one of its arguments. `call` is the user's
+# call of the exported function: the caller's, unless a helper passes it on.
+argumentError <- function(arg, problem, call = sys.call(-1L)) {
+  stop(simpleError(sprintf("`%s` %s", arg, problem), call))
+}
+
+# The object an exported function calls through: a server handle, or a
+# reference object (the native checks look further at those).
+checkCallable <- function(obj, call = sys.call(-1L)) {
+  if (!inherits(obj, "COMServer") && !isS4(obj) && typeof(obj) != "externalptr")
+    argumentError("obj", "must be a server handle or a \"COMIDispatch\" reference", call)
+}
+
+# A client call's failure raised again from the user's call, saying which
+# member of which object failed: `DISP_E_UNKNOWNNAME (0x80020006): no member
+# "Foo" of RCOMSObject`. The condition keeps its fields.
+withCallContext <- function(expr, obj, member, call) {
+  tryCatch(expr, COMError = function(e) {
+    # What the failure said before any verb added its context (comCall()
+    # adds it again over comIDs() and comInvoke()).
+    if (is.null(e$detail))
+      e$detail <- if (!is.null(e$description)) e$description else conditionMessage(e)
+    e$message <- callFailureMessage(e, obj, member)
+    e$call <- call
+    e$member <- member
+    stop(e)
+  })
+}
+
+#' @rdname VARIANTReference-class
+#' @export
+createDynamicVariantReference <- function(ptr, type) {
+  new("VARIANTReference", ref = ptr, type = as.integer(type))
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "converters.h"
-#include "trap.h"
+#include "convert/converters.h"
+#include "base/trap.h"
 
 #include <Rembedded.h>
 #include <R_ext/Parse.h>

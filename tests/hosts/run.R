@@ -8,6 +8,13 @@
 # Rscript run.R HOST_EXE CASES_DIR PENDING_FILE SHAPES_REPORT [FILTER]
 library(QuillServer)
 
+# The R side of the harness, in an environment that sees the package's
+# internals (the test-support routines among them).
+harness <- new.env(parent = asNamespace("QuillServer"))
+scriptDir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[[1]]))
+for (file in list.files(file.path(scriptDir, "..", "harness"), pattern = "\\.R$", full.names = TRUE))
+  sys.source(file, envir = harness)
+
 args <- commandArgs(trailingOnly = TRUE)
 hostExe <- normalizePath(args[[1]])
 casesDir <- args[[2]]
@@ -38,7 +45,7 @@ hostLog <- file.path(dirname(shapesReport), "host.err")
 pidFile <- file.path(dirname(shapesReport), "host.pid")
 
 startHost <- function() {
-  QuillServer:::hostSessionStart(function(port) {
+  harness$hostSessionStart(function(port) {
     command <- sprintf("echo $$ > %s; exec wine %s %d >/dev/null 2>>%s", shQuote(pidFile),
                        shQuote(hostExe), port, shQuote(hostLog))
     system2("sh", c("-c", shQuote(command)), wait = FALSE)
@@ -46,7 +53,7 @@ startHost <- function() {
 }
 
 stopHost <- function(session, graceful) {
-  if (graceful) try(QuillServer:::hostSessionEnd(session), silent = TRUE)
+  if (graceful) try(harness$hostSessionEnd(session), silent = TRUE)
   pid <- suppressWarnings(as.integer(readLines(pidFile, warn = FALSE)))
   if (length(pid) == 1 && !is.na(pid)) tools::pskill(pid)
   unlink(pidFile)
@@ -86,7 +93,7 @@ runCases <- function() {
     serverEnv <- new.env(parent = globalenv())
     # Classes the case registers with registerServer() are registered in the
     # host for the case, and undone after it.
-    registrationsBefore <- QuillServer:::hostRegistrationState()
+    registrationsBefore <- harness$hostRegistrationState()
     defined <- tryCatch({
       sys.source(file.path(casesDir, paste0(base, ".R")), envir = serverEnv)
       !is.null(serverEnv$server)
@@ -100,14 +107,14 @@ runCases <- function() {
         NULL
       })
     }
-    caseClasses <- QuillServer:::hostCaseClasses(registrationsBefore)
+    caseClasses <- harness$hostCaseClasses(registrationsBefore)
     if (defined && !is.null(session))
-      problems <- c(problems, QuillServer:::hostRegisterClasses(session, caseClasses))
+      problems <- c(problems, harness$hostRegisterClasses(session, caseClasses))
     if (defined && !is.null(session)) {
       script <- paste(readLinesUtf8(file.path(casesDir, case)), collapse = "\n")
       # What the library writes to standard error is part of the output.
       errors <- capture.output(
-        result <- QuillServer:::hostRunCase(session, languages[[extension]], serverEnv$server,
+        result <- harness$hostRunCase(session, languages[[extension]], serverEnv$server,
                                             script, timeout = caseTimeout),
         type = "message")
       isShape <- startsWith(result$lines, "shape: ")
@@ -123,7 +130,7 @@ runCases <- function() {
         problems <- c(problems, paste(result$live, "objects still held by the host"))
       }
     }
-    problems <- c(problems, QuillServer:::hostRevokeClasses(session, caseClasses,
+    problems <- c(problems, harness$hostRevokeClasses(session, caseClasses,
                                                             registrationsBefore))
     expected <- readLinesUtf8(file.path(casesDir, paste0(case, ".out")))
     if (is.null(expected)) problems <- c(problems, paste0("no expected output ", case, ".out"))

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "blockCopy.h"
+#include "base/blockCopy.h"
 
 namespace {
 

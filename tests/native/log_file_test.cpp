@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "logFile.h"
+#include "log/logFile.h"
 #include "test_support.h"
 
 namespace {

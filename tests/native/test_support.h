@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 // Runs each test with a fresh temporary folder, removed afterwards.
 class TemporaryFolderTest : public ::testing::Test {

@@ -15,13 +15,13 @@ convertedLines <- function(code) {
 }
 
 # A foreign COM object that counts the AddRef and Release calls it receives.
-countingObject <- function() .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, FALSE)
+countingObject <- function() .Call(testRoutine("R_testObjectCreate"), TRUE, 0L, FALSE)
 countsOf <- function(object) {
   gc()
-  .Call(QuillServer:::R_testObjectCounts, object)
+  .Call(testRoutine("R_testObjectCounts"), object)
 }
 referenceOf <- function(object, className = "COMIDispatch") {
-  .Call(QuillServer:::R_testObjectReference, object, className)
+  .Call(testRoutine("R_testObjectReference"), object, className)
 }
 
 # withGcTorture() for code expected to fail: the error is caught under

@@ -289,7 +289,7 @@ test_that("an array may end at the last index a LONG holds, and no further", {
 })
 
 test_that("a client's array whose upper bound wraps round LONG is read by its count", {
-  arrayAt <- function(count, lower) .Call(QuillServer:::R_testArrayAt, as.integer(count), lower)
+  arrayAt <- function(count, lower) .Call(testRoutine("R_testArrayAt"), as.integer(count), lower)
   # Empty from LONG's minimum: the upper bound the platform answers is LONG's
   # maximum, which is no reason to make 2^32 elements.
   empty <- arrayAt(0, -2^31)

@@ -2,15 +2,15 @@
 
 CLSID_TEST <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 
-lookUp <- function(clsid) .Call(QuillServer:::R_lookupRClassId, clsid)
+lookUp <- function(clsid) .Call(testRoutine("R_lookupRClassId"), clsid)
 
-weakReference <- function(x) .Call(QuillServer:::R_testWeakReference, x)
+weakReference <- function(x) .Call(testRoutine("R_testWeakReference"), x)
 reachable <- function(ref) {
   gc()
-  !is.null(.Call(QuillServer:::R_testWeakReferenceValue, ref))
+  !is.null(.Call(testRoutine("R_testWeakReferenceValue"), ref))
 }
 releaseOnce <- function(ref) {
-  .Call(QuillServer:::R_testReleaseObject, .Call(QuillServer:::R_testWeakReferenceValue, ref))
+  .Call(testRoutine("R_testReleaseObject"), .Call(testRoutine("R_testWeakReferenceValue"), ref))
 }
 
 test_that("a found definition is preserved once for each lookup", {

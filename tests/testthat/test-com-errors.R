@@ -3,13 +3,13 @@
 
 # A foreign object whose ISupportErrorInfo behaves as asked.
 errorObject <- function(offers = TRUE, supports = 0L) {
-  .Call(QuillServer:::R_testObjectCreate, offers, as.integer(supports), FALSE)
+  .Call(testRoutine("R_testObjectCreate"), offers, as.integer(supports), FALSE)
 }
 publish <- function(source, description) {
-  .Call(QuillServer:::R_testPublishErrorInfo, source, description)
+  .Call(testRoutine("R_testPublishErrorInfo"), source, description)
 }
 checkErrorInfoLoudly <- function(object, status, withSerr) {
-  .Call(QuillServer:::R_testCheckErrorInfo, object, status, withSerr)
+  .Call(testRoutine("R_testCheckErrorInfo"), object, status, withSerr)
 }
 # The same, its trace lines on standard error kept out of the test output.
 checkErrorInfo <- function(object, status, withSerr) {

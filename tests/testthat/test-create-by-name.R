@@ -84,7 +84,7 @@ test_that("failed creations name what was asked for and carry the platform's cod
 test_that("class objects refuse aggregation and count server locks", {
   on.exit(unregisterAll())
   reg <- registerServer("Budget.Calculator", calculatorFactory)
-  status <- .Call(QuillServer:::R_testClassObjectCalls, reg$clsid, 3L, 1L)
+  status <- .Call(testRoutine("R_testClassObjectCalls"), reg$clsid, 3L, 1L)
   expect_equal(QuillServer:::comErrorName(status), "CLASS_E_NOAGGREGATION")
   expect_output(print(reg), "2 server locks")
 })

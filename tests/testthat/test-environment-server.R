@@ -147,7 +147,7 @@ test_that("a reference made for a call dies with the call", {
 test_that("the handle is classed, tagged, and cut off at the final release", {
   obj <- environmentServer(arithmetic)
   expect_identical(class(obj), c("RCOMEnvironmentServer", "COMServer"))
-  expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMEnvironmentObject")
+  expect_identical(.Call(testRoutine("R_testHandleTag"), obj), "RCOMEnvironmentObject")
   expect_equal(comRelease(obj), 0)
   expect_error(comCall(obj, "add", 1, 2), "Null value passed as RCOMEnvironmentObject reference",
                fixed = TRUE)

@@ -44,7 +44,7 @@ readReply <- function(reply) {
   list(status = status, result = result, written = written, description = description)
 }
 
-serve <- function(bridge, request) .Call(QuillServer:::R_hostBridgeServe, bridge, request)
+serve <- function(bridge, request) .Call(testRoutine("R_hostBridgeServe"), bridge, request)
 
 test_that("a call's result and its by-reference targets come back as the server left them", {
   server <- comObject(methods = list(
@@ -54,8 +54,8 @@ test_that("a call's result and its by-reference targets come back as the server 
     }, "x"),
     upper = function(s) toupper(s),
     total = function(a) sum(unlist(a))))
-  bridge <- .Call(QuillServer:::R_hostBridgeNew)
-  id <- .Call(QuillServer:::R_hostBridgeExport, bridge, server)
+  bridge <- .Call(testRoutine("R_hostBridgeNew"))
+  id <- .Call(testRoutine("R_hostBridgeExport"), bridge, server)
   dispids <- comIDs(server, "store")
   array <- c(le(VT[["ARRAY"]] + VT[["VARIANT"]], 2), le(1, 2), le(0, 4), le(2, 4),
              wireValue(VT[["I4"]], le(5, 4)), wireValue(VT[["R8"]], writeBin(1.5, raw())))
@@ -80,13 +80,13 @@ test_that("a call's result and its by-reference targets come back as the server 
       expect_identical(reply$written[[1]]$value, case$written, label = case$name)
     }
   })
-  .Call(QuillServer:::R_hostBridgeReleaseAll, bridge)
+  .Call(testRoutine("R_hostBridgeReleaseAll"), bridge)
 })
 
 test_that("a failed call carries its status and description, and a bad request is refused", {
   server <- comObject(methods = list(fail = function() stop("boom")))
-  bridge <- .Call(QuillServer:::R_hostBridgeNew)
-  id <- .Call(QuillServer:::R_hostBridgeExport, bridge, server)
+  bridge <- .Call(testRoutine("R_hostBridgeNew"))
+  id <- .Call(testRoutine("R_hostBridgeExport"), bridge, server)
   expectNoLeaks({
     reply <- readReply(serve(bridge, invokeRequest(id, comIDs(server, "fail"), 1, list()))$reply)
     expect_identical(reply$status, hresultCode("DISP_E_EXCEPTION"))
@@ -99,8 +99,8 @@ test_that("a failed call carries its status and description, and a bad request i
     # An object the bridge never sent.
     expect_match(serve(bridge, invokeRequest(99, 1, 1, list()))$problem, "cannot read")
   })
-  expect_identical(.Call(QuillServer:::R_hostBridgeLive, bridge), 1L)
+  expect_identical(.Call(testRoutine("R_hostBridgeLive"), bridge), 1L)
   expect_null(serve(bridge, c(charToRaw("R"), le(id, 4)))$problem)
-  expect_identical(.Call(QuillServer:::R_hostBridgeLive, bridge), 0L)
+  expect_identical(.Call(testRoutine("R_hostBridgeLive"), bridge), 0L)
   expect_match(serve(bridge, c(charToRaw("R"), le(id, 4)))$problem, "does not hold")
 })

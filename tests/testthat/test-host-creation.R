@@ -23,35 +23,35 @@ test_that("a creation is made by the R factory and held by the bridge until the 
     made <<- made + 1
     calculatorFactory()
   })
-  bridge <- .Call(QuillServer:::R_hostBridgeNew)
-  reply <- readCreateReply(QuillServer:::hostCreateReply(bridge, createRequest("Budget.HostCalc")))
+  bridge <- .Call(testRoutine("R_hostBridgeNew"))
+  reply <- readCreateReply(harness()$hostCreateReply(bridge, createRequest("Budget.HostCalc")))
   expect_identical(reply$status, 0L)
   expect_gt(reply$id, 0L)
   expect_identical(made, 1)
   # The bridge's count is the only one left with a client.
-  expect_identical(.Call(QuillServer:::R_hostBridgeLive, bridge), 1L)
+  expect_identical(.Call(testRoutine("R_hostBridgeLive"), bridge), 1L)
   release <- c(charToRaw("R"), le(reply$id, 4))
-  expect_null(.Call(QuillServer:::R_hostBridgeServe, bridge, release)$problem)
-  expect_identical(.Call(QuillServer:::R_hostBridgeLive, bridge), 0L)
+  expect_null(.Call(testRoutine("R_hostBridgeServe"), bridge, release)$problem)
+  expect_identical(.Call(testRoutine("R_hostBridgeLive"), bridge), 0L)
   unregisterAll()
   expectNoRegistrations("Budget.HostCalc")
 })
 
 test_that("a failed creation carries its status and message, and no object", {
   registerServer("Budget.HostBroken", function() stop("the ledger is locked"))
-  bridge <- .Call(QuillServer:::R_hostBridgeNew)
+  bridge <- .Call(testRoutine("R_hostBridgeNew"))
   cases <- list(
     list(progid = "Budget.HostBroken", status = "E_FAIL", message = "the ledger is locked"),
     list(progid = "Budget.HostNowhere", status = "CO_E_CLASSSTRING",
          message = "Budget.HostNowhere"))
   expectNoLeaks(for (case in cases) {
-    reply <- readCreateReply(QuillServer:::hostCreateReply(bridge, createRequest(case$progid)))
+    reply <- readCreateReply(harness()$hostCreateReply(bridge, createRequest(case$progid)))
     expect_identical(reply$status, hresultCode(case$status), label = case$progid)
     expect_identical(reply$id, 0L, label = case$progid)
     expect_match(reply$description, case$message, fixed = TRUE, label = case$progid)
   })
-  expect_identical(.Call(QuillServer:::R_hostBridgeLive, bridge), 0L)
-  expect_error(QuillServer:::hostCreateReply(bridge, charToRaw("M")), "malformed")
+  expect_identical(.Call(testRoutine("R_hostBridgeLive"), bridge), 0L)
+  expect_error(harness()$hostCreateReply(bridge, charToRaw("M")), "malformed")
   unregisterAll()
   expectNoRegistrations("Budget.HostBroken")
 })

@@ -11,7 +11,7 @@ deepList <- function(depth) {
 }
 
 # A VARIANT of `depth` arrays of one VARIANT each, around a VT_I4 7.
-deepArray <- function(depth) .Call(QuillServer:::R_testNestedArray, as.integer(depth))
+deepArray <- function(depth) .Call(testRoutine("R_testNestedArray"), as.integer(depth))
 
 # A server whose method `take` answers "taken" and `give` returns `value`.
 nestingServer <- function(value) {

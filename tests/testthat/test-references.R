@@ -17,6 +17,7 @@ test_that("a reference releases its interface once, when R collects it", {
 })
 
 test_that("a reference still alive at R's exit is released then", {
+  skip_without_test_support()
   output <- inFreshProcess(c(
     "foreign <- .Call(QuillServer:::R_testObjectCreate, TRUE, 0L, TRUE)",
     "ref <- .Call(QuillServer:::R_testObjectReference, foreign, 'COMIDispatch')",
@@ -96,7 +97,7 @@ test_that("the collection hook runs .gcAll, whose errors reach the caller", {
   ref <- referenceOf(foreign)
   rm(ref)
   .Call(QuillServer:::R_callGC)
-  expect_equal(.Call(QuillServer:::R_testObjectCounts, foreign)[["release"]], 1)
+  expect_equal(.Call(testRoutine("R_testObjectCounts"), foreign)[["release"]], 1)
 })
 
 test_that("strings survive the trip to BSTR and back in UTF-8", {
@@ -108,13 +109,13 @@ test_that("strings survive the trip to BSTR and back in UTF-8", {
     list(text = "\U0001F600", length = 2L)
   )
   for (case in cases) {
-    back <- .Call(QuillServer:::R_testBstrRoundTrip, case$text)
+    back <- .Call(testRoutine("R_testBstrRoundTrip"), case$text)
     expect_identical(back[[1]], case$text)
     expect_equal(Encoding(back[[1]]), if (grepl("[^ -~]", case$text)) "UTF-8" else "unknown")
     expect_equal(back[[2]], case$length, label = case$text)
   }
-  expect_identical(.Call(QuillServer:::R_testFromBstrUnits, c(0x61L, 0L, 0x62L)), "a")
-  expect_identical(.Call(QuillServer:::R_testFromBstrUnits, integer()), "")
+  expect_identical(.Call(testRoutine("R_testFromBstrUnits"), c(0x61L, 0L, 0x62L)), "a")
+  expect_identical(.Call(testRoutine("R_testFromBstrUnits"), integer()), "")
 })
 
 test_that("the COMIDispatch class test answers for subclasses and refuses the rest", {
@@ -135,7 +136,7 @@ test_that("the COMIDispatch class test answers for subclasses and refuses the re
     list(value = new("QuillTestDispatch"), expected = TRUE)
   )
   for (case in cases)
-    expect_identical(.Call(QuillServer:::R_testIsCOMIDispatch, case$value), case$expected,
+    expect_identical(.Call(testRoutine("R_testIsCOMIDispatch"), case$value), case$expected,
                      label = paste(class(case$value), collapse = "/"))
 })
 
@@ -170,7 +171,7 @@ test_that("class tests read the class definitions and leave to is() only what th
   for (case in cases) {
     label <- paste(class(case$value), collapse = "/")
     calls <- 0
-    answer <- .Call(QuillServer:::R_testIsCOMIDispatch, case$value)
+    answer <- .Call(testRoutine("R_testIsCOMIDispatch"), case$value)
     expect_identical(calls > 0, case$asksIs, label = label)
     expect_identical(answer, case$expected, label = label)
     expect_identical(is(case$value, "COMIDispatch"), case$expected, label = label)

@@ -125,7 +125,7 @@ test_that("the held definition is read and replaced, and the old one returned", 
 test_that("the handle is an external pointer tagged with the class name, classed for printing", {
   obj <- quietServer()
   expect_type(obj, "externalptr")
-  expect_identical(.Call(QuillServer:::R_testHandleTag, obj), "RCOMSObject")
+  expect_identical(.Call(testRoutine("R_testHandleTag"), obj), "RCOMSObject")
   expect_identical(attributes(obj), list(class = "COMServer"))
   comRelease(obj)
 })

@@ -18,7 +18,7 @@ warningServers <- function() {
 # any R code of ours (`serving` FALSE) or as comServe() serves it: the
 # benchmark's loop, run once. It fails with an R error when Invoke fails.
 nativeClientCall <- function(server, serving = FALSE) {
-  .Call(QuillServer:::R_benchInvoke, server, comIDs(server, "warn"), quote(1L), 1L, serving)
+  .Call(testRoutine("R_benchInvoke"), server, comIDs(server, "warn"), quote(1L), 1L, serving)
   invisible()
 }
 callFromOutside <- function(server) {
@@ -94,7 +94,7 @@ test_that("an error ends the call served, and only that call", {
   # A jump of the served code to an exiting handler of the caller ends the
   # call, and goes on once the serving step has returned.
   took <- tryCatch(QuillServer:::servingForeignClients(
-    .Call(QuillServer:::R_benchInvoke, s, comIDs(s, "note"), quote(1L), 1L, TRUE)),
+    .Call(testRoutine("R_benchInvoke"), s, comIDs(s, "note"), quote(1L), 1L, TRUE)),
     message = function(m) paste("took", conditionMessage(m)))
   expect_identical(took, "took hello\n")
   expect_equal(countOf(s), 1)

@@ -8,7 +8,7 @@ int main() {
   std::puts("#include <winerror.h>");
 #define HR_ROW(code, name) \
   std::printf("static_assert(%s == (HRESULT)%sL, \"%s\");\n", #name, #code, #name);
-#include "hrNameTable.h"
+#include "base/hrNameTable.h"
 #undef HR_ROW
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #  1. builds and runs every generator tools/wincheck/gen_*.cpp against the
 #     Linux layer; each prints static_asserts with the layer's own values;
 #  2. compiles each generated file for Windows, where the real headers judge;
-#  3. compiles every src/*.cpp for Windows with R's headers;
+#  3. compiles the sources of every layer that src/Makevars.win builds for
+#     Windows with R's headers;
 #  4. links them into QuillServer.dll (tools/wincheck/link.sh).
 # Exits non-zero on any failure. Set WINCHECK_BUILD to choose the work folder.
 set -u
@@ -40,7 +41,7 @@ for generator in "$root"/tools/wincheck/gen_*.cpp; do
   {
     echo '#include <cstddef>'
     echo '#include <type_traits>'
-    echo '#include "platform.h"'
+    echo '#include "platform/platform.h"'
     "$work/$name" || echo "#error $name did not run to completion"
   } >"$checks"
   if "$mingw" -std=gnu++17 -fsyntax-only -I "$root/src" "$checks"; then
@@ -52,11 +53,13 @@ done
 
 objects="$work/objects"
 rm -rf "$objects" && mkdir -p "$objects" || exit 1
-for source in "$root"/src/*.cpp; do
+layers=$(sed -n 's/^LAYERS *= *//p' "$root/src/Makevars.win")
+for source in "$root/src/init.cpp" $(for layer in $layers; do echo "$root/src/$layer"/*.cpp; done); do
   [ -e "$source" ] || continue
+  name=${source#"$root/src/"}
   if ! "$mingw" -std=gnu++17 -O1 -c -DWIN32 -I "$root/src" -I "$R_INCLUDE" "$source" \
-      -o "$objects/$(basename "$source" .cpp).o"; then
-    fail "compiling $(basename "$source") for Windows"
+      -o "$objects/$(echo "${name%.cpp}" | tr / _).o"; then
+    fail "compiling $name for Windows"
   fi
 done
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostWire.h"
+#include "testsupport/hostWire.h"
 
 namespace channel {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "hostWire.h"
+#include "testsupport/hostWire.h"
 
 class Proxy final : public IDispatch {
  public:

@@ -1,0 +1,81 @@
+#' References to a client's by-reference arguments
+#'
+#' A client that passes a variable by reference lets the server read it and
+#' store a new value into it. Such an argument reaches an R method as a
+#' `"VARIANTReference"` (a [comObject()] method that asks with
+#' [byReference()] gets one for every kind of by-reference variable; other
+#' servers get one for `VT_I4`, `VT_R8` and `VT_BOOL` variables).
+#' `value(ref)` reads the client's variable as it is now, converted as an
+#' argument is; `value(ref) <- x` stores `x`, converted as a method's result
+#' is ([rToVariant()]), and the client finds it when the call returns:
+#'
+#' * a script host's variable (`VT_BYREF|VT_VARIANT`) takes the converted
+#'   value whatever its type, and its old value is freed;
+#' * a typed variable (`VT_BYREF` of `VT_I1` to `VT_UI8`, `VT_INT`,
+#'   `VT_UINT`, `VT_R4`, `VT_R8`, `VT_BOOL`, `VT_BSTR`, `VT_CY`, `VT_DATE`,
+#'   `VT_DECIMAL`, `VT_ERROR`, `VT_DISPATCH`, `VT_UNKNOWN`, or `VT_ARRAY|` one
+#'   of them) takes the value coerced to its type by the platform's rules
+#'   (`3.5` stored in an integer variable rounds to even, `"12"` becomes 12,
+#'   `NULL` in an object variable is `Nothing`; an array variable takes an
+#'   array of its element type, one value making an array of one element),
+#'   and its old string, array or interface is freed. A value it cannot take
+#'   (out of range, a string that is no number) is an error naming the
+#'   argument, and the variable keeps its old value;
+#' * a chain (a `VT_BYREF|VT_VARIANT` whose target is itself by reference)
+#'   is read and written at its last target.
+#'
+#' A reference is valid only while the call that made it runs, since the
+#' client's variable dies with the call: afterwards both accessors raise an
+#' error. The library makes references with `createDynamicVariantReference()`.
+#'
+#' @slot ref external pointer to the client's `VARIANT`.
+#' @slot type the `VARTYPE` of the argument without `VT_BYREF` (3 for a
+#'   `VT_BYREF|VT_I4`, 12 for a script host's `VT_BYREF|VT_VARIANT`).
+#' @slot name the argument's name, for messages (`""` when it has none).
+#' @param ptr the external pointer.
+#' @param type the argument's `VARTYPE` without `VT_BYREF`.
+#' @param ref a `"VARIANTReference"`.
+#' @param value the value to store.
+#' @return `createDynamicVariantReference()`: a `"VARIANTReference"`;
+#'   `value()`: the variable's value.
+#' @name VARIANTReference-class
+#' @aliases VARIANTReference createDynamicVariantReference value value<-
+#'   value,VARIANTReference-method value<-,VARIANTReference-method
+#'   show,VARIANTReference-method
+#' @exportClass VARIANTReference
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' # A client's variable holding 7, passed by reference to a method
+#' v <- variant(7L, "VT_BYREF|VT_I4")
+#' variantToR(v, function(ref) {
+#'   print(ref)
+#'   value(ref) <- 42L
+#' })
+#' variantInfo(v)$target$value # what the client finds afterwards
+setClass("VARIANTReference", representation(ref = "externalptr", type = "integer",
+                                            name = "character"),
+         prototype(name = ""))
+
+#' @rdname VARIANTReference-class
+#' @export
+setGeneric("value", function(ref) standardGeneric("value"))
+
+#' @rdname VARIANTReference-class
+#' @export
+setGeneric("value<-", function(ref, value) standardGeneric("value<-"))
+
+setMethod("value", "VARIANTReference", function(ref) {
+  .Call(R_getDynamicVariantValue, ref@ref)
+})
+
+setReplaceMethod("value", "VARIANTReference", function(ref, value) {
+  refused <- .Call(R_setDynamicVariantValue, ref@ref, value)
+  if (!is.null(refused)) {
+    what <- if (nzchar(ref@name)) sprintf("argument '%s'", ref@name) else "the by-reference argument"
+    stop(sprintf("Can't store that value in %s, a %s variable: %s", what,
+                 vartypeName(refused$type), scodeString(refused$status)), call. = FALSE)
+  }
+  ref
+})
+
+setMethod("show", "VARIANTReference", function(object) cat(format(object), "\n", sep = ""))

@@ -1,0 +1,40 @@
+#' Create or find a COM object by name
+#'
+#' `comCreate()` creates a new object of a class, as a client's
+#' `CreateObject()` does: the ProgID (or braced class identifier) is
+#' resolved by the platform (`CLSIDFromProgID`, `CLSIDFromString`) and the
+#' object made by `CoCreateInstance` for `IDispatch`. `comGetActive()` gives
+#' the object published for the class in the running object table, as
+#' `GetObject(, progid)` does ([publishObject()]).
+#'
+#' A failure raises a `"COMError"` naming `what`: `CO_E_CLASSSTRING` for a
+#' ProgID that resolves to nothing, `REGDB_E_CLASSNOTREG` for a class with
+#' no class object registered, `MK_E_UNAVAILABLE` when nothing is
+#' published, and `E_FAIL` with the factory's message when an R factory
+#' fails.
+#'
+#' @param what a ProgID, or a class identifier in braced text form.
+#' @return a `"COMIDispatch"` reference owning one count on the object.
+#' @export
+#' @examples
+#' registerServer("Budget.Greeter", function()
+#'   comObject(methods = list(hello = function(name) paste("Hello,", name))))
+#' greeter <- comCreate("Budget.Greeter")
+#' comCall(greeter, "hello", "Ada")
+#' tryCatch(comCreate("Budget.Nothing"), COMError = function(e) e$name)
+#' unregisterServer("Budget.Greeter")
+comCreate <- function(what) {
+  creationResult(what, .Call(R_comCreate, what), "create")
+}
+
+#' @rdname comCreate
+#' @export
+comGetActive <- function(what) {
+  creationResult(what, .Call(R_comGetActive, what), "find the active object of")
+}
+
+creationResult <- function(what, answer, verb) {
+  if (answer$status >= 0) return(answer$ref)
+  reason <- if (is.null(answer$description)) scodeString(answer$status) else answer$description
+  stop(comErrorCondition(sprintf("Cannot %s %s: %s", verb, what, reason), answer$status))
+}

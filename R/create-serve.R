@@ -1,0 +1,36 @@
+#' Answer clients of other processes while R waits
+#'
+#' On Windows, calls from other processes (a spreadsheet creating and
+#' calling a server registered with [registerServer()]) arrive through the
+#' thread's message queue, so an R session with nothing else to do, such as
+#' an `Rscript` serving a spreadsheet, must pump it. `comServe()` runs that
+#' message loop for `seconds` (by default until R is interrupted), answering
+#' calls as they come. Where the package's own platform layer serves (not
+#' Windows), calls are direct and `comServe()` only waits, interruptibly.
+#'
+#' The R code answering those calls sees the condition handlers of the code
+#' that called `comServe()` (so `suppressMessages(comServe())` quiets it);
+#' its warnings are written to the diagnostic log ([logPath()]) rather than
+#' left for R to print later. A jump out of a call towards that code (an
+#' exiting handler taking a condition, an interrupt) ends the call, and
+#' `comServe()` with it.
+#'
+#' @param seconds how long to serve; `Inf` serves until interrupted.
+#' @return `NULL`, invisibly.
+#' @export
+#' @examples
+#' comServe(0.1)
+comServe <- function(seconds = Inf) {
+  servingForeignClients(.Call(R_comServe, seconds))
+  invisible(NULL)
+}
+
+# Runs expr, a native step during which foreign clients' calls are served
+# with the handlers of the R code around in view, with their warnings
+# logged. Its error handler ends the call being served when an error comes
+# (and declines any other error), so that no call needs a handler of its
+# own.
+servingForeignClients <- function(expr) {
+  withCallingHandlers(expr, warning = logServerWarning,
+                      error = function(e) .Call(R_failServedCall, e))
+}

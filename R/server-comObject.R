@@ -1,0 +1,229 @@
+#' Make a COM object from R methods and properties
+#'
+#' The everyday way to serve a client. `comObject()` builds a
+#' definition-list server (see [definitionServer()]) that behaves the way
+#' Automation clients expect of an object:
+#'
+#' * **Methods** are R functions that receive the client's arguments in the
+#'   client's order: `obj.Add(1, 2)` calls `add(1, 2)`. Their result goes
+#'   back to the client. Named arguments (`obj.Add y:=2, x:=1` in VBA) are
+#'   matched to the function's formal arguments by name; an argument the
+#'   client omits (it sends `VT_ERROR` with `DISP_E_PARAMNOTFOUND`) reaches
+#'   the function as a missing argument, so its default applies.
+#' * **Properties** are values a client gets (`x = obj.Precision`) and puts
+#'   (`obj.Precision = 4`); those named in `readOnly` refuse a put with
+#'   `DISP_E_MEMBERNOTFOUND`. Methods see the properties as variables and
+#'   can change them with `<<-`. A property that holds an object (a
+#'   server's handle, a `"COMIDispatch"` reference) passes the arguments of
+#'   a get or a put on to that object's default member, as object models
+#'   do: `obj.Items(2)` is `obj.Items.Item(2)`. A method's arguments are its
+#'   own: one called with more than it takes answers `DISP_E_BADPARAMCOUNT`
+#'   (it is not called, and its result is not indexed).
+#' * Member and argument names are matched without regard to letter case.
+#' * `default` names the member that answers `DISPID_VALUE` (0): a client's
+#'   `obj(1)`, and the value a client takes of the object itself.
+#' * `destroy`, a function of no arguments, runs once, at the last release
+#'   of the object (by R's handle or by a client). It may still call the
+#'   object (to save on close, say); a reference it keeps afterwards reaches
+#'   a destroyed object, whose calls fail with "the server was destroyed".
+#' * `enumerate`, a function of no arguments that sees the properties as
+#'   methods do, gives what a client's
+#'   `For Each x In obj` walks: a list or vector, whose elements reach the
+#'   client converted as results are. The object then answers
+#'   `DISPID_NEWENUM` (-4, the member `_NewEnum`) with a new `IEnumVARIANT`
+#'   over the value `enumerate()` returns at that moment; see
+#'   [collection()] and [comItems()].
+#' * `name` (such as `"Budget.Sheet"`) is the source of its errors
+#'   (`EXCEPINFO.bstrSource`, `Err.Source` in a macro); by default the
+#'   native class name.
+#'
+#' It serves what script hosts really send: `wFlags` 3 (method or property
+#' get) when the value is used and 1 with no result for a statement call;
+#' 4 with the named argument `DISPID_PROPERTYPUT` for a put and 8 for a
+#' `Set`; every variable passed by reference as `VT_BYREF|VT_VARIANT`, the
+#' new value of a put included. A method is called for either of the flags
+#' method and property get.
+#'
+#' **By-reference arguments.** A client that passes a variable by reference
+#' (a script host passes every variable as `VT_BYREF|VT_VARIANT`, VBA a typed
+#' variable as `VT_BYREF` of its type) lets the server store a new value into
+#' it. A method receives such an argument as its plain value, so
+#' `function(x, y) x + y` works whatever the client passes. A method that
+#' wants to write to the client's variable asks for the reference by naming
+#' the argument with [byReference()]: it then receives a `"VARIANTReference"`
+#' (see [VARIANTReference-class]) for every kind of by-reference variable,
+#' read with `value(ref)` and written with `value(ref) <- x`, so one method
+#' serves script hosts and VBA alike. An argument that the client passed by
+#' value arrives as its value even then.
+#'
+#' A method signals failure by raising an R error, which reaches the client
+#' as `DISP_E_EXCEPTION` with R's message (`EXCEPINFO.scode` `E_FAIL`), or by
+#' raising or returning a `"COMError"` condition made by [COMStop()], whose
+#' `code` the client then receives as `EXCEPINFO.scode` (a macro's
+#' `Err.Number`): `COMStop("Out of range", 9L)` is error 9 to the macro. The
+#' dispatch protocol's own codes (`DISP_E_MEMBERNOTFOUND`,
+#' `DISP_E_BADPARAMCOUNT`, `DISP_E_TYPEMISMATCH`, ...) are answered as
+#' `Invoke`'s status instead, as clients expect. Too many arguments give
+#' `DISP_E_BADPARAMCOUNT`, a named argument that is not one of the method's
+#' `DISP_E_PARAMNOTFOUND`.
+#'
+#' @param methods a named list of functions.
+#' @param properties a named list of values.
+#' @param readOnly names of properties that clients may get but not put.
+#' @param default `NULL`, or the name of the member that answers
+#'   `DISPID_VALUE`.
+#' @param destroy `NULL`, or a function of no arguments.
+#' @param enumerate `NULL`, or a function of no arguments giving the items a
+#'   client enumerates.
+#' @param name `NULL`, or the name clients see as the source of the object's
+#'   errors.
+#' @return the server's handle (see [definitionServer()]), which owns the
+#'   object's initial count until R collects it or [comRelease()] gives it
+#'   back; a client given the handle gets a count of its own.
+#' @seealso [comCall()] and friends to call it from R, [byReference()].
+#' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' account <- comObject(
+#'   methods = list(
+#'     deposit = function(amount, note = "") {
+#'       balance <<- balance + amount
+#'       balance
+#'     }),
+#'   properties = list(balance = 0, owner = "Ada"),
+#'   readOnly = "balance",
+#'   default = "balance")
+#' comCall(account, "Deposit", 10)
+#' comCall(account, "deposit", note = "gift", amount = 5)
+#' comGet(account, "BALANCE")
+#' comSet(account, "owner", value = "Grace")
+#' tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
+#' comInvoke(account, 0L, "get") # the default member
+#' comRelease(account)
+#'
+#' # An error number and a source of one's own, as a macro's Err shows them
+#' sheet <- comObject(methods = list(cell = function(i) {
+#'   if (i > 10) COMStop("Out of range", 9L)
+#'   i
+#' }), name = "Budget.Sheet")
+#' e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
+#' c(e$code, e$source)
+#' comRelease(sheet)
+comObject <- function(methods = list(), properties = list(), readOnly = character(),
+                      default = NULL, destroy = NULL, enumerate = NULL, name = NULL) {
+  checkMembers(methods, "methods")
+  checkMembers(properties, "properties")
+  if (!all(vapply(methods, is.function, NA)))
+    argumentError("methods", "must hold functions only: every method must be a function")
+  memberNames <- c(names(methods), names(properties))
+  keys <- tolower(memberNames)
+  if (anyDuplicated(keys))
+    argumentError("methods", paste("and `properties`: member names must differ in more than letter case:",
+                                   paste(memberNames[duplicated(keys)], collapse = ", ")))
+  unknown <- setdiff(tolower(readOnly), tolower(names(properties)))
+  if (length(unknown)) argumentError("readOnly", paste("names properties that are not there:",
+                                                      paste(unknown, collapse = ", ")))
+  defaultId <- NA_integer_
+  if (!is.null(default)) {
+    defaultId <- match(tolower(default), keys)
+    if (is.na(defaultId)) argumentError("default", sprintf("\"%s\" is not a member", default))
+  }
+  if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
+  if (!is.null(enumerate) && !is.function(enumerate)) argumentError("enumerate", "must be a function or NULL")
+
+  store <- list2env(properties, parent = emptyenv())
+  propertyNames <- names(properties)
+  methods <- lapply(methods, seeProperties, store, propertyNames)
+  if (!is.null(enumerate)) enumerate <- seeProperties(enumerate, store, propertyNames)
+  # The library answers the client's calls from this table alone.
+  table <- structure(list(
+    keys = keys,
+    methods = unname(methods),
+    signatures = unname(lapply(methods, methodSignature)),
+    properties = as.character(propertyNames),
+    writable = !tolower(propertyNames) %in% tolower(readOnly),
+    store = store,
+    default = as.integer(defaultId),
+    enumerate = enumerate), class = "QuillMemberTable")
+  serverHandle(nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table))),
+               members = memberNames)
+}
+
+#' Ask for the writable reference of by-reference arguments
+#'
+#' Marks arguments of a [comObject()] method that receive a client's
+#' by-reference variable as a `"VARIANTReference"` instead of its value, so
+#' that the method can store a result into it with `value(ref) <- x`. Every
+#' kind of by-reference variable can be written: a script host's
+#' (`VT_BYREF|VT_VARIANT`) takes any value, a typed one (VBA's `String`,
+#' `Integer`, `Currency`, `Date`, arrays, ...) the value coerced to its
+#' type. A value the variable cannot take is an R error naming the argument,
+#' which the client receives as `DISP_E_EXCEPTION`. An argument passed by
+#' value arrives as its value. The reference is valid while the method runs.
+#'
+#' @param fun the method.
+#' @param ... the names of its arguments that want references.
+#' @return `fun`, marked.
+#' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' divider <- comObject(methods = list(
+#'   divide = byReference(function(a, b, remainder) {
+#'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b
+#'     a %/% b
+#'   }, "remainder")))
+#' # A VBA caller's Long variable, passed by reference
+#' rest <- variant(0L, "VT_BYREF|VT_I4")
+#' comInvoke(divider, comIDs(divider, "divide"), "method", list(rest, 4L, 17L))
+#' variantInfo(rest)$target$value
+#' # A script host's variable
+#' rest <- variant(0L, "VT_BYREF|VT_VARIANT")
+#' comCall(divider, "divide", 17L, 5L, rest)
+#' variantInfo(rest)$target$value
+#' comRelease(divider)
+byReference <- function(fun, ...) {
+  if (!is.function(fun)) argumentError("fun", "must be a function: byReference() marks a method")
+  wanted <- c(...)
+  unknown <- setdiff(wanted, names(formals(args(fun))))
+  if (length(unknown)) argumentError("...", paste("names what are not arguments of the method:",
+                                                 paste(unknown, collapse = ", ")))
+  attr(fun, "QuillServer.byReference") <- wanted
+  fun
+}
+
+checkMembers <- function(part, arg, call = sys.call(-1L)) {
+  if (!is.list(part)) argumentError(arg, "must be a named list", call)
+  if (length(part) && (is.null(names(part)) || any(is.na(names(part)) | !nzchar(names(part)))))
+    argumentError(arg, "must be a named list: every member needs a name", call)
+}
+
+# The method with its free variables looked up among the properties first.
+seeProperties <- function(fun, store, propertyNames) {
+  # Forced now: a promise left for the bindings would keep comObject()'s
+  # frame, and with it the server's own handle, reachable for ever.
+  force(store)
+  if (is.primitive(fun) || length(propertyNames) == 0) return(fun)
+  view <- new.env(parent = environment(fun))
+  for (name in propertyNames) {
+    makeActiveBinding(name, local({
+      key <- name
+      function(v) if (missing(v)) store[[key]] else assign(key, v, envir = store)
+    }), view)
+  }
+  environment(fun) <- view
+  fun
+}
+
+# What the call path needs to know of a method's formal arguments: their
+# names but "...", lower-cased, how many come before "...", whether there is
+# one, and which want references.
+methodSignature <- function(fun) {
+  formalNames <- names(formals(args(fun)))
+  dots <- match("...", formalNames)
+  named <- setdiff(formalNames, "...")
+  named <- as.character(named)
+  list(names = named, keys = tolower(named),
+       positional = if (is.na(dots)) length(named) else dots - 1L,
+       dots = !is.na(dots),
+       byReference = named %in% attr(fun, "QuillServer.byReference"))
+}

@@ -1,0 +1,48 @@
+#include "base/nesting.h"
+
+#include "log/errorLog.h"
+
+namespace {
+
+int depth = 0;
+// Array conversions under way, and the first line about an unhandled
+// element type held back for the outermost one.
+int arrayDepth = 0;
+const char* heldBackFormat = nullptr;
+int heldBackType = 0;
+
+void writeUnhandledLine(const char* format, int vt) {
+  stderrLine(format, vt);
+}
+
+}  // namespace
+
+void enterNesting(int levels) {
+  R_CheckStack();
+  if (levels > maxNestingDepth - depth)
+    Rf_error("nested too deeply: lists or arrays more than %d levels deep", maxNestingDepth);
+  depth += levels;
+}
+
+void leaveNesting(int levels) { depth -= levels; }
+
+void beginArrayConversion(int levels) {
+  enterNesting(levels);
+  ++arrayDepth;
+}
+
+void endArrayConversion(int levels) {
+  leaveNesting(levels);
+  if (--arrayDepth > 0 || heldBackFormat == nullptr) return;
+  writeUnhandledLine(heldBackFormat, heldBackType);
+  heldBackFormat = nullptr;
+}
+
+void reportUnhandledType(const char* format, int vt) {
+  if (arrayDepth == 0) {
+    writeUnhandledLine(format, vt);
+  } else if (heldBackFormat == nullptr) {
+    heldBackFormat = format;
+    heldBackType = vt;
+  }
+}

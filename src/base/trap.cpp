@@ -1,0 +1,233 @@
+#include "base/trap.h"
+
+#include <csetjmp>
+#include <vector>
+
+#include "base/RUtils.h"
+#include "base/strings.h"
+#include "registration.h"
+
+namespace {
+
+struct TrapFrame {
+  void (*body)(void*);
+  void* data;
+  bool failed;
+  std::string* message;
+  SEXP conditionBox;
+  SEXP handle;  // how R code reaches the frame, when it must
+};
+
+CallerConditions* innermostScope = nullptr;
+
+// invokeRestart() of the last restart R offers, which is always there and
+// jumps to the nearest top level without printing the error: the trap's
+// own context, or the one the caller-handlers trap stops on the way.
+SEXP abortCall() {
+  static SEXP call = nullptr;
+  if (call == nullptr) {
+    SEXP all = PROTECT(Rf_lang1(Rf_install("computeRestarts")));
+    SEXP reversed = PROTECT(Rf_lang2(Rf_install("rev"), all));
+    SEXP first = PROTECT(Rf_ScalarInteger(1));
+    SEXP last = PROTECT(Rf_lang3(R_Bracket2Symbol, reversed, first));
+    call = Rf_lang2(Rf_install("invokeRestart"), last);
+    R_PreserveObject(call);
+    UNPROTECT(4);
+  }
+  return call;
+}
+
+// Keeps the condition's conditionMessage() (an odd condition whose message
+// cannot be had still counts as a failure), then leaves.
+SEXP keepMessageAndLeave(SEXP condition, void* data) {
+  TrapFrame* frame = static_cast<TrapFrame*>(data);
+  frame->failed = true;
+  if (frame->conditionBox != nullptr) SET_VECTOR_ELT(frame->conditionBox, 0, condition);
+  if (frame->message != nullptr) {
+    SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
+    int error = 0;
+    SEXP text = PROTECT(R_tryEvalSilent(call, R_BaseEnv, &error));
+    frame->message->assign("R error");
+    if (!error && TYPEOF(text) == STRSXP && XLENGTH(text) > 0 &&
+        STRING_ELT(text, 0) != NA_STRING) {
+      // Narrowing raises an R error for a "bytes" string, and nothing would
+      // catch it here, inside the handler.
+      SEXP first = STRING_ELT(text, 0);
+      std::string* message = frame->message;
+      runTrapped([&] { message->assign(narrowFromR(first)); });
+    }
+    UNPROTECT(2);
+  }
+  Rf_eval(abortCall(), R_BaseEnv);
+  return R_NilValue;  // not reached: the restart jumps
+}
+
+SEXP runBody(void* data) {
+  TrapFrame* frame = static_cast<TrapFrame*>(data);
+  frame->body(frame->data);
+  return R_NilValue;
+}
+
+// A calling handler, so that nothing is evaluated unless an error comes.
+void runCatchingErrors(void* data) {
+  R_withCallingErrorHandler(runBody, data, keepMessageAndLeave, data);
+}
+
+SEXP runCatchingErrorsForUnwind(void* data) {
+  runCatchingErrors(data);
+  return R_NilValue;
+}
+
+SEXP runBodyForUnwind(void* data) { return runBody(data); }
+
+// A top-level context stops every other jump too: a warning or message
+// that an exiting handler of the R code calling the client would catch, a
+// restart, an error raised while the trap itself works. The handlers of
+// that R code are not seen from inside, as for a foreign client.
+bool runIsolated(TrapFrame* frame) { return R_ToplevelExec(runCatchingErrors, frame); }
+
+SEXP trapFrameTag() {
+  static SEXP tag = Rf_install("QuillTrapFrame");
+  return tag;
+}
+
+// The same, with the body reached through
+// withCallingHandlers(.Call(R_runTrapFrame, frame), warning =
+// logServerWarning), whose handler logs and muffles the body's warnings.
+// R code alone can establish such a handler, so this path costs that call.
+void runLoggingWarnings(void* data) {
+  static SEXP routine = nullptr, logger = nullptr;
+  if (logger == nullptr) {
+    // Both or neither: a lookup that fails leaves the next trap to try again.
+    SEXP found = PROTECT(Rf_eval(Rf_install("R_runTrapFrame"), packageNamespace()));
+    SEXP handler = Rf_findFun(Rf_install("logServerWarning"), packageNamespace());
+    R_PreserveObject(found);
+    R_PreserveObject(handler);
+    UNPROTECT(1);
+    routine = found;
+    logger = handler;
+  }
+  TrapFrame* frame = static_cast<TrapFrame*>(data);
+  frame->handle = PROTECT(R_MakeExternalPtr(data, trapFrameTag(), R_NilValue));
+  SEXP body = PROTECT(Rf_lang3(Rf_install(".Call"), routine, frame->handle));
+  SEXP call = PROTECT(Rf_lang3(Rf_install("withCallingHandlers"), body, logger));
+  SET_TAG(CDDR(call), Rf_install("warning"));
+  Rf_eval(call, R_BaseEnv);
+  UNPROTECT(3);
+}
+
+bool runIsolatedLoggingWarnings(TrapFrame* frame) {
+  bool finished = R_ToplevelExec(runLoggingWarnings, frame);
+  // Also after a jump: nothing has been allocated since, so the handle is
+  // still there to clear, whatever R code kept of it.
+  if (frame->handle != nullptr) R_ClearExternalPtr(frame->handle);
+  return finished;
+}
+
+// The caller's handlers stay on the stack; a jump past the body is stopped
+// where R_UnwindProtect would clean up, and kept in the scope unless it is
+// the trap's own way out after an error.
+bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopped) {
+  std::jmp_buf past;
+  if (setjmp(past) == 0) {
+    R_UnwindProtect(
+        catchErrors ? runCatchingErrorsForUnwind : runBodyForUnwind, frame,
+        [](void* jump, Rboolean jumped) {
+          if (jumped) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
+        },
+        &past, token);
+    return true;
+  }
+  if (!frame->failed) *stopped = true;
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Continuation tokens of closed scopes, kept preserved for the next ones: a
+// token is made and preserved once per depth of nesting, not per call. One
+// whose jump was stopped is left to the collector instead, since the client
+// continues that jump after its scope has closed.
+std::vector<SEXP> idleTokens;
+
+SEXP takeToken() {
+  if (idleTokens.empty()) {
+    SEXP token = R_MakeUnwindCont();
+    R_PreserveObject(token);
+    return token;
+  }
+  SEXP token = idleTokens.back();
+  idleTokens.pop_back();
+  return token;
+}
+
+}  // namespace
+
+CallerConditions::CallerConditions(Errors errors)
+    : token(takeToken()), errors(errors), outer(innermostScope) {
+  innermostScope = this;
+}
+
+CallerConditions::~CallerConditions() {
+  innermostScope = outer;
+  if (stopped)
+    R_ReleaseObject(token);
+  else
+    idleTokens.push_back(token);
+}
+
+bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,
+                 IsolatedWarnings warnings) {
+  TrapFrame frame{body, data, false, message, conditionBox, nullptr};
+  CallerConditions* scope = innermostScope;
+  bool finished;
+  if (scope != nullptr && scope->openFrame == nullptr && !scope->stopped) {
+    scope->openFrame = &frame;
+    finished = runSeeingCaller(&frame, scope->token,
+                               scope->errors == CallerConditions::Errors::trapped,
+                               &scope->stopped);
+    scope->openFrame = nullptr;
+  } else if (warnings == IsolatedWarnings::logged) {
+    finished = runIsolatedLoggingWarnings(&frame);
+  } else {
+    finished = runIsolated(&frame);
+  }
+  // A jump that was not an error (an interrupt, a restart, an exiting
+  // handler's) has no message of its own.
+  if (!finished && !frame.failed) {
+    frame.failed = true;
+    if (message != nullptr) message->assign("R error");
+  }
+  return !frame.failed;
+}
+
+// The body of a trap, run by runLoggingWarnings through R. A frame is valid
+// only while its trap runs, so a stray call from R finds it cleared.
+extern "C" SEXP R_runTrapFrame(SEXP frame) {
+  if (TYPEOF(frame) != EXTPTRSXP || R_ExternalPtrTag(frame) != trapFrameTag() ||
+      R_ExternalPtrAddr(frame) == nullptr)
+    Rf_error("R_runTrapFrame runs only the frame of a trap that is running");
+  runCatchingErrors(R_ExternalPtrAddr(frame));
+  return R_NilValue;
+}
+
+// servingForeignClients()'s error handler: an error of the trap open under
+// the innermost scope fails that call; any other error is declined, and
+// goes on as if the handler were not there.
+SEXP failServedCall(SEXP condition) {
+  CallerConditions* scope = innermostScope;
+  if (scope == nullptr || scope->errors != CallerConditions::Errors::servingHandler ||
+      scope->openFrame == nullptr)
+    return R_NilValue;
+  return keepMessageAndLeave(condition, scope->openFrame);
+}
+
+extern "C" SEXP R_failServedCall(SEXP condition) { return failServedCall(condition); }
+
+extern const R_CallMethodDef trapCallMethods[] = {
+    QUILL_CALL(R_runTrapFrame, 1),
+    QUILL_CALL(R_failServedCall, 1),
+    {nullptr, nullptr, 0},
+};

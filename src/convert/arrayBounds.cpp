@@ -1,0 +1,20 @@
+// The bounds of one dimension of a SAFEARRAY as the library reads them.
+#include <limits>
+
+#include "convert/converters.h"
+
+HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound) {
+  LONG lower, upper;
+  HRESULT hr = SafeArrayGetLBound(arr, dim, &lower);
+  if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(arr, dim, &upper);
+  if (FAILED(hr)) return hr;
+  // The upper bound is lower + count - 1 taken round LONG's range, so the
+  // difference taken round ULONG's is the count exactly: an empty dimension
+  // from LONG's minimum has LONG's maximum for upper bound.
+  ULONG count = (ULONG)upper - (ULONG)lower + 1u;
+  // Elements past LONG's maximum have no index to reach them by.
+  if (count > 0 && (LONGLONG)lower + count - 1 > std::numeric_limits<LONG>::max()) return DISP_E_OVERFLOW;
+  bound->lLbound = lower;
+  bound->cElements = count;
+  return S_OK;
+}

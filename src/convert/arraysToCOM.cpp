@@ -1,0 +1,240 @@
+// R vectors and lists to one-dimensional SAFEARRAYs, and matrices to
+// two-dimensional ones on request.
+#include <cstring>
+
+#include "base/blockCopy.h"
+#include "base/nesting.h"
+#include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/converters.h"
+#include "log/errorLog.h"
+
+namespace {
+
+// True when the option QuillServer.variantArrays asks for vectors to travel
+// as VT_ARRAY|VT_VARIANT.
+bool variantArraysRequested() {
+  static SEXP option = Rf_install("QuillServer.variantArrays");
+  SEXP value = Rf_GetOption1(option);
+  return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == TRUE;
+}
+
+bool isBasicVector(SEXP obj) {
+  int type = TYPEOF(obj);
+  return type == LGLSXP || type == INTSXP || type == REALSXP || type == STRSXP;
+}
+
+// The element type an array made from obj gets: typed by default, VARIANT
+// for every vector when the user asked for arrays that script hosts index.
+VARTYPE arrayElementType(SEXP obj) {
+  if (isBasicVector(obj) && variantArraysRequested()) return VT_VARIANT;
+  return getDCOMType(obj);
+}
+
+// Element i of a list converted, or of a basic vector written as a scalar,
+// into var; nothing is written for a vector of any other type.
+void writeElement(SEXP obj, R_xlen_t i, VARIANT* var) {
+  if (TYPEOF(obj) == VECSXP)
+    R_convertRObjectToDCOM(VECTOR_ELT(obj, i), var);
+  else
+    writeScalarVariant(obj, i, var);
+}
+
+// Fills the locked data of a new array of n elements.
+void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
+  // Each element's narrow strings are done with once it is stored.
+  if (elementType == VT_VARIANT) {
+    VARIANT* elements = static_cast<VARIANT*>(data);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      RTransientMemory transient;
+      VariantInit(&elements[i]);
+      writeElement(obj, i, &elements[i]);
+    }
+    return;
+  }
+  switch (TYPEOF(obj)) {
+    case REALSXP:
+      copyBlock(data, REAL(obj), sizeof(double) * n);
+      break;
+    case INTSXP:
+      copyBlock(data, INTEGER(obj), sizeof(int) * n);
+      break;
+    case RAWSXP:
+      copyBlock(data, RAW(obj), n);
+      break;
+    case LGLSXP: {
+      VARIANT_BOOL* elements = static_cast<VARIANT_BOOL*>(data);
+      for (R_xlen_t i = 0; i < n; ++i)
+        elements[i] = LOGICAL(obj)[i] == 0 ? VARIANT_FALSE : VARIANT_TRUE;
+      break;
+    }
+    case STRSXP: {
+      BSTR* elements = static_cast<BSTR*>(data);
+      for (R_xlen_t i = 0; i < n; ++i) {
+        RTransientMemory transient;
+        elements[i] = AsBstr(getRString(obj, (int)i));
+      }
+      break;
+    }
+    default:
+      stderrLine("Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
+  }
+}
+
+// Fills the locked data of a new array of n elements of elementType with
+// the doubles `values` written as typed numbers of numberType.
+void fillTypedNumbers(SEXP values, VARTYPE numberType, VARTYPE elementType, R_xlen_t n,
+                      void* data) {
+  ULONG size = vartypeSize(elementType);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    VARIANT element;
+    VariantInit(&element);
+    writeTypedNumber(REAL(values)[i], numberType, &element);
+    // Typed numbers own nothing, so their bits are the element.
+    void* target = static_cast<char*>(data) + i * size;
+    memcpy(target, elementType == VT_VARIANT ? (void*)&element : elementSource(&element, elementType),
+           size);
+  }
+}
+
+// A one-dimensional array of n elements of elementType from 0, which fill(data)
+// fills while it is locked, stored in var (when not null). An R error while
+// it is filled destroys the array with what it holds so far. Null, with the
+// line "Problems accessing data", when the array cannot be made.
+template <class Fill>
+SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fill) {
+  // Every index, the upper bound n - 1 included, must fit a LONG.
+  if (n > (R_xlen_t)2147483647 + 1)
+    Rf_error("A vector of %.0f elements is too long for a SAFEARRAY", (double)n);
+  // List elements may be lists again: one level deeper, counted in before
+  // the array exists so that a refusal strands nothing.
+  enterNesting(1);
+  SAFEARRAYBOUND bound;
+  bound.cElements = (ULONG)n;
+  bound.lLbound = 0;
+  // Every fill writes each element that owns nothing (the platform zeroes
+  // the others), so the data need not be zeroed first.
+  SAFEARRAY* arr = platformCreateArrayToFill(elementType, 1, &bound);
+  void* data = nullptr;
+  if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
+    leaveNesting(1);
+    stderrLine("Problems accessing data\n");
+    if (arr != nullptr) SafeArrayDestroy(arr);
+    return nullptr;
+  }
+  guardUnwind([&] { fill(data); },
+              [&] {
+                leaveNesting(1);
+                SafeArrayUnaccessData(arr);
+                SafeArrayDestroy(arr);
+              });
+  leaveNesting(1);
+  SafeArrayUnaccessData(arr);
+  if (var != nullptr) {
+    V_VT(var) = VT_ARRAY | elementType;
+    V_ARRAY(var) = arr;
+  }
+  return arr;
+}
+
+// Element k of a matrix, stored at (row, column) of a two-dimensional array;
+// an element of an R type that makes no element of that array is not stored.
+void putMatrixElement(SAFEARRAY* arr, VARTYPE elementType, SEXP obj, R_xlen_t k, LONG* indices) {
+  VARIANT element;
+  VariantInit(&element);
+  // The element copy owns nothing until it is written, and a failed
+  // conversion writes nothing, so an R error here strands nothing.
+  writeElement(obj, k, &element);
+  // The array stores a copy of its own.
+  if (elementType == VT_VARIANT || V_VT(&element) == elementType)
+    SafeArrayPutElement(arr, indices, elementSource(&element, elementType));
+  VariantClear(&element);
+}
+
+}  // namespace
+
+void* elementSource(VARIANT* element, VARTYPE elementType) {
+  switch (elementType) {
+    case VT_VARIANT:
+      return element;
+    case VT_BSTR:
+      return V_BSTR(element);
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return V_UNKNOWN(element);
+    case VT_DECIMAL:
+      return &V_DECIMAL(element);
+    default:
+      return &V_BYREF(element);
+  }
+}
+
+VARTYPE getDCOMType(SEXP obj) {
+  switch (TYPEOF(obj)) {
+    case LGLSXP:
+      return VT_BOOL;
+    case INTSXP:
+      return VT_I4;
+    case REALSXP:
+      return VT_R8;
+    case STRSXP:
+      return VT_BSTR;
+    case RAWSXP:
+      return VT_UI1;
+    case VECSXP:
+      return VT_VARIANT;
+    default:
+      return VT_UNKNOWN;
+  }
+}
+
+SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var) {
+  R_xlen_t n = Rf_xlength(obj);
+  VARTYPE elementType = arrayElementType(obj);
+  return createVector(n, elementType, var, [&](void* data) { fillArray(obj, elementType, n, data); });
+}
+
+void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var) {
+  R_xlen_t n = XLENGTH(values);
+  VARTYPE elementType = variantArraysRequested() ? VT_VARIANT : type;
+  createVector(n, elementType, var,
+               [&](void* data) { fillTypedNumbers(values, type, elementType, n, data); });
+}
+
+extern "C" SEXP R_create2DArray(SEXP obj) {
+  SEXP dims = Rf_getAttrib(obj, R_DimSymbol);
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) < 2)
+    Rf_error("R_create2DArray needs a matrix: a value whose dim attribute has two or more extents");
+  int rows = INTEGER(dims)[0];
+  int columns = INTEGER(dims)[1];
+  VARTYPE elementType = arrayElementType(obj);
+
+  // The R-held VARIANT comes first and owns the array from its creation, so
+  // an R error while it is filled leaves nothing that R will not free.
+  VARIANT* holder = allocHeapVariant();
+  SEXP result = PROTECT(makeRHeldVariant(holder));
+  SAFEARRAYBOUND bounds[2];
+  bounds[0].cElements = (ULONG)rows;
+  bounds[0].lLbound = 0;
+  bounds[1].cElements = (ULONG)columns;
+  bounds[1].lLbound = 0;
+  SAFEARRAY* arr = SafeArrayCreate(elementType, 2, bounds);
+  if (arr == nullptr) Rf_error("Can't create a %d x %d array", rows, columns);
+  V_VT(holder) = VT_ARRAY | elementType;
+  V_ARRAY(holder) = arr;
+
+  // The elements of a list matrix may be lists again.
+  nestedConversion(1, [&] {
+    LONG indices[2];
+    R_xlen_t k = 0;
+    for (int j = 0; j < columns; ++j) {
+      for (int i = 0; i < rows; ++i, ++k) {
+        RTransientMemory transient;
+        indices[0] = i;
+        indices[1] = j;
+        putMatrixElement(arr, elementType, obj, k, indices);
+      }
+    }
+  });
+  UNPROTECT(1);
+  return result;
+}

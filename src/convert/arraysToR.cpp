@@ -1,0 +1,164 @@
+// SAFEARRAYs to R: nested lists, one level per dimension, the last dimension
+// outermost; a one-dimensional array of single values of one basic R type
+// becomes a vector.
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/COMError.h"
+#include "base/nesting.h"
+#include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/converters.h"
+#include "convert/vectorsFromArrays.h"
+#include "log/errorLog.h"
+
+namespace {
+
+bool ownsSomething(VARTYPE vt) {
+  switch (vt & VT_TYPEMASK) {
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_RECORD:
+    case VT_VARIANT:
+      return true;
+    default:
+      return (vt & (VT_ARRAY | VT_BYREF)) != 0;
+  }
+}
+
+// Fetches and converts one element. A VARIANT element is converted where it
+// is: a copy would copy all that is nested in it, as deep as it goes, before
+// the conversion's own depth check could refuse it.
+SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
+  if (elementType == VT_VARIANT) {
+    void* element = nullptr;
+    HRESULT hr = SafeArrayPtrOfIndex(arr, indices, &element);
+    if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
+    VARIANT* var = static_cast<VARIANT*>(element);
+    // A value that owns nothing is converted from its bits, as the by-value
+    // rules coerce in place: the array stays as it was.
+    if (!ownsSomething(V_VT(var))) {
+      VARIANT bits = *var;
+      return convertInPlaceToR(&bits);
+    }
+    return convertInPlaceToR(var);
+  }
+  VARIANT local;
+  HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
+  if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
+  return convertCopyToR(&local);
+}
+
+}  // namespace
+
+void statusError(HRESULT hr, const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  char status[512];
+  GetScodeString(hr, status, sizeof status);
+  Rf_error("%s%s", message, status);
+}
+
+bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType) {
+  ULONG size = vartypeSize(elementType);
+  return size != 0 && SafeArrayGetElemsize(arr) == size;
+}
+
+HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VARIANT* out) {
+  VariantInit(out);
+  if (elementType == VT_VARIANT) return SafeArrayGetElement(arr, indices, out);
+  if (elementType == VT_DECIMAL) {
+    // A DECIMAL overlays the whole VARIANT, type tag included.
+    DECIMAL value;
+    HRESULT hr = SafeArrayGetElement(arr, indices, &value);
+    if (SUCCEEDED(hr)) {
+      V_DECIMAL(out) = value;
+      V_VT(out) = VT_DECIMAL;
+    }
+    return hr;
+  }
+  HRESULT hr = SafeArrayGetElement(arr, indices, &V_BYREF(out));
+  if (SUCCEEDED(hr)) V_VT(out) = elementType;
+  return hr;
+}
+
+SEXP convertArrayToR(const VARIANT* var) {
+  VARTYPE vt = V_VT(var);
+  SAFEARRAY* arr;
+  if (vt & VT_BYREF) {
+    if (V_ARRAYREF(var) == nullptr) return R_NilValue;
+    arr = *V_ARRAYREF(var);
+  } else {
+    arr = V_ARRAY(var);
+  }
+  VARTYPE elementType = vt & ~(VT_ARRAY | VT_BYREF);
+  if (arr != nullptr && !arrayElementsConvertible(arr, elementType)) {
+    VARTYPE kind = vt & ~VT_BYREF;
+    reportUnhandledType("Unhandled conversion type %d\n", kind);
+    return createRVariantObject(const_cast<VARIANT*>(var), kind);
+  }
+  int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);
+  LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
+  // The walk recurses once per dimension, and elements may be arrays again.
+  SEXP result = R_NilValue;
+  arrayConversion(numDims == 0 ? 1 : numDims,
+                  [&] { result = getArray(arr, elementType, numDims, numDims, indices); });
+  return result;
+}
+
+SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {
+  SAFEARRAYBOUND bound;
+  HRESULT hr = arrayDimension(arr, (UINT)dimNo, &bound);
+  if (FAILED(hr)) statusError(hr, "Can't get the bounds of array: ");
+  LONG lower = bound.lLbound;
+  R_xlen_t n = bound.cElements;
+  if (numDims == 1 && n == 0) {
+    // A zero-length vector of the R type the elements would have had.
+    SEXPTYPE type = scalarRType(elementType);
+    return Rf_allocVector(type == NILSXP ? VECSXP : type, 0);
+  }
+
+  if (numDims == 1) {
+    SEXP vector = vectorFromArray(arr, elementType, n);
+    if (vector != nullptr) return vector;
+  }
+
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  int commonType = -1;
+  bool common = true;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    // An element's narrow strings are done with once it is converted.
+    RTransientMemory transient;
+    indices[dimNo - 1] = (LONG)(lower + i);
+    SEXP element = dimNo == 1 ? convertElement(arr, elementType, indices)
+                              : getArray(arr, elementType, dimNo - 1, numDims, indices);
+    SET_VECTOR_ELT(list, i, element);
+    // An element that is itself several values (an array inside the array)
+    // keeps the list, so that the shape survives.
+    if (Rf_xlength(element) != 1)
+      common = false;
+    else if (i == 0)
+      commonType = TYPEOF(element);
+    else if (TYPEOF(element) != commonType)
+      common = false;
+  }
+  if (numDims == 1 && common &&
+      (commonType == LGLSXP || commonType == INTSXP || commonType == REALSXP ||
+       commonType == STRSXP)) {
+    SEXP flat = flattenScalars(list);
+    list = flat != nullptr ? flat : UnList(list);
+  }
+  UNPROTECT(1);
+  return list;
+}
+
+SEXP UnList(SEXP ans) {
+  SEXP call = PROTECT(Rf_lang2(Rf_install("unlist"), ans));
+  int failed = 0;
+  SEXP result = R_tryEval(call, R_GlobalEnv, &failed);
+  UNPROTECT(1);
+  return failed ? ans : result;
+}

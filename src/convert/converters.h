@@ -1,0 +1,154 @@
+// Value conversion between OLE Automation data and R values, both ways.
+#ifndef QUILL_CONVERTERS_H
+#define QUILL_CONVERTERS_H
+
+#include "base/RUtils.h"
+#include "base/strings.h"
+#include "platform/vartype_sizes.h"
+
+// ---- VARIANT to R ----------------------------------------------------------
+
+SEXP R_convertDCOMObjectToR(VARIANT* var);
+// Converts a VARIANT the library owns (a fetched element, a dereferenced
+// copy) with no references, and clears it, also when an R error cuts the
+// conversion short.
+SEXP convertCopyToR(VARIANT* copy);
+// Converts a VARIANT that stays its owner's, such as an element inside its
+// array: values, never references, and nothing it holds taken over.
+SEXP convertInPlaceToR(VARIANT* element);
+// convert(copy) for a VARIANT the library owns, which is then cleared, also
+// when an R error cuts convert short.
+SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*));
+// The type of the R vector that a by-value VARIANT of type vt becomes
+// (typed numbers count as doubles), or NILSXP when it becomes none.
+SEXPTYPE scalarRType(VARTYPE vt);
+SEXP convertArrayToR(const VARIANT* var);
+SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices);
+SEXP UnList(SEXP ans);
+// True when the elements of arr can be fetched as VARIANTs of elementType.
+bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType);
+// The element at indices as a VARIANT of elementType, in out (initialised
+// here), which then owns what it holds.
+HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VARIANT* out);
+// The lower bound and element count of dimension dim (from 1) of arr;
+// DISP_E_OVERFLOW when its last index would lie past what a LONG holds.
+HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound);
+// Raises an R error: the message that format and its arguments make, with
+// the status text of hr after it (taken as it is, percent signs included).
+[[noreturn]] void statusError(HRESULT hr, const char* format, ...);
+
+// ---- typed numbers and VARIANT holders ---------------------------------------
+
+SEXP numberFromVariant(VARIANT* var, VARTYPE type);
+// The VARTYPE of the numbers a typed number or an R date travels as:
+// VT_DATE for "COMDate", "Date" and "POSIXct", VT_CY for "COMCurrency",
+// VT_DECIMAL for "COMDecimal"; VT_EMPTY for any other value.
+VARTYPE typedNumberType(SEXP obj);
+// Those numbers as a double vector (OLE Automation days for R dates).
+SEXP typedNumberValues(SEXP obj);
+// x as a VARIANT of type (VT_DATE, VT_CY or VT_DECIMAL) in var; an R error
+// ("currency value out of range", ...) when the type cannot hold x.
+void writeTypedNumber(double x, VARTYPE type, VARIANT* var);
+SEXP createRVariantObject(VARIANT* var, VARTYPE kind);
+extern "C" void R_Variant_finalizer(SEXP s);
+extern "C" SEXP R_createVariant(SEXP type);
+extern "C" SEXP R_setVariant(SEXP svar, SEXP value, SEXP type);
+// The "ref" of a VARIANT holder; an R error when it holds an external
+// pointer of another kind (a server handle, an interface).
+SEXP holderPointer(SEXP holder);
+
+// ---- by-reference targets ---------------------------------------------------
+
+// True when storage of type `type` can be read and written as a VARIANT:
+// the types array elements may have, and arrays of them.
+bool isTargetType(VARTYPE type);
+// The last by-reference VARIANT of var's chain: var itself unless it is a
+// VT_BYREF|VT_VARIANT whose target is by reference too. Null for a chain too
+// long to be anything but a cycle.
+VARIANT* lastReference(VARIANT* var);
+// A by-value VARIANT of `type` sharing what the storage at target holds:
+// read it or copy it, never clear it.
+void viewTarget(const void* target, VARTYPE type, VARIANT* view);
+// Frees what the storage at target holds and moves value (of `type`, by
+// value) into it, leaving value empty. On failure nothing changes.
+HRESULT replaceTarget(void* target, VARTYPE type, VARIANT* value);
+// A by-value copy of src into dest: a by-reference src, chains included, is
+// followed to the value it points to. E_POINTER for a null pointer.
+HRESULT copyByValue(VARIANT* dest, VARIANT* src);
+// The value a by-reference VARIANT's chain ends at, copied by value into
+// *copy (initialised here, then its owner); an R error when there is none.
+void copyReferencedValue(VARIANT* var, VARIANT* copy);
+// value (by value) coerced with the platform's rules to the type of a
+// by-reference target, into out (initialised here). A target array gets an
+// array of its element type of the same shape; a single value makes an
+// array of one element.
+HRESULT coerceToTarget(VARIANT* value, VARTYPE type, VARIANT* out);
+// As R_convertRObjectToDCOM, for an argument of a call made from R: a
+// by-reference R-held VARIANT is passed as it is, pointing at its storage.
+HRESULT convertArgumentToCOM(SEXP obj, VARIANT* var);
+
+// ---- VARIANT references ------------------------------------------------------
+
+// Which by-reference arguments reach R as live references instead of the
+// values they point to: none, VT_I4, VT_R8 and VT_BOOL, or every kind.
+enum class ByReference { values, numbers, every };
+// An argument of the call being served converted to R. References are made
+// only while a call is served (a CallReferenceScope is open).
+SEXP convertArgumentToR(VARIANT* var, ByReference references);
+SEXP createVariantRef(VARIANT* var, VARTYPE baseType);
+VARIANT* R_getVariantRef(SEXP ref);
+extern "C" SEXP R_getDynamicVariantValue(SEXP ref);
+extern "C" SEXP R_setDynamicVariantValue(SEXP ref, SEXP val);
+
+// Collects the VARIANT references made while one client call is served and
+// clears their addresses when the call ends, so that none outlives the
+// client's VARIANT. Scopes nest (a method may call another server).
+class CallReferenceScope {
+ public:
+  CallReferenceScope();
+  ~CallReferenceScope();
+  CallReferenceScope(const CallReferenceScope&) = delete;
+  CallReferenceScope& operator=(const CallReferenceScope&) = delete;
+  // Ends the scope now, together with any scope opened inside it whose
+  // destructor an R error skipped; later calls do nothing. Never raises.
+  void close();
+  static bool isOpen();
+  // Adds a reference's external pointer to the innermost open scope.
+  static void track(SEXP ref);
+
+ private:
+  SEXP m_frame;
+};
+
+// ---- R to VARIANT ------------------------------------------------------------
+
+HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var);
+VARTYPE getDCOMType(SEXP obj);
+SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var);
+// A one-dimensional array from 0 of the doubles `values` written as type
+// (VT_DATE, VT_CY or VT_DECIMAL), stored in var.
+void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var);
+extern "C" SEXP R_create2DArray(SEXP obj);
+HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
+// A server handle as VT_DISPATCH, a "COMIDispatch" reference as VT_DISPATCH
+// and a "COMUnknown" as VT_UNKNOWN, each with a count of its own for var;
+// false, with nothing written, for any other value.
+bool writeInterfaceVariant(SEXP obj, VARIANT* var);
+
+// Element i of a logical, integer, double or character vector written as a
+// scalar VARIANT; false, with nothing written, for any other R type.
+bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var);
+// What SafeArrayPutElement takes to store element, a VARIANT of an array's
+// elementType (or any VARIANT, for an array of VARIANTs).
+void* elementSource(VARIANT* element, VARTYPE elementType);
+
+// The R-held VARIANT: an external pointer tagged R_VARIANT owning a heap
+// VARIANT. makeRHeldVariant takes over heapVariant, freeing it when R cannot
+// make the pointer.
+SEXP makeRHeldVariant(VARIANT* heapVariant);
+// The heap VARIANT of an R-held VARIANT, or null for any other value.
+VARIANT* rHeldVariant(SEXP obj);
+// A heap VARIANT, initialised empty; raises an R error when the heap is exhausted.
+VARIANT* allocHeapVariant();
+
+#endif

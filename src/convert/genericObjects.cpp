@@ -1,0 +1,20 @@
+// R values without a faithful VARIANT form (named lists, classed values,
+// matrices) travel as new COM objects that the package's R code makes.
+#include "convert/converters.h"
+
+// No need to attach the package first: its namespace is loaded (it loaded
+// this library), and attaching would change a user's search path.
+HRESULT createGenericCOMObject(SEXP obj, VARIANT* var) {
+  int failed = 0;
+  SEXP create = PROTECT(Rf_lang2(Rf_install("createCOMObject"), obj));
+  SEXP value = R_tryEval(create, packageNamespace(), &failed);
+  UNPROTECT(1);
+  if (failed) Rf_error("Can't create COM object");
+  if (TYPEOF(value) != EXTPTRSXP) return S_FALSE;
+  // The handle keeps the count it owns until R collects it; the VARIANT
+  // gets one of its own.
+  PROTECT(value);
+  bool written = writeInterfaceVariant(value, var);
+  UNPROTECT(1);
+  return written ? S_OK : S_FALSE;
+}

@@ -1,0 +1,50 @@
+// The R definition behind a class identifier, asked of the package's
+// GetCOMClassDef under the identifier's registry text.
+#include "create/classLookup.h"
+
+
+#include "base/transientMemory.h"  // for RTransientMemory
+#include "client/client.h"
+#include "convert/converters.h"
+#include "log/errorLog.h"
+#include "server/comBoundary.h"
+
+HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
+  LPOLESTR text = nullptr;
+  if (FAILED(StringFromCLSID(clsid, &text))) return S_FALSE;
+  // May run where no .Call frame reclaims transient memory.
+  RTransientMemory transient;
+  const char* narrow = nullptr;
+  // The answer is preserved inside the trap: once the body has returned, R
+  // code of the trap runs and may collect what only a C variable holds.
+  SEXP found = R_NilValue;
+  bool evaluated = runTrapped([&] {
+    narrow = FromBstr(text);
+    SEXP argument = PROTECT(R_scalarString(narrow));
+    SEXP call = PROTECT(Rf_lang2(Rf_install("GetCOMClassDef"), argument));
+    SEXP value = Rf_eval(call, packageNamespace());
+    if (value != R_NilValue) R_PreserveObject(value);
+    found = value;
+    UNPROTECT(2);
+  });
+  HRESULT status = S_FALSE;
+  if (evaluated && found != R_NilValue) {
+    *def = found;
+    status = S_OK;
+  } else {
+    stderrLine("Couldn't find class definition for %s\n", narrow != nullptr ? narrow : "");
+  }
+  CoTaskMemFree(text);
+  return status;
+}
+
+extern "C" SEXP R_lookupRClassId(SEXP clsidText) {
+  CLSID clsid = guidFromR(clsidText);
+  SEXP def = R_NilValue;
+  HRESULT status = lookupRClassId(clsid, &def);
+  // def, when found, stays preserved: the caller ends that preservation.
+  SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP result = R_namedList({{"status", statusValue}, {"def", def}});
+  UNPROTECT(1);
+  return result;
+}

@@ -1,0 +1,122 @@
+// The R client's creation by name: a ProgID or braced CLSID resolved by the
+// platform, then a new object from the class table or the live one from the
+// running object table; and the wait that lets clients of other processes
+// be answered.
+#include <chrono>
+#include <thread>
+
+#include "base/COMError.h"
+#include "base/trap.h"
+#include "convert/converters.h"
+#include "create/serverRegistry.h"
+#include "refs/referenceObjects.h"  // for the reference objects
+#include "registration.h"
+#include "server/serverHandles.h"
+
+namespace {
+
+// The class a ProgID or a braced CLSID text names.
+HRESULT resolveClass(SEXP what, CLSID* clsid) {
+  OleString name = classNameFromR(what, "A ProgID or class identifier");
+  ensureApartment();
+  return name[0] == OLESTR('{') ? CLSIDFromString(name.c_str(), clsid) : CLSIDFromProgID(name.c_str(), clsid);
+}
+
+// The description of the error information a failed call published, or NULL.
+SEXP publishedDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return R_NilValue;
+  BSTR description = nullptr;
+  info->GetDescription(&description);
+  info->Release();
+  if (description == nullptr) return R_NilValue;
+  SEXP text = R_NilValue;
+  guardUnwind([&] { text = Rf_ScalarString(mkCharNarrow(FromBstr(description))); },
+              [&] { SysFreeString(description); });
+  SysFreeString(description);
+  return text;
+}
+
+// list(status, description, ref): ref the "COMIDispatch" reference owning
+// the count in `dispatch` (NULL on failure), description the failure's
+// published text (or NULL).
+SEXP creationAnswer(HRESULT status, IDispatch* dispatch) {
+  SEXP description = PROTECT(FAILED(status) ? publishedDescription() : R_NilValue);
+  SEXP ref = R_NilValue;
+  if (dispatch != nullptr)
+    guardUnwind([&] { ref = R_createRCOMUnknownObject(dispatch, "COMIDispatch"); }, [&] { dispatch->Release(); });
+  PROTECT(ref);
+  SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", ref}});
+  UNPROTECT(3);
+  return result;
+}
+
+}  // namespace
+
+extern "C" SEXP R_comCreate(SEXP what) {
+  CLSID clsid;
+  HRESULT status = resolveClass(what, &clsid);
+  void* dispatch = nullptr;
+  if (SUCCEEDED(status)) status = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, &dispatch);
+  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr);
+}
+
+extern "C" SEXP R_comGetActive(SEXP what) {
+  CLSID clsid;
+  HRESULT status = resolveClass(what, &clsid);
+  IUnknown* unknown = nullptr;
+  if (SUCCEEDED(status)) status = GetActiveObject(clsid, nullptr, &unknown);
+  void* dispatch = nullptr;
+  if (SUCCEEDED(status)) {
+    status = unknown->QueryInterface(IID_IDispatch, &dispatch);
+    unknown->Release();
+  }
+  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr);
+}
+
+// Waits `seconds` (Inf: until interrupted), checking R's interrupts; on
+// Windows the thread's messages are pumped meanwhile, which is how calls
+// from other processes reach the apartment's objects.
+extern "C" SEXP R_comServe(SEXP seconds) {
+  double limit = Rf_asReal(seconds);
+  if (ISNAN(limit) || limit < 0) Rf_error("seconds must be a number of seconds, 0 or more");
+  ensureApartment();
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const int sliceMs = 50;
+  for (;;) {
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (elapsed >= limit) break;
+    double left = (limit - elapsed) * 1000;
+    DWORD wait = (DWORD)(left < sliceMs ? left : sliceMs);
+#ifdef _WIN32
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+    SEXP stoppedJump;
+    {
+      // The calls answered here see the handlers of comServe()'s caller,
+      // and their warnings reach the log through servingForeignClients().
+      CallerConditions conditions(CallerConditions::Errors::servingHandler);
+      MSG message;
+      while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+      }
+      stoppedJump = PROTECT(conditions.stoppedJump());
+    }
+    if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
+    UNPROTECT(1);
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+#endif
+    R_CheckUserInterrupt();
+  }
+  return R_NilValue;
+}
+
+extern const R_CallMethodDef creationCallMethods[] = {
+    QUILL_CALL(R_comCreate, 1),
+    QUILL_CALL(R_comGetActive, 1),
+    QUILL_CALL(R_comServe, 1),
+    {nullptr, nullptr, 0},
+};

@@ -1,0 +1,74 @@
+#include "refs/ownedCounts.h"
+
+#include <climits>
+
+namespace {
+
+// The tally lives in the pointer's protected value, so that every R object
+// sharing the pointer sees the same one.
+int* tallyOf(SEXP ptr) {
+  SEXP tally = R_ExternalPtrProtected(ptr);
+  if (TYPEOF(tally) != INTSXP || XLENGTH(tally) != 1) return nullptr;
+  return INTEGER(tally);
+}
+
+}  // namespace
+
+void* derefQuillPointer(SEXP el) {
+  if (TYPEOF(el) != EXTPTRSXP || el == R_NilValue)
+    Rf_error("Looking at a COM object that does not have an external pointer in the ref slot");
+  void* address = R_ExternalPtrAddr(el);
+  if (address == nullptr)
+    Rf_error(
+        "Quill Reference object is not valid (NULL). This may be due to restoring it from a "
+        "previous session.");
+  return address;
+}
+
+SEXP makeCountingPointer(IUnknown* unknown, SEXP tag) {
+  SEXP tally = PROTECT(Rf_ScalarInteger(1));
+  SEXP ptr = PROTECT(R_MakeExternalPtr(unknown, tag, tally));
+  R_RegisterCFinalizerEx(ptr, Quill_finalizer, TRUE);
+  UNPROTECT(2);
+  return ptr;
+}
+
+int ownedCounts(SEXP ptr) {
+  int* tally = tallyOf(ptr);
+  return tally == nullptr || R_ExternalPtrAddr(ptr) == nullptr ? 0 : *tally;
+}
+
+ULONG addOwnedCount(SEXP ptr) {
+  IUnknown* unknown = static_cast<IUnknown*>(derefQuillPointer(ptr));
+  int* tally = tallyOf(ptr);
+  if (tally == nullptr) Rf_error("This reference keeps no tally of its counts");
+  if (*tally == INT_MAX) Rf_error("This reference owns too many counts already");
+  ++*tally;
+  return unknown->AddRef();
+}
+
+ULONG releaseOwnedCount(SEXP ptr) {
+  int* tally = tallyOf(ptr);
+  if (tally == nullptr || *tally <= 0)
+    Rf_error("Every count of this reference was given back already: not a second release");
+  IUnknown* unknown = static_cast<IUnknown*>(derefQuillPointer(ptr));
+  // Counted down first, the address cleared after: a destroy hook that runs
+  // inside this Release still reaches its own server through the handle,
+  // and cannot give the same count back again.
+  --*tally;
+  ULONG count = unknown->Release();
+  if (*tally == 0) R_ClearExternalPtr(ptr);
+  return count;
+}
+
+void releaseOwnedCounts(SEXP ptr) {
+  IUnknown* unknown = static_cast<IUnknown*>(R_ExternalPtrAddr(ptr));
+  int* tally = tallyOf(ptr);
+  if (unknown == nullptr || tally == nullptr) return;
+  int owned = *tally;
+  *tally = 0;
+  for (int i = 0; i < owned; ++i) unknown->Release();
+  if (*tally == 0) R_ClearExternalPtr(ptr);
+}
+
+extern "C" void Quill_finalizer(SEXP s) { releaseOwnedCounts(s); }

@@ -1,0 +1,207 @@
+// The server object base: COM identity, reference counting, the answers
+// every server kind shares, and the generic path from a dispatch call to an
+// R call: names are positions among R names, and an Invoke is one evaluated
+// call with the client's arguments, converted, in the order the client
+// stored them.
+#include "server/RCOMObject.h"
+
+#include <limits>
+
+#include "base/memberNames.h"
+#include "base/transientMemory.h"  // for RTransientMemory
+#include "log/errorLog.h"
+#include "server/comBoundary.h"
+
+namespace {
+
+// Asks the package's R-level QueryInterface about an interface; R NULL when
+// the evaluation fails.
+SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
+  // The answer goes into a protected box: after the body returns, the trap's
+  // own R code runs and may collect what only a C variable holds.
+  SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
+  runTrapped([&] {
+    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
+    SETCAR(call, Rf_install("QueryInterface"));
+    SETCADR(call, def);
+    SETCADDR(call, R_scalarString(text));
+    SET_VECTOR_ELT(box, 0, Rf_eval(call, packageNamespace()));
+    UNPROTECT(1);
+  });
+  UNPROTECT(1);
+  return VECTOR_ELT(box, 0);
+}
+
+// The interface an R-level answer hands out, or null for "no interface".
+void* interfaceFromAnswer(SEXP answer, void* self) {
+  switch (TYPEOF(answer)) {
+    case LGLSXP:
+      if (XLENGTH(answer) == 0) return nullptr;
+      return LOGICAL(answer)[0] != 0 ? self : nullptr;  // NA counts as TRUE
+    case EXTPTRSXP:
+      return R_ExternalPtrAddr(answer);
+    default:
+      return nullptr;
+  }
+}
+
+// A count held for the duration of one call.
+class CallHold {
+ public:
+  explicit CallHold(IUnknown* object) : m_object(object) { m_object->AddRef(); }
+  ~CallHold() { m_object->Release(); }
+  CallHold(const CallHold&) = delete;
+  CallHold& operator=(const CallHold&) = delete;
+
+ private:
+  IUnknown* m_object;
+};
+
+}  // namespace
+
+STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  LPOLESTR text = nullptr;
+  if (FAILED(StringFromCLSID(iid, &text))) return E_OUTOFMEMORY;
+  RTransientMemory transient;
+  // On the stack: FromBstr's transient memory could fail with an R error,
+  // and no trap is set here.
+  char narrow[memberNameBufferSize];
+  if (!narrowMemberName(text, narrow)) narrow[0] = '\0';
+  traceLine("[RCOMObject::QueryInterface] %s\n", narrow);
+
+  HRESULT result = S_OK;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+    *ppv = this;
+  } else {
+    SEXP answer = PROTECT(callQueryInterfaceMethod(obj, narrow));
+    *ppv = interfaceFromAnswer(answer, this);
+    UNPROTECT(1);
+    if (*ppv == nullptr) {
+      result = E_NOINTERFACE;
+      if (TYPEOF(answer) != LGLSXP || XLENGTH(answer) == 0)
+        traceTextString("iid not handled in RCOMObject::QueryInterface ", narrow, TraceKind::failure);
+    }
+  }
+  if (*ppv != nullptr) static_cast<IUnknown*>(*ppv)->AddRef();
+  traceText("[end RCOMObject::QueryInterface]\n");
+  CoTaskMemFree(text);
+  return result;
+}
+
+STDMETHODIMP_(ULONG) RCOMObject::AddRef() { return (ULONG)InterlockedIncrement(&m_cRef); }
+
+STDMETHODIMP_(ULONG) RCOMObject::Release() {
+  LONG count = InterlockedDecrement(&m_cRef);
+  if (count != 0) return (ULONG)count;
+  if (m_destroyed)
+    delete this;
+  else
+    finalRelease();
+  return 0;
+}
+
+void RCOMObject::finalRelease() {
+  // Far out of reach, as the established frameworks do: AddRef/Release
+  // pairs made by destroy() cannot bring the count to zero a second time.
+  const LONG stabilised = -(std::numeric_limits<LONG>::max() / 2);
+  m_cRef = stabilised;
+  destroy();
+  R_ReleaseObject(obj);
+  obj = R_NilValue;
+  m_destroyed = true;
+  LONG kept = m_cRef - stabilised;
+  if (kept <= 0) {
+    delete this;
+    return;
+  }
+  // destroy() kept references: they reach a destroyed object until the last
+  // of them is released.
+  m_cRef = kept;
+}
+
+STDMETHODIMP RCOMObject::GetIDsOfNames(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
+                                       DISPID* id) {
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  CallHold hold(this);
+  return memberIDs(refId, name, cNames, locale, id);
+}
+
+STDMETHODIMP RCOMObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD method,
+                                DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                UINT* argNumErr) {
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  CallHold hold(this);
+  return invokeMember(id, refId, locale, method, parms, var, excep, argNumErr);
+}
+
+STDMETHODIMP RCOMObject::GetTypeInfoCount(UINT* n) {
+  if (n == nullptr) return E_POINTER;
+  *n = 0;
+  return m_destroyed ? CO_E_OBJNOTCONNECTED : S_OK;
+}
+
+STDMETHODIMP RCOMObject::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
+  if (typeInfo != nullptr) *typeInfo = nullptr;
+  return E_NOTIMPL;
+}
+
+SEXP RCOMObject::R_setObject(SEXP def) {
+  SEXP old = obj;
+  obj = def;
+  R_PreserveObject(def);
+  // The caller receives the old value; the object no longer keeps it.
+  R_ReleaseObject(old);
+  return old;
+}
+
+int RCOMObject::getCallLength(DISPPARAMS* parms) { return (int)parms->cArgs + 1; }
+
+SEXP RCOMObject::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID, WORD, SEXP* ptr) {
+  SEXP call = PROTECT(Rf_allocVector(LANGSXP, getCallLength(parms)));
+  SETCAR(call, func);
+  *ptr = CDR(call);
+  UNPROTECT(1);
+  return call;
+}
+
+HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
+                              VARIANT* var, EXCEPINFO* excep, UINT*) {
+  CallReferenceScope references;
+  return answerCall(
+      [&] {
+        SEXP ptr = R_NilValue;
+        SEXP call = PROTECT(getCallExpression(func, parms, id, method, &ptr));
+        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr))
+          SETCAR(ptr, convertToR(parms->rgvarg[i]));
+        SEXP value = Rf_eval(call, R_GlobalEnv);
+        UNPROTECT(1);
+        return value;
+      },
+      var, excep, sourceName());
+}
+
+HRESULT RCOMObject::findMember(SEXP names, LPOLESTR* name, DISPID* id) {
+  char buf[memberNameBufferSize];
+  // A name whose narrow form does not fit the buffer is not one of ours.
+  if (!narrowMemberName(name[0], buf)) return S_FALSE;
+  // Only a name beyond ASCII needs R, which may fail.
+  if (isAscii(buf)) return lookupRName(names, buf, id);
+  HRESULT found = S_FALSE;
+  runTrapped([&] { found = lookupRName(names, buf, id); });
+  return found;
+}
+
+HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {
+  traceParts({"Looking for method '", str, "'\n"});
+  R_xlen_t at = findNarrowName(names, str);
+  if (at >= 0) {
+    *id = (DISPID)at;
+    traceParts({"Method id for ", str, " = ", (int)*id, "\n"});
+    return S_OK;
+  }
+  traceTextString("Couldn't find method ", str, TraceKind::failure);
+  return S_FALSE;
+}

@@ -1,0 +1,148 @@
+// The server objects: COM identity, reference counting and the R value that
+// defines each object's behaviour.
+#ifndef QUILL_RCOMOBJECT_H
+#define QUILL_RCOMOBJECT_H
+
+#include <string>
+
+#include "convert/converters.h"
+
+// Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
+// library's own. The virtual destructor is declared last so that its entries
+// come after every slot anyone calls; it lets the final Release free an
+// object of any server class through the base.
+//
+// Lifetime: the final Release runs destroy() with the count moved far out of
+// reach, so that calls made from destroy() cannot reach zero again. A
+// reference that destroy() (or anyone) keeps past that point keeps the memory
+// valid: the object is then destroyed but allocated, answers every call with
+// CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
+class RCOMObject : public IDispatch {
+ public:
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) {}
+  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false) {
+    if (def != R_NilValue) setObject(def);
+  }
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
+  STDMETHOD_(ULONG, AddRef)();
+  STDMETHOD_(ULONG, Release)();
+  STDMETHOD(GetTypeInfoCount)(UINT* n);
+  STDMETHOD(GetTypeInfo)(UINT i, LCID locale, ITypeInfo** typeInfo);
+  // Both hold a count on the object while they run, so that code which
+  // releases the object from inside a call finishes on a live object.
+  STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+  virtual const char* getClassName() { return "RCOMObject"; }
+  // The EXCEPINFO source of the object's errors: the name R code gave it,
+  // else its class name.
+  const char* sourceName() { return m_sourceName.empty() ? getClassName() : m_sourceName.c_str(); }
+  void setSourceName(const char* name) { m_sourceName = name; }
+  // The count as it stands, for R code that describes the object.
+  LONG referenceCount() const { return m_cRef; }
+
+ protected:
+  virtual int getCallLength(DISPPARAMS* parms);
+  virtual SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
+  virtual void destroy() {}
+  // What each server kind answers for GetIDsOfNames and Invoke.
+  virtual HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
+                            DISPID* id) = 0;
+  virtual HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
+                               DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                               UINT* argNumErr) = 0;
+
+ public:
+  virtual ~RCOMObject() {}
+
+ public:
+  SEXP R_getObject() { return obj; }
+  // Holds def instead of the current value and returns the value it replaced.
+  SEXP R_setObject(SEXP def);
+  // True once the final release has run destroy(): the object only waits
+  // for the references still kept on it.
+  bool isDestroyed() const { return m_destroyed; }
+
+ protected:
+  SEXP convertToR(VARIANT& var) { return R_convertDCOMObjectToR(&var); }
+  HRESULT convertToCOM(SEXP value, VARIANT* var) { return R_convertRObjectToDCOM(value, var); }
+  void setObject(SEXP def) {
+    obj = def;
+    if (def != nullptr && def != R_NilValue) R_PreserveObject(def);
+  }
+
+  // The position of the client's name among names (a character vector),
+  // S_FALSE when it is not there. Raises no R error.
+  HRESULT findMember(SEXP names, LPOLESTR* name, DISPID* id);
+  HRESULT lookupRName(SEXP names, const char* str, DISPID* id);
+  // Calls func with the client's arguments and answers what Invoke answers.
+  HRESULT callRFunc(SEXP func, DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                    VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+
+  SEXP obj;
+
+ private:
+  void finalRelease();
+
+  LONG m_cRef;
+  bool m_destroyed;
+  std::string m_sourceName;
+};
+
+// The definition-list server: R functions decide names and calls.
+class RCOMSObject : public RCOMObject {
+ public:
+  explicit RCOMSObject(SEXP def) : RCOMObject(def) {}
+  const char* getClassName() { return "RCOMSObject"; }
+
+ protected:
+  HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                       VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+  void destroy();
+};
+
+// Serves the named functions of the list its generator returned.
+class RCOMEnvironmentObject : public RCOMObject {
+ public:
+  // Runs the definition's generator once. When it cannot be run, or does not
+  // give a list of functions, *failure says why and the object holds nothing.
+  RCOMEnvironmentObject(SEXP def, std::string* failure);
+  const char* getClassName() { return "RCOMEnvironmentObject"; }
+
+ protected:
+  HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                       VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+};
+
+// Calls R functions by name, looked up at every call.
+class RCOMFunctionsObject : public RCOMObject {
+ public:
+  explicit RCOMFunctionsObject(SEXP def) : RCOMObject(def) {}
+  const char* getClassName() { return "RCOMFunctionsObject"; }
+
+ protected:
+  HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
+  HRESULT invokeMember(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
+                       VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
+};
+
+// A function-list server that passes one R value of its own as the first
+// argument of every call: obj.area() calls area(object).
+class RCOMS4Object : public RCOMFunctionsObject {
+ public:
+  RCOMS4Object(SEXP genericNames, SEXP firstArg);
+  const char* getClassName() { return "RCOMS4Object"; }
+
+ protected:
+  int getCallLength(DISPPARAMS* parms);
+  SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
+  void destroy();
+
+ private:
+  SEXP m_firstArg;
+};
+
+#endif

@@ -1,0 +1,286 @@
+#include "server/comObjectDispatch.h"
+#include "server/invokeCall.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/memberNames.h"
+#include "base/transientMemory.h"  // for RTransientMemory
+#include "server/comBoundary.h"
+
+namespace {
+
+// The table's elements, in the order R's memberTable() lists them.
+enum TableSlot { keysSlot, methodsSlot, signaturesSlot, propertiesSlot, writableSlot, storeSlot,
+                 defaultSlot, enumerateSlot, tableLength };
+// A method's signature: its formals but "...", their lower-cased names, how
+// many come before "...", whether there is one, which want references.
+enum SignatureSlot { namesSlot, formalKeysSlot, positionalSlot, dotsSlot, byReferenceSlot };
+
+SEXP slot(SEXP list, int at) { return VECTOR_ELT(list, at); }
+
+R_xlen_t methodCount(SEXP table) { return XLENGTH(slot(table, methodsSlot)); }
+
+R_xlen_t memberCount(SEXP table) { return XLENGTH(slot(table, keysSlot)); }
+
+bool asciiNames(LPOLESTR* name, UINT cNames) {
+  for (UINT i = 0; i < cNames; ++i)
+    for (const OLECHAR* c = name[i]; c != nullptr && *c != 0; ++c)
+      if (*c >= 0x80) return false;
+  return true;
+}
+
+// Lower-cases a narrow name in place as R's tolower() does: in C for ASCII,
+// by R for the rest. May raise an R error.
+void lowerCase(char (&name)[memberNameBufferSize]) {
+  bool ascii = true;
+  for (char* c = name; *c != '\0'; ++c) {
+    if ((unsigned char)*c >= 0x80) ascii = false;
+    else if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+  }
+  if (ascii) return;
+  SEXP text = PROTECT(R_scalarString(name));
+  SEXP call = PROTECT(Rf_lang2(Rf_install("tolower"), text));
+  SEXP lower = PROTECT(Rf_eval(call, R_BaseEnv));
+  const char* narrow = narrowFromR(STRING_ELT(lower, 0));
+  if (std::strlen(narrow) < sizeof name) std::strcpy(name, narrow);
+  UNPROTECT(3);
+}
+
+// The identifier of the key: its position from 1, DISPID_NEWENUM for
+// "_newenum" when the object enumerates, else DISPID_UNKNOWN.
+DISPID memberID(SEXP table, const char* key) {
+  R_xlen_t at = findNarrowName(slot(table, keysSlot), key);
+  if (at >= 0) return (DISPID)(at + 1);
+  if (slot(table, enumerateSlot) != R_NilValue && std::strcmp(key, "_newenum") == 0)
+    return DISPID_NEWENUM;
+  return DISPID_UNKNOWN;
+}
+
+// ---- arguments -------------------------------------------------------------
+
+bool isOmittedValue(const VARIANT* var) {
+  return V_VT(var) == VT_ERROR && V_ERROR(var) == DISP_E_PARAMNOTFOUND;
+}
+
+// One argument as the method gets it: an omitted one missing (so its
+// default applies), a by-reference variable its value unless the formal
+// `name` wants the reference, which then carries the name for its messages.
+SEXP argumentFor(VARIANT* var, bool wantsReference, SEXP name) {
+  if (V_VT(var) & VT_BYREF) {
+    if (wantsReference) {
+      SEXP reference = PROTECT(convertArgumentToR(var, ByReference::every));
+      if (IS_S4_OBJECT(reference)) R_do_slot_assign(reference, Rf_install("name"), Rf_ScalarString(name));
+      UNPROTECT(1);
+      return reference;
+    }
+    VARIANT copy;
+    copyReferencedValue(var, &copy);
+    if (isOmittedValue(&copy)) return R_MissingArg;
+    return convertCopyToR(&copy);
+  }
+  if (isOmittedValue(var)) return R_MissingArg;
+  return convertArgumentToR(var, ByReference::every);
+}
+
+// The formals the positional arguments bind to, as R matches them: those
+// before "..." that no named argument took. S_OK, or the protocol's status
+// for arguments the method cannot take.
+HRESULT bindArguments(SEXP signature, DISPPARAMS* parms, std::vector<int>* slots) {
+  R_xlen_t formals = XLENGTH(slot(signature, namesSlot));
+  UINT cNamed = parms->cNamedArgs;
+  for (UINT i = 0; i < cNamed; ++i) {
+    DISPID at = parms->rgdispidNamedArgs[i];
+    if (at < 0 || at >= formals) return DISP_E_PARAMNOTFOUND;
+  }
+  int positionalFormals = INTEGER(slot(signature, positionalSlot))[0];
+  for (int f = 0; f < positionalFormals; ++f) {
+    bool taken = false;
+    for (UINT i = 0; i < cNamed; ++i) taken = taken || parms->rgdispidNamedArgs[i] == f;
+    if (!taken) slots->push_back(f);
+  }
+  UINT positional = parms->cArgs - cNamed;
+  if (!LOGICAL(slot(signature, dotsSlot))[0] && positional > slots->size()) return DISP_E_BADPARAMCOUNT;
+  return S_OK;
+}
+
+// The call of `method` with the client's arguments: positional ones in the
+// client's order, then the named ones under their formals' names.
+SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vector<int>& slots) {
+  SEXP names = slot(signature, namesSlot);
+  const int* wants = LOGICAL(slot(signature, byReferenceSlot));
+  UINT cArgs = parms->cArgs;
+  UINT cNamed = parms->cNamedArgs;
+  SEXP call = PROTECT(Rf_allocVector(LANGSXP, (R_xlen_t)cArgs + 1));
+  SETCAR(call, method);
+  SEXP cell = CDR(call);
+  for (UINT j = 0; j < cArgs - cNamed; ++j, cell = CDR(cell)) {
+    VARIANT* var = &parms->rgvarg[cArgs - 1 - j];
+    bool bound = j < slots.size();
+    SEXP name = bound ? STRING_ELT(names, slots[j]) : R_BlankString;
+    SETCAR(cell, argumentFor(var, bound && wants[slots[j]], name));
+  }
+  for (UINT i = 0; i < cNamed; ++i, cell = CDR(cell)) {
+    DISPID at = parms->rgdispidNamedArgs[i];
+    SEXP name = STRING_ELT(names, at);
+    SETCAR(cell, argumentFor(&parms->rgvarg[i], wants[at], name));
+    SET_TAG(cell, Rf_installChar(name));
+  }
+  UNPROTECT(1);
+  return call;
+}
+
+// ---- members ---------------------------------------------------------------
+
+bool isPut(WORD method) { return (method & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
+
+SEXP propertySymbol(SEXP table, R_xlen_t p) {
+  return Rf_installChar(STRING_ELT(slot(table, propertiesSlot), p));
+}
+
+SEXP propertyValue(SEXP table, R_xlen_t p) {
+  SEXP value = Rf_findVarInFrame(slot(table, storeSlot), propertySymbol(table, p));
+  return value == R_UnboundValue ? R_NilValue : value;
+}
+
+// A put's checks that need no conversion, in the order clients learn of
+// them; S_OK with the new value's position in *at.
+HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms, UINT* at) {
+  if (!LOGICAL(slot(table, writableSlot))[p]) return DISP_E_MEMBERNOTFOUND;
+  UINT i = 0;
+  while (i < parms->cNamedArgs && parms->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) ++i;
+  if (i == parms->cNamedArgs) return DISP_E_PARAMNOTFOUND;
+  if (parms->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+  *at = i;
+  return S_OK;
+}
+
+// Stores the new value; false, storing nothing, when the client omitted it.
+bool putProperty(SEXP table, R_xlen_t p, VARIANT* value) {
+  SEXP converted = PROTECT(argumentFor(value, false, R_BlankString));
+  bool given = converted != R_MissingArg;
+  if (given) Rf_defineVar(propertySymbol(table, p), converted, slot(table, storeSlot));
+  UNPROTECT(1);
+  return given;
+}
+
+// A value a client can call: a server's handle or a "COMIDispatch" reference.
+bool isDispatchValue(SEXP value) { return Rf_inherits(value, "COMServer") || ISCOMIDispatch(value); }
+
+// The client's call of a property passed on to the default member of the
+// object it holds.
+SEXP callDefaultMember(SEXP held, WORD method, DISPPARAMS* parms) {
+  SEXP call = PROTECT(invokeCall(Rf_install("callDefaultMember"), DISPID_VALUE, method, parms));
+  SETCADR(call, held);
+  SEXP value = Rf_eval(call, packageNamespace());
+  UNPROTECT(1);
+  return value;
+}
+
+// A new enumerator over what enumerate() gives now.
+SEXP enumeration(SEXP table) {
+  SEXP items = PROTECT(Rf_lang1(slot(table, enumerateSlot)));
+  SEXP call = PROTECT(Rf_lang2(Rf_install("newEnumerator"), items));
+  SEXP value = Rf_eval(call, packageNamespace());
+  UNPROTECT(2);
+  return value;
+}
+
+}  // namespace
+
+SEXP memberTableOf(SEXP definition) {
+  if (TYPEOF(definition) != VECSXP || XLENGTH(definition) < 4) return nullptr;
+  SEXP table = VECTOR_ELT(definition, 3);
+  if (TYPEOF(table) != VECSXP || XLENGTH(table) != tableLength || !Rf_inherits(table, "QuillMemberTable"))
+    return nullptr;
+  return table;
+}
+
+HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
+  if (cNames == 0) return E_INVALIDARG;
+  if (name == nullptr || id == nullptr) return E_POINTER;
+  for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
+  bool allFound = true;
+  RTransientMemory transient;
+  auto lookUp = [&] {
+    char key[memberNameBufferSize];
+    if (!narrowMemberName(name[0], key)) {
+      allFound = false;
+      return;
+    }
+    lowerCase(key);
+    id[0] = memberID(table, key);
+    if (id[0] == DISPID_UNKNOWN) allFound = false;
+    bool method = id[0] >= 1 && id[0] <= methodCount(table);
+    SEXP formalKeys = method ? slot(VECTOR_ELT(slot(table, signaturesSlot), id[0] - 1), formalKeysSlot)
+                             : R_NilValue;
+    for (UINT i = 1; i < cNames; ++i) {
+      R_xlen_t at = -1;
+      if (method && narrowMemberName(name[i], key)) {
+        lowerCase(key);
+        at = findNarrowName(formalKeys, key);
+      }
+      if (at < 0) allFound = false;
+      else id[i] = (DISPID)at;
+    }
+  };
+  // ASCII names are lower-cased and found without R; others need R, which
+  // may fail.
+  bool evaluated = true;
+  if (asciiNames(name, cNames))
+    lookUp();
+  else
+    evaluated = runTrapped(lookUp);
+  return evaluated && allFound ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
+HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms, VARIANT* var,
+                          EXCEPINFO* excep, const char* source, bool* raised) {
+  *raised = false;
+  if (id == DISPID_NEWENUM && slot(table, enumerateSlot) != R_NilValue) {
+    if (isPut(method)) return DISP_E_MEMBERNOTFOUND;
+    if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
+    return answerCall([&] { return enumeration(table); }, var, excep, source, raised);
+  }
+  int defaultId = INTEGER(slot(table, defaultSlot))[0];
+  R_xlen_t k = id == DISPID_VALUE ? (defaultId == NA_INTEGER ? -1 : defaultId) : id;
+  if (k < 1 || k > memberCount(table)) return DISP_E_MEMBERNOTFOUND;
+  k -= 1;
+  if (k < methodCount(table)) {
+    if (isPut(method)) return DISP_E_MEMBERNOTFOUND;
+    SEXP signature = VECTOR_ELT(slot(table, signaturesSlot), k);
+    std::vector<int> slots;
+    HRESULT refused = bindArguments(signature, parms, &slots);
+    if (FAILED(refused)) return refused;
+    SEXP fun = VECTOR_ELT(slot(table, methodsSlot), k);
+    return answerCall(
+        [&] {
+          SEXP call = PROTECT(methodCall(fun, signature, parms, slots));
+          SEXP value = Rf_eval(call, R_GlobalEnv);
+          UNPROTECT(1);
+          return value;
+        },
+        var, excep, source, raised);
+  }
+  R_xlen_t p = k - methodCount(table);
+  // Arguments given to a property holding an object are its default
+  // member's: obj.Items(1) reads, and obj.Items(1) = x writes, an item.
+  SEXP held = propertyValue(table, p);
+  if (parms->cArgs > (isPut(method) ? 1u : 0u) && isDispatchValue(held))
+    return answerCall([&] { return callDefaultMember(held, method, parms); }, var, excep, source, raised);
+  if (!isPut(method)) {
+    if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
+    return answerCall([&] { return held; }, var, excep, source, raised);
+  }
+  UINT at = 0;
+  HRESULT refused = checkPut(table, p, parms, &at);
+  if (FAILED(refused)) return refused;
+  bool given = true;
+  HRESULT answered = answerCall(
+      [&] {
+        given = putProperty(table, p, &parms->rgvarg[at]);
+        return R_NilValue;
+      },
+      var, excep, source, raised);
+  return given ? answered : DISP_E_PARAMNOTFOUND;
+}

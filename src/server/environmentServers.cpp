@@ -1,0 +1,101 @@
+// Servers whose members are R functions addressed by position: the list an
+// environment server's generator made, or a vector of function names.
+#include "base/transientMemory.h"  // for RTransientMemory
+#include "log/errorLog.h"
+#include "server/RCOMObject.h"
+#include "server/comBoundary.h"
+
+namespace {
+
+bool isListOfFunctions(SEXP value) {
+  if (TYPEOF(value) != VECSXP) return false;
+  for (R_xlen_t i = 0; i < XLENGTH(value); ++i)
+    if (!Rf_isFunction(VECTOR_ELT(value, i))) return false;
+  return true;
+}
+
+}  // namespace
+
+RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : RCOMObject() {
+  traceText("[RCOMEnvironment]\n");
+  // A protected box: after the body returns, the trap's own R code runs and
+  // may collect what only a C variable holds.
+  SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
+  bool evaluated = runTrapped(
+      [&] {
+        if (!R_has_slot(def, Rf_install("generator")))
+          Rf_error("The definition of an environment server has no generator slot");
+        SEXP call = PROTECT(Rf_lang1(R_do_slot(def, Rf_install("generator"))));
+        SET_VECTOR_ELT(box, 0, Rf_eval(call, R_GlobalEnv));
+        UNPROTECT(1);
+      },
+      failure);
+  SEXP generated = VECTOR_ELT(box, 0);
+  if (!evaluated)
+    failure->insert(0, "The generator of an environment server failed: ");
+  else if (!isListOfFunctions(generated))
+    failure->assign("The generator of an environment server must return a list of functions");
+  else
+    setObject(generated);
+  UNPROTECT(1);
+  traceText("[end RCOMEnvironment]\n");
+}
+
+HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
+  if (cNames == 0) return E_INVALIDARG;
+  if (name == nullptr || id == nullptr) return E_POINTER;
+  RTransientMemory transient;
+  traceLine("[RCOMEnvironment::GetIDsOfNames] %p\n", (void*)obj);
+  if (findMember(Rf_getAttrib(obj, R_NamesSymbol), name, id) == S_OK) return S_OK;
+  id[0] = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
+                                            DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                            UINT* argNumErr) {
+  if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
+  if (parms == nullptr) return E_INVALIDARG;
+  RTransientMemory transient;
+  return callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr);
+}
+
+HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
+  if (cNames == 0) return E_INVALIDARG;
+  if (name == nullptr || id == nullptr) return E_POINTER;
+  RTransientMemory transient;
+  if (findMember(obj, name, id) == S_OK) return S_OK;
+  id[0] = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
+                                          DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
+                                          UINT* argNumErr) {
+  if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
+    return DISP_E_MEMBERNOTFOUND;
+  if (parms == nullptr) return E_INVALIDARG;
+  RTransientMemory transient;
+  SEXP function = R_NilValue;
+  if (!runTrapped([&] { function = Rf_installTrChar(STRING_ELT(obj, id)); }))
+    return DISP_E_MEMBERNOTFOUND;
+  return callRFunc(function, id, refId, locale, method, parms, var, excep, argNumErr);
+}
+
+RCOMS4Object::RCOMS4Object(SEXP genericNames, SEXP firstArg)
+    : RCOMFunctionsObject(genericNames), m_firstArg(firstArg) {
+  R_PreserveObject(firstArg);
+}
+
+void RCOMS4Object::destroy() { R_ReleaseObject(m_firstArg); }
+
+int RCOMS4Object::getCallLength(DISPPARAMS* parms) { return RCOMObject::getCallLength(parms) + 1; }
+
+SEXP RCOMS4Object::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method,
+                                     SEXP* ptr) {
+  SEXP call = PROTECT(RCOMObject::getCallExpression(func, parms, id, method, ptr));
+  SETCAR(*ptr, m_firstArg);
+  *ptr = CDR(*ptr);
+  UNPROTECT(1);
+  return call;
+}

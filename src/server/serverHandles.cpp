@@ -1,0 +1,22 @@
+#include "server/serverHandles.h"
+
+namespace {
+
+// Every handle's address is the IDispatch of the RCOMObject it was made for.
+RCOMObject* asServer(IDispatch* dispatch) { return static_cast<RCOMObject*>(dispatch); }
+
+bool serverIsDestroyed(IDispatch* server) { return asServer(server)->isDestroyed(); }
+
+}  // namespace
+
+SEXP makeServerHandle(RCOMObject* server, const char* className) {
+  return makeHandle(static_cast<IDispatch*>(server), className);
+}
+
+RCOMObject* serverFromHandle(SEXP ref, const char* className) {
+  return asServer(handleServerOfClass(ref, className));
+}
+
+RCOMObject* anyServerFromHandle(SEXP ref) { return asServer(handleServer(ref)); }
+
+void installServerHandleHooks() { setDestroyedServerTest(serverIsDestroyed); }
