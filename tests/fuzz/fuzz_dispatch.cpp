@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/converters.h"
 #include "base/trap.h"
+#include "convert/converters.h"
+#include "refs/referenceObjects.h"
 
 #include <Rembedded.h>
 #include <R_ext/Parse.h>
