@@ -128,15 +128,21 @@ callKindFlags <- function(kind, call = sys.call(-1L)) {
   Reduce(bitwOr, codes, 0L)
 }
 
-# Raised by the library for a call whose server described its failure: the
+# Raised by the library for a call whose server described its failure, or
+# whose failure has an R condition behind it (`parent`, the error of the
+# server's own R code, when R called one of the package's servers): the
 # server's error code, when it gave one, is the condition's code.
-comCallFailure <- function(code, description, source, scode) {
-  if (is.null(description) || !nzchar(description)) description <- scodeString(scode)
+comCallFailure <- function(code, description, source, scode, parent = NULL) {
+  described <- !is.null(description) && nzchar(description)
+  if (!described) description <- scodeString(if (identical(scode, 0L)) code else scode)
   condition <- comErrorCondition(description, if (identical(scode, 0L)) code else scode)
   condition$status <- code
-  condition$description <- description
-  condition$source <- source
-  condition$scode <- scode
+  if (described || !identical(scode, 0L)) {
+    condition$description <- description
+    condition$source <- source
+    condition$scode <- scode
+  }
+  condition$parent <- parent
   stop(condition)
 }
 
@@ -250,12 +256,6 @@ logServerWarning <- function(w) {
   invokeRestart("muffleWarning")
 }
 
-# Stops an exported function over one of its arguments. `call` is the user's
-# call of the exported function: the caller's, unless a helper passes it on.
-argumentError <- function(arg, problem, call = sys.call(-1L)) {
-  stop(simpleError(sprintf("`%s` %s", arg, problem), call))
-}
-
 # The object an exported function calls through: a server handle, or a
 # reference object (the native checks look further at those).
 checkCallable <- function(obj, call = sys.call(-1L)) {
@@ -265,18 +265,56 @@ checkCallable <- function(obj, call = sys.call(-1L)) {
 
 # A client call's failure raised again from the user's call, saying which
 # member of which object failed: `DISP_E_UNKNOWNNAME (0x80020006): no member
-# "Foo" of RCOMSObject`. The condition keeps its fields.
-withCallContext <- function(expr, obj, member, call) {
+# "Foo" of a comObject() server`; `unknownArguments` are the names of named
+# arguments the object does not know. The condition keeps its fields, and
+# the R error behind it, when there is one, as its parent, with the call of
+# the member by its name.
+withCallContext <- function(expr, obj, member, call, unknownArguments = NULL) {
   tryCatch(expr, COMError = function(e) {
-    # What the failure said before any verb added its context (comCall()
-    # adds it again over comIDs() and comInvoke()).
+    # What the failure said before any verb added its context.
     if (is.null(e$detail))
-      e$detail <- if (!is.null(e$description)) e$description else conditionMessage(e)
-    e$message <- callFailureMessage(e, obj, member)
+      e$detail <- if (!is.null(e$description)) e$description else e$message
+    e$message <- callFailureMessage(e, obj, member, unknownArguments)
     e$call <- call
     e$member <- member
-    stop(e)
+    if (length(unknownArguments)) e$unknownArguments <- unknownArguments
+    if (!is.null(e$parent)) e$parent <- namedServerCall(e$parent, obj, member)
+    abortCOMCondition(e)
   })
+}
+
+# The condition of a server's R code whose call is a function value itself
+# (the library calls the server's functions so, which deparses to their
+# whole source), with that function's name in its place: the member's, or
+# invoke, lookup or destroy of a definition list.
+namedServerCall <- function(condition, obj, member) {
+  call <- conditionCall(condition)
+  if (!is.call(call) || !is.function(call[[1]])) return(condition)
+  name <- serverFunctionName(serverHeldValue(obj), call[[1]], member)
+  if (!is.null(name)) {
+    call[[1]] <- as.name(name)
+    condition$call <- call
+  }
+  condition
+}
+
+serverFunctionName <- function(held, fun, member) {
+  same <- function(functions) which(vapply(functions, identical, NA, fun))
+  if (is.list(held) && length(held) >= 4 && inherits(held[[4]], "QuillMemberTable")) {
+    table <- held[[4]]
+    at <- same(table$methods)
+    if (length(at) == 0) return(NULL)
+    key <- table$keys[[at[[1]]]]
+    return(if (is.character(member) && identical(tolower(member), key)) member else key)
+  }
+  if (is.list(held)) {
+    at <- same(held)
+    if (length(at) == 0) return(NULL)
+    name <- if (is.null(names(held))) "" else names(held)[[at[[1]]]]
+    if (nzchar(name)) return(name)
+    return(c("invoke", "lookup", "destroy")[at[[1]]])
+  }
+  if (is.character(member)) member
 }
 
 #' @rdname VARIANTReference-class

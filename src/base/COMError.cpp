@@ -209,6 +209,21 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
   return S_OK;
 }
 
+bool takePublishedErrorInfo(IUnknown* obj, BSTR* source, BSTR* description) {
+  *source = *description = nullptr;
+  ISupportErrorInfo* support = nullptr;
+  if (FAILED(obj->QueryInterface(IID_ISupportErrorInfo, (void**)&support)) || support == nullptr)
+    return false;
+  HRESULT supported = support->InterfaceSupportsErrorInfo(IID_IDispatch);
+  support->Release();
+  IErrorInfo* info = nullptr;
+  if (supported != S_OK || GetErrorInfo(0, &info) != S_OK || info == nullptr) return false;
+  info->GetSource(source);
+  info->GetDescription(description);
+  info->Release();
+  return true;
+}
+
 extern const R_CallMethodDef errorCallMethods[] = {
     QUILL_CALL(R_createCOMErrorCodes, 0),
     QUILL_CALL(R_getScodeString, 1),

@@ -37,12 +37,21 @@ SEXP abortCall() {
   return call;
 }
 
+}  // namespace
+
 // Keeps the condition's conditionMessage() (an odd condition whose message
-// cannot be had still counts as a failure), then leaves.
+// cannot be had still counts as a failure), and for the R client whose
+// call this trap answers the condition itself, then leaves.
 SEXP keepMessageAndLeave(SEXP condition, void* data) {
   TrapFrame* frame = static_cast<TrapFrame*>(data);
   frame->failed = true;
   if (frame->conditionBox != nullptr) SET_VECTOR_ELT(frame->conditionBox, 0, condition);
+  CallerConditions* scope = innermostScope;
+  if (scope != nullptr && scope->openFrame == frame && scope->failure == R_NilValue &&
+      scope->errors == CallerConditions::Errors::trapped) {
+    R_PreserveObject(condition);
+    scope->failure = condition;
+  }
   if (frame->message != nullptr) {
     SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
     int error = 0;
@@ -61,6 +70,8 @@ SEXP keepMessageAndLeave(SEXP condition, void* data) {
   Rf_eval(abortCall(), R_BaseEnv);
   return R_NilValue;  // not reached: the restart jumps
 }
+
+namespace {
 
 SEXP runBody(void* data) {
   TrapFrame* frame = static_cast<TrapFrame*>(data);
@@ -172,6 +183,7 @@ CallerConditions::CallerConditions(Errors errors)
 
 CallerConditions::~CallerConditions() {
   innermostScope = outer;
+  if (failure != R_NilValue) R_ReleaseObject(failure);
   if (stopped)
     R_ReleaseObject(token);
   else

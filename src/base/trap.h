@@ -62,11 +62,17 @@ class CallerConditions {
   // The jump a trap stopped, R's NULL when none; protect it before the
   // scope closes.
   SEXP stoppedJump() const { return stopped ? token : R_NilValue; }
+  // The R error that ended the trap that saw the caller (the called
+  // server's own R code failing), R's NULL when none; protect it before
+  // the scope closes.
+  SEXP failedCondition() const { return failure; }
 
  private:
   friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP, IsolatedWarnings);
   friend SEXP failServedCall(SEXP);
+  friend SEXP keepMessageAndLeave(SEXP, void*);
   SEXP token;
+  SEXP failure = R_NilValue;  // preserved while the scope keeps it
   Errors errors;
   void* openFrame = nullptr;  // the trap that sees the caller, while it runs
   bool stopped = false;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/argumentRefusal.h"
+#include "base/trap.h"
 #include "client/client.h"
 #include "refs/handles.h"
 #include "refs/ownedCounts.h"
@@ -88,7 +90,16 @@ GUID guidFromR(SEXP text) {
   return guid;
 }
 
+// The object of comQueryInterface(), comAddRef() and the like, refused in
+// the words of its state when it reaches nothing.
+void checkLiveArgument(SEXP obj) {
+  SEXP ptr = countingPointerOf(obj);
+  if (const char* problem = deadPointerProblem(ptr))
+    refuseCallerArgument("obj", problem, "QuillServer_error_released");
+}
+
 extern "C" SEXP R_comQueryInterface(SEXP obj, SEXP iidText) {
+  checkLiveArgument(obj);
   IUnknown* unknown = interfaceOf(obj);
   GUID iid = guidFromR(iidText);
   void* answer = nullptr;
@@ -130,12 +141,30 @@ extern "C" SEXP R_comTypeInfo(SEXP obj, SEXP passNull) {
 // The R object's own counts: comAddRef() adds one to its tally, comRelease()
 // gives one of them back, and never one it does not own.
 extern "C" SEXP R_comAddRef(SEXP obj) {
-  interfaceOf(obj);  // a dead or wrong one gets the messages of its kind
+  checkLiveArgument(obj);
+  interfaceOf(obj);  // a wrong one gets the messages of its kind
   return Rf_ScalarReal(addOwnedCount(countingPointerOf(obj)));
 }
 
+// A destroy hook that this release runs sees the caller's handlers, as a
+// called method does, so that its warnings reach the caller of comRelease().
 extern "C" SEXP R_comRelease(SEXP obj) {
-  return Rf_ScalarReal(releaseOwnedCount(countingPointerOf(obj)));
+  SEXP ptr = countingPointerOf(obj);
+  if (gaveBackEveryCount(ptr))
+    refuseCallerArgument("obj",
+                         "has no count left to give back: comRelease() gave back every count "
+                         "it owned, and never makes a second release",
+                         "QuillServer_error_released");
+  checkLiveArgument(obj);
+  ULONG count;
+  SEXP stoppedJump;
+  {
+    CallerConditions conditions;
+    count = releaseOwnedCount(ptr);
+    stoppedJump = conditions.stoppedJump();
+  }
+  if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
+  return Rf_ScalarReal(count);
 }
 
 // The counts an R object owns on its interface.

@@ -18,9 +18,13 @@
 // valid: the object is then destroyed but allocated, answers every call with
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
 class RCOMObject : public IDispatch {
+  // Records a server's memory while it is allocated, for ofInterface.
+  static void noteLiveServer(RCOMObject* server, bool live);
+
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) {}
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) { noteLiveServer(this, true); }
   explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false) {
+    noteLiveServer(this, true);
     if (def != R_NilValue) setObject(def);
   }
 
@@ -54,7 +58,11 @@ class RCOMObject : public IDispatch {
                                UINT* argNumErr) = 0;
 
  public:
-  virtual ~RCOMObject() {}
+  virtual ~RCOMObject() { noteLiveServer(this, false); }
+
+  // The server whose interface this is, or null for any other object (a
+  // foreign one, or a server already freed).
+  static RCOMObject* ofInterface(IUnknown* unknown);
 
  public:
   SEXP R_getObject() { return obj; }
@@ -89,6 +97,10 @@ class RCOMObject : public IDispatch {
   bool m_destroyed;
   std::string m_sourceName;
 };
+
+// The failure lines of a lookup that left names unknown (id DISPID_UNKNOWN):
+// the member's, or those of its named arguments. Raises no R error.
+void logUnknownNames(LPOLESTR* name, UINT cNames, const DISPID* id);
 
 // The definition-list server: R functions decide names and calls.
 class RCOMSObject : public RCOMObject {
