@@ -40,15 +40,17 @@ abortCOMCondition <- function(e) {
 
 # Stops an exported function over one of its arguments. `call` is the user's
 # call of the exported function: the caller's, unless a helper passes it on.
+# The text is cli's inline markup, unwrapped: a client may receive it as a
+# server's error description.
 argumentError <- function(arg, problem, call = sys.call(-1L),
                           class = "QuillServer_error_argument") {
-  cli::cli_abort("{.arg {arg}} {problem}", call = call, argument = arg,
-                 class = unique(c(class, "QuillServer_error_argument", "QuillServer_error")))
+  rlang::abort(cli::format_inline("{.arg {arg}} {problem}"), call = call, argument = arg,
+               class = unique(c(class, "QuillServer_error_argument", "QuillServer_error")))
 }
 
 # Stops an exported function over the state of what it was asked to change.
 stateError <- function(problem, class, call = sys.call(-1L)) {
-  cli::cli_abort("{problem}", call = call, class = c(class, "QuillServer_error"))
+  rlang::abort(problem, call = call, class = c(class, "QuillServer_error"))
 }
 
 # The symbolic name of a status code (an integer NA stands for 0x80000000):

@@ -8,9 +8,15 @@
 # value are raised again from `call`, the user's call, naming the argument.
 withArgument <- function(expr, arg, call) {
   tryCatch(expr, error = function(e) {
-    if (inherits(e, "QuillServer_error")) stop(e)
+    if (inherits(e, "QuillServer_error")) raiseAgain(e)
     argumentError(arg, paste0("is not usable: ", conditionMessage(e)), call)
   })
+}
+
+# An error caught on its way, raised again as it is.
+raiseAgain <- function(e) {
+  if (inherits(e, "rlang_error")) rlang::cnd_signal(e)
+  stop(e)
 }
 
 # A live server handle, or one in an object's "ref" slot.
@@ -18,13 +24,8 @@ checkServer <- function(obj, call = sys.call(-1L)) {
   handle <- if (isS4(obj) && methods::.hasSlot(obj, "ref")) obj@ref else obj
   if (typeof(handle) != "externalptr" || !isServerHandle(handle))
     argumentError("obj", "must be a server handle", call)
-  if (serverInfo(handle)$released) releasedError("obj", call)
-}
-
-# The error of an object whose last count R gave back (comRelease()).
-releasedError <- function(arg, call) {
-  argumentError(arg, "was released: comRelease() gave back its last count, so it reaches no object",
-                call, class = "QuillServer_error_released")
+  problem <- .Call(R_deadObjectProblem, handle)
+  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
 }
 
 isServerHandle <- function(x) !is.null(serverInfo(x))
@@ -57,6 +58,9 @@ callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
   if (identical(e$name, "CO_E_OBJNOTCONNECTED") && isTRUE(info$destroyed))
     return(sprintf("%s: `obj` reaches a server that was destroyed (its last count was given back and its destroy hook ran), so member %s cannot be called",
                    status, memberText))
+  if (identical(e$name, "DISP_E_MEMBERNOTFOUND") && identical(member, DISPID_NEWENUM))
+    return(sprintf("%s: %s cannot be enumerated: it has no member _NewEnum (DISPID_NEWENUM, -4)",
+                   status, target))
   if (identical(e$name, "DISP_E_UNKNOWNNAME")) {
     if (length(unknownArguments) == 0)
       return(sprintf("%s: no member %s of %s", status, memberText, target))
@@ -67,8 +71,11 @@ callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
                      sprintf(" (its arguments: %s)", paste(known, collapse = ", "))))
   }
   text <- sprintf("%s: member %s of %s", status, memberText, target)
-  # A failure without a description has only its status's own text.
-  if (!identical(e$detail, e$name) && nzchar(e$detail)) text <- paste0(text, ": ", e$detail)
+  # A failure without a description has only its status's own text, and an
+  # R error behind it says its message as the parent.
+  described <- !is.null(e$detail) && nzchar(e$detail) && !identical(e$detail, e$name) &&
+    !identical(e$detail, scodeString(code))
+  if (described && is.null(e$parent)) text <- paste0(text, ": ", e$detail)
   source <- e$source
   if (is.character(source) && length(source) == 1 && nzchar(source) && !ownSource(source, obj))
     text <- sprintf("%s (source: %s)", text, source)

@@ -61,25 +61,32 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' comCall(calc, "add", 2, 3)
 #' unregisterServer("Budget.Example")
 registerServer <- function(progid, factory, clsid = NULL, description = progid) {
-  checkProgid(progid)
+  call <- sys.call()
+  checkProgid(progid, call)
   if (!is.function(factory))
-    stop("factory must be a function of no arguments that returns a server")
+    argumentError("factory", "must be a function of no arguments that returns a server")
+  required <- requiredArguments(factory)
+  if (length(required))
+    argumentError("factory", sprintf("must take no arguments: each client's creation calls factory(), but it needs %s",
+                                     paste(required, collapse = ", ")))
   if (!is.character(description) || length(description) != 1 || is.na(description))
-    stop("description must be one string")
+    argumentError("description", "must be one string")
   key <- tolower(progid)
   if (!is.null(.servers$classes[[key]]))
-    stop(sprintf("%s is already registered; unregisterServer(\"%s\") first", progid, progid))
-  clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid)
+    stateError(sprintf("%s is already registered: unregisterServer(\"%s\") first", progid, progid),
+               "QuillServer_error_registration")
+  clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid, call)
   armExitRevocation()
   answer <- .Call(R_registerClassObject, progid, clsid, factory)
   if (answer$status < 0)
-    stop(comErrorCondition(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
-                           answer$status))
+    abortCOM(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
+             answer$status, call)
   status <- .Call(R_writeClassKeys, progid, clsid, description)
   if (status != 0) {
     .Call(R_revokeClassObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
-    stop(sprintf("Cannot write the registry keys of %s (error %d)", progid, status))
+    stateError(sprintf("Cannot write the registry keys of %s (error %d)", progid, status),
+               "QuillServer_error_registration")
   }
   registration <- structure(
     list(progid = progid, clsid = clsid, description = description,
@@ -96,7 +103,8 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid) 
 unregisterServer <- function(progid) {
   checkProgid(progid)
   registration <- .servers$classes[[tolower(progid)]]
-  if (is.null(registration)) stop(sprintf("%s is not registered in this session", progid))
+  if (is.null(registration))
+    stateError(sprintf("%s is not registered in this session", progid), "QuillServer_error_registration")
   revokeServerClass(registration)
   invisible(TRUE)
 }
@@ -124,19 +132,20 @@ unregisterServer <- function(progid) {
 #' comGet(comGetActive("Budget.Counter"), "count")
 #' unpublishObject(pub)
 publishObject <- function(obj, progid) {
-  checkProgid(progid)
+  call <- sys.call()
+  checkCallable(obj, call)
+  checkProgid(progid, call)
   registration <- .servers$classes[[tolower(progid)]]
   ownKeys <- is.null(registration)
   clsid <- if (ownKeys) nameBasedClsid(progid) else registration$clsid
   armExitRevocation()
-  answer <- .Call(R_registerActiveObject, obj, clsid)
+  answer <- withArgument(.Call(R_registerActiveObject, obj, clsid), "obj", call)
   if (answer$status < 0)
-    stop(comErrorCondition(sprintf("Cannot publish %s: %s", progid, scodeString(answer$status)),
-                           answer$status))
+    abortCOM(sprintf("Cannot publish %s: %s", progid, scodeString(answer$status)), answer$status, call)
   if (ownKeys && .Call(R_writeClassKeys, progid, clsid, progid) != 0) {
     .Call(R_revokeActiveObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
-    stop(sprintf("Cannot write the registry keys of %s", progid))
+    stateError(sprintf("Cannot write the registry keys of %s", progid), "QuillServer_error_registration")
   }
   publication <- structure(list(progid = progid, clsid = clsid, cookie = answer$cookie,
                                 ownKeys = ownKeys),
@@ -151,12 +160,15 @@ unpublishObject <- function(publication) {
   if (inherits(publication, "COMPublication")) {
     matching <- .servers$published[format(publication$cookie)]
   } else {
-    checkProgid(publication)
+    if (!is.character(publication))
+      argumentError("publication", "must be what publishObject() returned, or a ProgID")
+    checkProgid(publication, arg = "publication")
     progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
     matching <- .servers$published[progids == tolower(publication)]
   }
   matching <- Filter(Negate(is.null), matching)
-  if (length(matching) == 0) stop("Nothing of that is published in this session")
+  if (length(matching) == 0)
+    stateError("Nothing of that is published in this session", "QuillServer_error_registration")
   lapply(matching, revokePublication)
   invisible(TRUE)
 }
@@ -184,19 +196,28 @@ print.COMPublication <- function(x, ...) {
   invisible(x)
 }
 
-checkProgid <- function(progid) {
+checkProgid <- function(progid, call = sys.call(-1L), arg = "progid") {
   if (!is.character(progid) || length(progid) != 1 || is.na(progid) ||
       nchar(progid) > 39 || !grepl("^[A-Za-z][A-Za-z0-9.]*$", progid))
-    stop("A ProgID is one string of at most 39 letters, digits and periods, starting with a letter",
-         call. = FALSE)
+    argumentError(arg, "must be a ProgID: one string of at most 39 letters, digits and periods, starting with a letter",
+                  call)
   invisible(progid)
 }
 
-checkClsid <- function(clsid) {
+checkClsid <- function(clsid, call = sys.call(-1L)) {
   if (!is.character(clsid) || length(clsid) != 1 || is.na(clsid) ||
       !grepl("^\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}$", clsid))
-    stop("clsid must be one string of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", call. = FALSE)
+    argumentError("clsid", "must be one string of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", call)
   toupper(clsid)
+}
+
+# The formal arguments of fun that a call without arguments leaves without
+# a value.
+requiredArguments <- function(fun) {
+  formals <- formals(args(fun))
+  if (is.null(formals)) return(character())
+  required <- vapply(formals, function(default) identical(default, quote(expr = )), NA)
+  setdiff(names(formals)[required], "...")
 }
 
 # The version-5 UUID of a name in a namespace UUID, braced.

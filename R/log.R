@@ -41,8 +41,7 @@ logPath <- function() {
 #' @export
 traceLog <- function(on = NULL) {
   if (is.null(on)) return(.Call(R_traceLog, NULL))
-  if (!is.logical(on) || length(on) != 1 || is.na(on))
-    stop("traceLog(): `on` must be TRUE or FALSE", call. = FALSE)
+  if (!is.logical(on) || length(on) != 1 || is.na(on)) argumentError("on", "must be TRUE or FALSE")
   invisible(.Call(R_traceLog, on))
 }
 
@@ -51,6 +50,6 @@ traceLog <- function(on = NULL) {
 logLimit <- function(bytes = NULL) {
   if (is.null(bytes)) return(.Call(R_logLimit, NULL))
   if (!is.numeric(bytes) || length(bytes) != 1 || is.na(bytes) || bytes < 1 || bytes > 2^53)
-    stop("logLimit(): `bytes` must be a number of bytes, at least 1", call. = FALSE)
+    argumentError("bytes", "must be a number of bytes, at least 1")
   invisible(.Call(R_logLimit, floor(bytes)))
 }

@@ -81,15 +81,22 @@ checkServerName <- function(name, call = sys.call(-1L)) {
 #' serverClass(obj)
 #' comRelease(obj)
 serverDefinition <- function(obj) {
-  checkServer(obj)
+  checkDefinitionListServer(obj)
   .Call(R_RCOMSObjectGetDef, obj)
 }
 
 #' @rdname serverDefinition
 #' @export
 setServerDefinition <- function(obj, def) {
-  checkServer(obj)
+  checkDefinitionListServer(obj)
   withArgument(.Call(R_RCOMSObjectSetDef, obj, def), "def", sys.call())
+}
+
+checkDefinitionListServer <- function(obj, call = sys.call(-1L)) {
+  checkServer(obj, call)
+  handle <- if (isS4(obj)) obj@ref else obj
+  if (!identical(serverInfo(handle)$kind, "RCOMSObject"))
+    argumentError("obj", "must be a server that definitionServer() or comObject() made", call)
 }
 
 #' @rdname serverDefinition
@@ -164,21 +171,30 @@ environmentServer <- function(generator, name = NULL) {
   }
   if (!is.function(generator))
     argumentError("generator", "must be a function or a named list of functions")
-  serverHandle(nameServer(name, .Call(R_RCOMEnvironmentObject,
-                                      new("EnvironmentServerDefinition", generator = generator))))
+  call <- sys.call()
+  checkServerName(name, call)
+  definition <- new("EnvironmentServerDefinition", generator = generator)
+  serverHandle(nameServer(name, withArgument(.Call(R_RCOMEnvironmentObject, definition),
+                                             "generator", call)))
 }
 
 #' @rdname environmentServer
 #' @export
 functionServer <- function(names, name = NULL) {
-  serverHandle(nameServer(name, .Call(R_RCOMFunctionsObject, as.character(names))))
+  if (!is.character(names))
+    argumentError("names", "must be the names of R functions: a character vector")
+  checkServerName(name)
+  serverHandle(nameServer(name, .Call(R_RCOMFunctionsObject, names)))
 }
 
 #' @rdname environmentServer
 #' @export
 s4Server <- function(object, generics = s4Generics(object), name = NULL) {
   if (!isS4(object)) argumentError("object", "must be an S4 object")
-  serverHandle(nameServer(name, .Call(R_RCOMS4Object, object, as.character(generics))))
+  if (!is.character(generics) || anyNA(generics))
+    argumentError("generics", "must be the names of generic functions: a character vector without NA")
+  checkServerName(name)
+  serverHandle(nameServer(name, .Call(R_RCOMS4Object, object, generics)))
 }
 
 # The definition of an environment server: the library calls its generator.

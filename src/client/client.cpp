@@ -152,8 +152,8 @@ extern "C" SEXP R_comRelease(SEXP obj) {
   SEXP ptr = countingPointerOf(obj);
   if (gaveBackEveryCount(ptr))
     refuseCallerArgument("obj",
-                         "has no count left to give back: comRelease() gave back every count "
-                         "it owned, and never makes a second release",
+                         "has no count left to give back: every count it owned was given back "
+                         "already, and this is not a second release",
                          "QuillServer_error_released");
   checkLiveArgument(obj);
   ULONG count;
@@ -165,6 +165,13 @@ extern "C" SEXP R_comRelease(SEXP obj) {
   }
   if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
   return Rf_ScalarReal(count);
+}
+
+// Why a server handle or reference reaches no object (the end of a sentence
+// about it), or NULL when it reaches one.
+extern "C" SEXP R_deadObjectProblem(SEXP obj) {
+  const char* problem = deadPointerProblem(countingPointerOf(obj));
+  return problem == nullptr ? R_NilValue : Rf_mkString(problem);
 }
 
 // The counts an R object owns on its interface.
@@ -201,6 +208,7 @@ extern const R_CallMethodDef clientCallMethods[] = {
     QUILL_CALL(R_comAddRef, 1),
     QUILL_CALL(R_comRelease, 1),
     QUILL_CALL(R_ownedCounts, 1),
+    QUILL_CALL(R_deadObjectProblem, 1),
     QUILL_CALL(R_clearReference, 1),
     QUILL_CALL(R_registerReference, 2),
     QUILL_CALL(R_typeLibReference, 1),

@@ -25,6 +25,7 @@ const char* deadPointerProblem(SEXP ptr) {
   // its address; one whose counts were all given back has none left.
   if (gaveBackEveryCount(ptr))
     return "was released: comRelease() gave back its last count, so it reaches no object";
+  if (tallyOf(ptr) == nullptr) return "holds no COM interface: the package did not make it";
   return "is not valid: it comes from an earlier R session (a saved workspace), and COM objects "
          "do not outlive the session that made them";
 }

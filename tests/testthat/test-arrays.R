@@ -99,7 +99,8 @@ test_that("an array's trace lines come before those of its elements", {
 
 test_that("an array without a SAFEARRAY cannot be walked", {
   expect_error(variantToR(variant(NULL, "VT_ARRAY|VT_I4")),
-               "^Can't get the bounds of array: ")
+               "^`v` is not usable: Can't get the bounds of array: ",
+               class = "QuillServer_error_argument")
 })
 
 toArray <- list(
@@ -217,7 +218,7 @@ test_that("a two-dimensional array needs a matrix, and frees what it made on an 
   expect_error(twoDimensionalArray(1:3), "`x` must be a matrix", fixed = TRUE)
   expectNoLeaks(expect_error(
     torturedError(twoDimensionalArray(matrix(list("a", "b", new("COMIDispatch"), 1), 2))),
-    "not valid (NULL)", fixed = TRUE))
+    "holds no COM interface", fixed = TRUE))
 })
 
 test_that("an array returned to a client is a copy; R's own goes with its R object", {
@@ -298,7 +299,7 @@ test_that("a client's array whose upper bound wraps round LONG is read by its co
   expect_identical(variantInfo(empty)[c("dims", "lbounds")], list(dims = 0L, lbounds = NA_integer_))
   # Elements past LONG's maximum have no index: an error, never an empty vector.
   past <- arrayAt(3, 2^31 - 2)
-  expect_error(variantToR(past), "^Can't get the bounds of array: DISP_E_OVERFLOW")
+  expect_error(variantToR(past), "Can't get the bounds of array: DISP_E_OVERFLOW", fixed = TRUE)
   expect_error(variantInfo(past), "Can't get the bounds of array: DISP_E_OVERFLOW")
   obj <- comObject(methods = list(count = function(x) length(x)))
   on.exit(comRelease(obj))

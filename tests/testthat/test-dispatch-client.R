@@ -142,9 +142,9 @@ test_that("an R error while the arguments are converted leaves nothing behind", 
 test_that("a failed call raises a COMError with the status, its name and the description", {
   obj <- comObject(methods = list(fail = function() stop("it broke: 100%")))
   e <- comErrorOf(comCall(obj, "fail"))
-  expect_s3_class(e, c("COMError", "error", "condition"))
-  expect_identical(conditionMessage(e),
-                   "E_FAIL (0x80004005): member \"fail\" of server RCOMSObject: it broke: 100%")
+  expect_s3_class(e, c("E_FAIL", "COMError", "QuillServer_error", "error", "condition"))
+  expect_identical(e$message, "E_FAIL (0x80004005): member \"fail\" of a comObject() server")
+  expect_identical(conditionMessage(e$parent), "it broke: 100%")
   expect_identical(e[c("code", "name", "description", "source", "scode", "status")],
                    list(code = hresult("E_FAIL"), name = "E_FAIL",
                         description = "it broke: 100%", source = "RCOMSObject",

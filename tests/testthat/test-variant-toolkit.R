@@ -91,7 +91,7 @@ test_that("variantInfo() describes holders and refuses other values", {
                    list(typeName = "VT_UI8", value = 5))
   expect_error(variantInfo(1), "Not a VARIANT")
   expect_error(variantInfo(new("externalptr")), "Not a VARIANT")
-  expect_error(variantToR("x"), "Not a VARIANT")
+  expect_error(variantToR("x"), "`v` must be an R-held VARIANT", class = "QuillServer_error_argument")
 })
 
 test_that("an interface VARIANT shows its pointer and owns a count", {

@@ -1,0 +1,150 @@
+// A foreign IDispatch for the client's tests, strict as objects of other
+// makers are: its method Exists answers only a call that includes
+// DISPATCH_METHOD, its property Item only one that includes
+// DISPATCH_PROPERTYGET, and its method Add fails as the test asks, with a
+// status, an EXCEPINFO or published error information.
+#include <cstring>
+#include <string>
+
+#include "base/strings.h"
+#include "refs/referenceObjects.h"  // for the reference objects
+#include "registration.h"
+#include "server/comBoundary.h"  // for publishErrorInfo
+
+namespace {
+
+enum Member : DISPID { existsMember = 1, itemMember = 2, addMember = 3 };
+
+class StrictObject final : public IDispatch, public ISupportErrorInfo {
+ public:
+  // How Add fails: the status Invoke returns; with DISP_E_EXCEPTION the
+  // EXCEPINFO's scode, description and source (empty: none); published:
+  // the texts go to the thread's error object instead.
+  HRESULT addStatus = DISP_E_EXCEPTION;
+  SCODE addScode = 0;
+  std::string description, source;
+  bool hasDescription = false, hasSource = false, published = false;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
+      *ppv = static_cast<IDispatch*>(this);
+    else if (IsEqualIID(iid, IID_ISupportErrorInfo))
+      *ppv = static_cast<ISupportErrorInfo*>(this);
+    if (*ppv == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() {
+    LONG count = InterlockedDecrement(&refs);
+    if (count == 0) delete this;
+    return (ULONG)count;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* n) {
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT cNames, LCID, DISPID* ids) {
+    static const struct {
+      const char* name;
+      DISPID id;
+    } members[] = {{"exists", existsMember}, {"item", itemMember}, {"add", addMember}};
+    for (UINT i = 0; i < cNames; ++i) ids[i] = DISPID_UNKNOWN;
+    for (const auto& member : members)
+      if (sameName(names[0], member.name)) ids[0] = member.id;
+    return ids[0] == DISPID_UNKNOWN || cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parms, VARIANT* result,
+                      EXCEPINFO* excep, UINT*) {
+    switch (id) {
+      case existsMember:
+        if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+        return answerBool(result, true);
+      case itemMember:
+        if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+        if (parms->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        return result == nullptr ? S_OK : VariantCopy(result, &parms->rgvarg[0]);
+      case addMember:
+        return failAdd(excep);
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) {
+    return IsEqualIID(iid, IID_IDispatch) ? S_OK : S_FALSE;
+  }
+
+ private:
+  ~StrictObject() = default;
+
+  static bool sameName(const OLECHAR* wide, const char* lower) {
+    size_t i = 0;
+    for (; lower[i] != '\0'; ++i) {
+      OLECHAR c = wide[i];
+      if (c >= 'A' && c <= 'Z') c = (OLECHAR)(c - 'A' + 'a');
+      if (c != (OLECHAR)lower[i]) return false;
+    }
+    return wide[i] == 0;
+  }
+
+  static HRESULT answerBool(VARIANT* result, bool value) {
+    if (result == nullptr) return S_OK;
+    VariantInit(result);
+    V_VT(result) = VT_BOOL;
+    V_BOOL(result) = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+  HRESULT failAdd(EXCEPINFO* excep) {
+    const char* text = hasDescription ? description.c_str() : nullptr;
+    const char* from = hasSource ? source.c_str() : nullptr;
+    if (published) {
+      publishErrorInfo(from, text);
+      text = from = nullptr;
+    }
+    if (addStatus == DISP_E_EXCEPTION && excep != nullptr) {
+      memset(excep, 0, sizeof *excep);
+      excep->scode = addScode;
+      excep->bstrDescription = text == nullptr ? nullptr : narrowToBstr(text);
+      excep->bstrSource = from == nullptr ? nullptr : narrowToBstr(from);
+    }
+    return addStatus;
+  }
+
+  LONG refs = 1;
+};
+
+HRESULT statusFromR(SEXP value) { return (HRESULT)(unsigned int)(long long)Rf_asReal(value); }
+
+}  // namespace
+
+// A "COMIDispatch" reference to a new strict object (see above), owning its
+// one count. Add returns `status`; with DISP_E_EXCEPTION it fills the
+// EXCEPINFO with `scode` and the texts (NULL for none), or, with `publish`,
+// publishes the texts as error information.
+extern "C" SEXP R_testStrictObject(SEXP status, SEXP scode, SEXP description, SEXP source,
+                                   SEXP publish) {
+  // Read before the object exists: a coercion may raise an R error.
+  HRESULT addStatus = statusFromR(status);
+  SCODE addScode = statusFromR(scode);
+  const char* descriptionText = description == R_NilValue ? nullptr : CHAR(STRING_ELT(description, 0));
+  const char* sourceText = source == R_NilValue ? nullptr : CHAR(STRING_ELT(source, 0));
+  bool published = Rf_asLogical(publish) == TRUE;
+  StrictObject* object = new StrictObject;
+  object->addStatus = addStatus;
+  object->addScode = addScode;
+  object->hasDescription = descriptionText != nullptr;
+  object->hasSource = sourceText != nullptr;
+  if (descriptionText != nullptr) object->description = descriptionText;
+  if (sourceText != nullptr) object->source = sourceText;
+  object->published = published;
+  return R_createRCOMUnknownObject(static_cast<IDispatch*>(object), "COMIDispatch");
+}
+
+extern const R_CallMethodDef foreignDispatchCallMethods[] = {
+    QUILL_CALL(R_testStrictObject, 5),
+    {nullptr, nullptr, 0},
+};
