@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/notices.h"
 #include "base/strings.h"
 #include "base/trap.h"
 #include "log/errorLog.h"
@@ -160,13 +161,14 @@ void setSlot(SEXP obj, const char* name, SEXP value) {
 }  // namespace
 
 HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
-  stderrLine("<checkErrorInfo> %X \n", (unsigned int)status);
+  notice(NoticeKind::message, "QuillServer_message_error_info", "<checkErrorInfo> %X \n",
+         (unsigned int)status);
   if (serr != nullptr) *serr = nullptr;
 
   ISupportErrorInfo* support = nullptr;
   HRESULT hr = obj->QueryInterface(IID_ISupportErrorInfo, (void**)&support);
   if (FAILED(hr)) {
-    stderrLine("No support for ISupportErrorInfo\n");
+    notice(NoticeKind::message, "QuillServer_message_error_info", "No support for ISupportErrorInfo\n");
     return hr;
   }
   // Asked for IDispatch whatever interface failed: that is the one our
@@ -174,7 +176,8 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
   hr = support->InterfaceSupportsErrorInfo(IID_IDispatch);
   support->Release();
   if (hr != S_OK) {
-    stderrLine("No support for InterfaceSupportsErrorInfo\n");
+    notice(NoticeKind::message, "QuillServer_message_error_info",
+           "No support for InterfaceSupportsErrorInfo\n");
     return hr;
   }
 

@@ -16,7 +16,9 @@ void enterNesting(int levels);
 void leaveNesting(int levels);
 
 void beginArrayConversion(int levels);
-void endArrayConversion(int levels);
+// Ends one; the outermost says what it held back, to the log when an R
+// error unwinds it.
+void endArrayConversion(int levels, bool unwinding);
 
 // Runs body between enter(levels) and leave(levels), leaving also when an R
 // error ends the body.
@@ -34,16 +36,18 @@ void nestedConversion(int levels, Body&& body) {
 }
 
 // An array's conversion to R: nestedConversion, and while the outermost
-// array runs, lines about elements without an R form are held back and
-// written once when it ends.
+// array runs, notices about elements without an R form are held back and
+// given once when it has ended.
 template <class Body>
 void arrayConversion(int levels, Body&& body) {
-  runBetween(beginArrayConversion, endArrayConversion, levels, body);
+  beginArrayConversion(levels);
+  guardUnwind(body, [=] { endArrayConversion(levels, true); });
+  endArrayConversion(levels, false);
 }
 
-// A standard-error line about a VARIANT type without an R form, `format`
-// (a literal taking the type as %d) filled with vt: written at once, or,
-// inside an array, once for the whole array (the first such line).
+// The notice (see base/notices.h) about a VARIANT type without an R form,
+// `format` (a literal taking the type as %d) filled with vt: given at once,
+// or, inside an array, once for the whole array (the first such one).
 void reportUnhandledType(const char* format, int vt);
 
 #endif

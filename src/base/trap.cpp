@@ -20,6 +20,16 @@ struct TrapFrame {
 
 CallerConditions* innermostScope = nullptr;
 
+// Isolated traps running, innermost last; a trap that sees the caller
+// starts a count of its own.
+int isolatedTraps = 0;
+
+// Counts an isolated trap in while it runs.
+struct IsolatedTrap {
+  IsolatedTrap() { ++isolatedTraps; }
+  ~IsolatedTrap() { --isolatedTraps; }
+};
+
 // invokeRestart() of the last restart R offers, which is always there and
 // jumps to the nearest top level without printing the error: the trap's
 // own context, or the one the caller-handlers trap stops on the way.
@@ -95,7 +105,10 @@ SEXP runBodyForUnwind(void* data) { return runBody(data); }
 // that an exiting handler of the R code calling the client would catch, a
 // restart, an error raised while the trap itself works. The handlers of
 // that R code are not seen from inside, as for a foreign client.
-bool runIsolated(TrapFrame* frame) { return R_ToplevelExec(runCatchingErrors, frame); }
+bool runIsolated(TrapFrame* frame) {
+  IsolatedTrap isolated;
+  return R_ToplevelExec(runCatchingErrors, frame);
+}
 
 SEXP trapFrameTag() {
   static SEXP tag = Rf_install("QuillTrapFrame");
@@ -128,6 +141,7 @@ void runLoggingWarnings(void* data) {
 }
 
 bool runIsolatedLoggingWarnings(TrapFrame* frame) {
+  IsolatedTrap isolated;
   bool finished = R_ToplevelExec(runLoggingWarnings, frame);
   // Also after a jump: nothing has been allocated since, so the handle is
   // still there to clear, whatever R code kept of it.
@@ -139,6 +153,9 @@ bool runIsolatedLoggingWarnings(TrapFrame* frame) {
 // where R_UnwindProtect would clean up, and kept in the scope unless it is
 // the trap's own way out after an error.
 bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopped) {
+  // The caller is in view of the body, whatever isolated it before.
+  int isolatedAround = isolatedTraps;
+  isolatedTraps = 0;
   std::jmp_buf past;
   if (setjmp(past) == 0) {
     R_UnwindProtect(
@@ -147,13 +164,17 @@ bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopp
           if (jumped) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
         },
         &past, token);
+    isolatedTraps = isolatedAround;
     return true;
   }
+  isolatedTraps = isolatedAround;
   if (!frame->failed) *stopped = true;
   return false;
 }
 
 }  // namespace
+
+bool rCallerInView() { return isolatedTraps == 0; }
 
 namespace {
 

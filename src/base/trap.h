@@ -79,6 +79,11 @@ class CallerConditions {
   CallerConditions* outer;
 };
 
+// True unless an isolated trap (one that hides the handlers of the R code
+// around, as for a foreign client's call) runs the code asking: whether R
+// code that called the library can be told of something by a condition.
+bool rCallerInView();
+
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and
 // the unwind then goes on. Neither function may throw a C++ exception.
 template <class Body, class OnUnwind>

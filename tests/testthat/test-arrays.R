@@ -150,8 +150,9 @@ test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
 })
 
 test_that("a vector with no element type becomes an array of null interfaces", {
-  seen <- observe(rToVariant(expression(a, b)))
-  expect_identical(seen$stderr, "Array case not handled yet for R type 20")
+  expect_warning(seen <- observe(rToVariant(expression(a, b))),
+                 "^Array case not handled yet for R type 20", class = "QuillServer_warning_unconverted")
+  expect_identical(seen$stderr, character())
   info <- variantInfo(seen$value)
   expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
   expect_identical(info$dims, 2L)
@@ -316,12 +317,14 @@ test_that("elements without an R form are reported once for the whole array", {
   nested <- variant(list(variant(c(1, 2), "VT_ARRAY|VT_UI8"), variant(3, "VT_ARRAY|VT_ERROR")),
                     "VT_ARRAY|VT_VARIANT")
   expect_identical(observe(variantToR(nested))$stderr, "Unhandled conversion type 21")
-  # A conversion cut short still writes its line, and the next value alone is
-  # reported at once again.
+  # A conversion cut short still writes its line, to the log, since no R
+  # code runs while the error unwinds; and the next value alone is reported
+  # at once again.
   broken <- variant(list(variant(0, "VT_ERROR"), variant(NULL, "VT_ARRAY|VT_I4")),
                     "VT_ARRAY|VT_VARIANT")
-  lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds"))
-  expect_identical(lines, "Unhandled conversion type 10")
+  log <- logLinesOf(lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds")))
+  expect_identical(lines, character())
+  expect_true("Unhandled conversion type 10" %in% log)
   expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$stderr,
                    "Unhandled conversion type 10")
 })

@@ -190,14 +190,66 @@ test_that("errors of the exported functions name the function and the argument",
     list(quote(variantInfo(1)), "v"),
     list(quote(vartypeCode(TRUE)), "type"),
     list(quote(twoDimensionalArray(1:3)), "x"),
-    list(quote(COMStop("m", "nope")), "code")
+    list(quote(COMStop("m", "nope")), "code"),
+    list(quote(registerServer("1Bank", f)), "progid"),
+    list(quote(registerServer("Bank.Bank", function(x) x)), "factory"),
+    list(quote(registerServer("Bank.Bank", calculatorFactory, clsid = "{1}")), "clsid"),
+    list(quote(traceLog("yes")), "on"),
+    list(quote(logLimit(-1)), "bytes"),
+    list(quote(comServe("x")), "seconds"),
+    list(quote(comCreate(42)), "what"),
+    list(quote(comGetActive("a\\b")), "what"),
+    list(quote(comQueryInterface(obj, "IDispatch")), "iid"),
+    list(quote(comRelease(list())), "obj"),
+    list(quote(publishObject(1, "Bank.Bank")), "obj"),
+    list(quote(unpublishObject(1)), "publication"),
+    list(quote(functionServer(42)), "names"),
+    list(quote(s4Server(new("SCOMErrorInfo"), generics = 1)), "generics"),
+    list(quote(collection(list(), name = 1)), "name"),
+    list(quote(createCOMObject(list(), name = "")), "name"),
+    list(quote(environmentServer(list(f = f), name = NA)), "name"),
+    list(quote(environmentServer(function() 1)), "generator"),
+    list(quote(vartypeName("VT_I4")), "code"),
+    list(quote(vartypeName(-1)), "code"),
+    list(quote(variantArrays(NA)), "on"),
+    list(quote(variantToR(1)), "v"),
+    list(quote(rToVariant(new("COMCurrency", 1e300))), "x")
   )
   for (case in cases) {
     e <- tryCatch(eval(case[[1]]), error = function(e) e)
     label <- deparse(case[[1]])
-    expect_s3_class(e, "error")
+    expect_s3_class(e, c("QuillServer_error_argument", "QuillServer_error", "rlang_error"))
+    expect_identical(e$argument, case[[2]], label = label)
     expect_identical(conditionCall(e), case[[1]], label = label)
     expect_true(startsWith(conditionMessage(e), sprintf("`%s` ", case[[2]])), label = label)
   }
   comRelease(obj)
+})
+
+test_that("registrations that are not there, or already are, say so in their own class", {
+  on.exit(unregisterAll())
+  registerServer("Bank.Twice", calculatorFactory)
+  cases <- list(
+    list(quote(registerServer("Bank.Twice", calculatorFactory)),
+         "Bank.Twice is already registered: unregisterServer(\"Bank.Twice\") first"),
+    list(quote(unregisterServer("Bank.Never")), "Bank.Never is not registered in this session"),
+    list(quote(unpublishObject("Bank.Never")), "Nothing of that is published in this session"))
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_s3_class(e, c("QuillServer_error_registration", "QuillServer_error"))
+    expect_identical(conditionMessage(e), case[[2]])
+    expect_identical(conditionCall(e), case[[1]])
+  }
+})
+
+test_that("creating an unknown ProgID hints at registerServer()", {
+  e <- comErrorOf(comCreate("Bank.Bank"))
+  expect_s3_class(e, c("CO_E_CLASSSTRING", "COMError", "QuillServer_error"))
+  expect_identical(conditionCall(e), quote(comCreate("Bank.Bank")))
+  expect_match(conditionMessage(e), "Cannot create Bank.Bank: CO_E_CLASSSTRING", fixed = TRUE)
+  expect_match(conditionMessage(e), "registerServer(\"Bank.Bank\", factory)", fixed = TRUE)
+  # A class that resolves but that nobody serves has no such hint.
+  e <- comErrorOf(comCreate("{6B29FC40-CA47-1067-B31D-00DD010662DA}"))
+  expect_identical(e$name, "REGDB_E_CLASSNOTREG")
+  expect_false(grepl("registerServer", conditionMessage(e)))
 })
