@@ -69,15 +69,25 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid) 
   if (length(required))
     argumentError("factory", sprintf("must take no arguments: each client's creation calls factory(), but it needs %s",
                                      paste(required, collapse = ", ")))
+  publishClass(progid, clsid, description, call,
+               function(clsid) .Call(R_registerClassObject, progid, clsid, factory))
+}
+
+# Registers a class object (what `register(clsid)` registers with the
+# platform, answering its status, cookie and a handle of the class object)
+# under progid: the per-user keys written, the session's record kept, and
+# everything revoked at R's exit. For registerServer(), and for a class
+# object of another package's (registerForeignClassObject()).
+publishClass <- function(progid, clsid, description, call, register) {
   if (!is.character(description) || length(description) != 1 || is.na(description))
-    argumentError("description", "must be one string")
+    argumentError("description", "must be one string", call)
   key <- tolower(progid)
   if (!is.null(.servers$classes[[key]]))
     stateError(sprintf("%s is already registered: unregisterServer(\"%s\") first", progid, progid),
-               "QuillServer_error_registration")
+               "QuillServer_error_registration", call)
   clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid, call)
   armExitRevocation()
-  answer <- .Call(R_registerClassObject, progid, clsid, factory)
+  answer <- register(clsid)
   if (answer$status < 0)
     abortCOM(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
              answer$status, call)
@@ -86,7 +96,7 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid) 
     .Call(R_revokeClassObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
     stateError(sprintf("Cannot write the registry keys of %s (error %d)", progid, status),
-               "QuillServer_error_registration")
+               "QuillServer_error_registration", call)
   }
   registration <- structure(
     list(progid = progid, clsid = clsid, description = description,
@@ -181,10 +191,12 @@ print.COMServerRegistration <- function(x, ...) {
   cat("  CLSID:       ", x$clsid, "\n", sep = "")
   cat("  description: ", x$description, "\n", sep = "")
   cat("  keys:        ", paste(x$keys, collapse = "\n               "), "\n", sep = "")
-  cat("  state:       ", if (standing) {
-    sprintf("registered (cookie %d, %d server locks)", x$cookie,
-            .Call(R_classObjectLocks, x$classObject))
-  } else "revoked", "\n", sep = "")
+  locks <- .Call(R_classObjectLocks, x$classObject)
+  cat("  state:       ", if (!standing) "revoked" else if (is.na(locks)) {
+    sprintf("registered (cookie %d, a class object of another package)", x$cookie)
+  } else {
+    sprintf("registered (cookie %d, %d server locks)", x$cookie, locks)
+  }, "\n", sep = "")
   invisible(x)
 }
 
@@ -209,6 +221,16 @@ checkClsid <- function(clsid, call = sys.call(-1L)) {
       !grepl("^\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}$", clsid))
     argumentError("clsid", "must be one string of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", call)
   toupper(clsid)
+}
+
+# The C interface's registration of a class object that is not R's
+# (QuillServer_registerClassObject in inst/include/QuillServer.h):
+# `classObject` is an external pointer that holds a count on it.
+registerForeignClassObject <- function(progid, classObject, clsid, description) {
+  call <- sys.call()
+  checkProgid(progid, call)
+  publishClass(progid, clsid, description, call,
+               function(clsid) .Call(R_registerForeignClassObject, clsid, classObject))
 }
 
 # The formal arguments of fun that a call without arguments leaves without

@@ -2,6 +2,7 @@
 // module and installs the hooks by which lower layers reach higher ones.
 #include <vector>
 
+#include "create/publicApi.h"       // for registerPublicApi
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
 #include "registration.h"           // for R_CallMethodDef
 #include "server/serverHandles.h"   // for installServerHandleHooks
@@ -53,4 +54,5 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   R_forceSymbols(dll, TRUE);
   R_QuillClient_init(dll);
   installServerHandleHooks();
+  registerPublicApi();
 }

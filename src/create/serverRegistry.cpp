@@ -69,6 +69,11 @@ RCOMClassFactory* classFactoryOf(SEXP handle) {
 
 }  // namespace
 
+SEXP foreignClassObjectTag() {
+  static SEXP tag = Rf_install("QuillForeignClassObject");
+  return tag;
+}
+
 void ensureApartment() {
 #ifdef _WIN32
   static bool entered = false;
@@ -112,6 +117,26 @@ extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory)
   return result;
 }
 
+// Registers the class object of another package, carried (with a count of
+// its own) by the external pointer classObject, for clsid; it stays
+// registered until revoked, whatever R does with the pointer.
+extern "C" SEXP R_registerForeignClassObject(SEXP clsidText, SEXP classObject) {
+  CLSID clsid = guidFromR(clsidText);
+  if (TYPEOF(classObject) != EXTPTRSXP || R_ExternalPtrTag(classObject) != foreignClassObjectTag() ||
+      R_ExternalPtrAddr(classObject) == nullptr)
+    Rf_error("Not a class object of another package");
+  ensureApartment();
+  auto* factory = static_cast<IUnknown*>(R_ExternalPtrAddr(classObject));
+  DWORD cookie = 0;
+  HRESULT status = CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
+  SEXP result =
+      R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", classObject}});
+  UNPROTECT(2);
+  return result;
+}
+
 extern "C" SEXP R_revokeClassObject(SEXP cookie) {
   DWORD registration = cookieFromR(cookie);
   HRESULT status = CoRevokeClassObject(registration);
@@ -119,8 +144,13 @@ extern "C" SEXP R_revokeClassObject(SEXP cookie) {
   return Rf_ScalarReal(status);
 }
 
-// How many LockServer locks the class object behind handle holds.
-extern "C" SEXP R_classObjectLocks(SEXP handle) { return Rf_ScalarInteger(classFactoryOf(handle)->lockCount()); }
+// How many LockServer locks the class object behind handle holds; NA for
+// another package's, which keeps its own.
+extern "C" SEXP R_classObjectLocks(SEXP handle) {
+  if (TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrTag(handle) == foreignClassObjectTag())
+    return Rf_ScalarInteger(NA_INTEGER);
+  return Rf_ScalarInteger(classFactoryOf(handle)->lockCount());
+}
 
 // Writes the per-user keys of a class: the ProgID's key (with its CLSID
 // subkey) and the class's key (with its ProgID subkey). Returns the first
@@ -217,6 +247,7 @@ extern "C" SEXP R_platformRegistrations() {
 extern const R_CallMethodDef serverRegistryCallMethods[] = {
     QUILL_CALL(R_registerClassObject, 3),
     QUILL_CALL(R_revokeClassObject, 1),
+    QUILL_CALL(R_registerForeignClassObject, 2),
     QUILL_CALL(R_classObjectLocks, 1),
     QUILL_CALL(R_writeClassKeys, 3),
     QUILL_CALL(R_deleteClassKeys, 2),

@@ -7,6 +7,10 @@
 
 #include "base/RUtils.h"
 
+// The tag of the external pointers that carry another package's class
+// objects (see publicApi.cpp).
+SEXP foreignClassObjectTag();
+
 // Wide text as the platform's functions take it.
 typedef std::basic_string<OLECHAR> OleString;
 

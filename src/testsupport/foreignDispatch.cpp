@@ -2,12 +2,18 @@
 // makers are: its method Exists answers only a call that includes
 // DISPATCH_METHOD, its property Item only one that includes
 // DISPATCH_PROPERTYGET, and its method Add fails as the test asks, with a
-// status, an EXCEPINFO or published error information.
+// status, an EXCEPINFO or published error information. With a class object
+// of its own, it is also what another package hands the package through
+// the C interface of inst/include/QuillServer.h, called through that
+// header as such a package calls it.
+#include <QuillServer.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/strings.h"
-#include "refs/referenceObjects.h"  // for the reference objects
+#include "base/trap.h"  // for guardUnwind
 #include "registration.h"
 #include "server/comBoundary.h"  // for publishErrorInfo
 
@@ -15,11 +21,16 @@ namespace {
 
 enum Member : DISPID { existsMember = 1, itemMember = 2, addMember = 3 };
 
+// Strict objects allocated now, so that tests see each one freed.
+LONG liveObjects = 0;
+
 class StrictObject final : public IDispatch, public ISupportErrorInfo {
  public:
   // How Add fails: the status Invoke returns; with DISP_E_EXCEPTION the
   // EXCEPINFO's scode, description and source (empty: none); published:
   // the texts go to the thread's error object instead.
+  StrictObject() { ++liveObjects; }
+
   HRESULT addStatus = DISP_E_EXCEPTION;
   SCODE addScode = 0;
   std::string description, source;
@@ -78,7 +89,7 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
   }
 
  private:
-  ~StrictObject() = default;
+  ~StrictObject() { --liveObjects; }
 
   static bool sameName(const OLECHAR* wide, const char* lower) {
     size_t i = 0;
@@ -119,6 +130,39 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
 
 HRESULT statusFromR(SEXP value) { return (HRESULT)(unsigned int)(long long)Rf_asReal(value); }
 
+// The class object of strict objects, counting its creations.
+class StrictClassObject final : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() {
+    LONG count = InterlockedDecrement(&refs);
+    if (count == 0) delete this;
+    return (ULONG)count;
+  }
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    StrictObject* object = new StrictObject;
+    HRESULT status = object->QueryInterface(iid, ppv);
+    object->Release();
+    return status;
+  }
+  STDMETHODIMP LockServer(BOOL) { return S_OK; }
+
+ private:
+  ~StrictClassObject() = default;
+  LONG refs = 1;
+};
+
 }  // namespace
 
 // A "COMIDispatch" reference to a new strict object (see above), owning its
@@ -141,10 +185,47 @@ extern "C" SEXP R_testStrictObject(SEXP status, SEXP scode, SEXP description, SE
   if (descriptionText != nullptr) object->description = descriptionText;
   if (sourceText != nullptr) object->source = sourceText;
   object->published = published;
-  return R_createRCOMUnknownObject(static_cast<IDispatch*>(object), "COMIDispatch");
+  return QuillServer_wrapInterface(static_cast<IDispatch*>(object), 1);
 }
+
+// A "COMUnknown" reference to a new strict object, wrapped through the C
+// interface.
+extern "C" SEXP R_testStrictUnknown() {
+  StrictObject* object = new StrictObject;
+  return QuillServer_wrapInterface(static_cast<IUnknown*>(static_cast<IDispatch*>(object)), 0);
+}
+
+// The address QuillServer_interfaceOf() gives for obj, as "%p" text.
+extern "C" SEXP R_testInterfaceAddress(SEXP obj) {
+  char text[32];
+  snprintf(text, sizeof text, "%p", QuillServer_interfaceOf(obj));
+  return Rf_mkString(text);
+}
+
+// Registers a new strict class object under progid through the C
+// interface; gives the registration.
+extern "C" SEXP R_testRegisterStrictClass(SEXP progid) {
+  StrictClassObject* classObject = new StrictClassObject;
+  SEXP registration = R_NilValue;
+  // The registration takes counts of its own; ours goes back either way.
+  guardUnwind(
+      [&] {
+        registration = QuillServer_registerClassObject(CHAR(STRING_ELT(progid, 0)), classObject,
+                                                       nullptr, "A strict foreign class");
+      },
+      [&] { classObject->Release(); });
+  classObject->Release();
+  return registration;
+}
+
+// The strict objects alive now.
+extern "C" SEXP R_testStrictObjectsAlive() { return Rf_ScalarInteger((int)liveObjects); }
 
 extern const R_CallMethodDef foreignDispatchCallMethods[] = {
     QUILL_CALL(R_testStrictObject, 5),
+    QUILL_CALL(R_testStrictUnknown, 0),
+    QUILL_CALL(R_testInterfaceAddress, 1),
+    QUILL_CALL(R_testRegisterStrictClass, 1),
+    QUILL_CALL(R_testStrictObjectsAlive, 0),
     {nullptr, nullptr, 0},
 };

@@ -179,3 +179,22 @@ test_that("a failure without a description reaches COMStop with the code as an i
                           fixed = TRUE))
   comRelease(obj)
 })
+
+test_that("comCall() and comGet() reach a method and a property as a macro's x = obj.Name(...) does", {
+  # A foreign object that answers Exists only as a method and Item only as
+  # a property get, as objects of other makers do.
+  strict <- .Call(testRoutine("R_testStrictObject"), 0, 0, NULL, NULL, FALSE)
+  expect_true(comGet(strict, "Exists", "a"))
+  expect_true(comCall(strict, "Exists", "a"))
+  expect_identical(comCall(strict, "item", 1L), 1L)
+  expect_identical(comGet(strict, "Item", "x"), "x")
+  # comInvoke() sends exactly the kind it is given.
+  expect_identical(comErrorOf(comInvoke(strict, 1L, "get", list("a")))$name, "DISP_E_MEMBERNOTFOUND")
+  expect_identical(comErrorOf(comInvoke(strict, 2L, "method", list(1L)))$name, "DISP_E_MEMBERNOTFOUND")
+  # What a definition-list server's invoke sees: method and get.
+  rec <- recorder(function(...) 1)
+  obj <- definitionServer(rec$invoke, function(names) rep(1L, length(names)))
+  comCall(obj, "f")
+  expect_identical(rec$last()$flags, c(TRUE, TRUE, FALSE, FALSE))
+  comRelease(obj)
+})
