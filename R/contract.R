@@ -256,6 +256,15 @@ logServerWarning <- function(w) {
   invokeRestart("muffleWarning")
 }
 
+# The one calling handler of R code that answers a foreign client outside
+# comServe(): its warnings go to logServerWarning(), and an error ends the
+# call, as the library's own handler does where no warning is logged.
+# Other conditions go on as if it were not there.
+answerLoggedCondition <- function(condition) {
+  if (inherits(condition, "warning")) logServerWarning(condition)
+  else if (inherits(condition, "error")) .Call(R_failLoggedCall, condition)
+}
+
 # The object an exported function calls through: a server handle, or a
 # reference object (the native checks look further at those).
 checkCallable <- function(obj, call = sys.call(-1L)) {

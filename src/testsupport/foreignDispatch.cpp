@@ -6,8 +6,6 @@
 // of its own, it is also what another package hands the package through
 // the C interface of inst/include/QuillServer.h, called through that
 // header as such a package calls it.
-#include <QuillServer.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +14,9 @@
 #include "base/trap.h"  // for guardUnwind
 #include "registration.h"
 #include "server/comBoundary.h"  // for publishErrorInfo
+
+// After the platform's headers, whose TRUE and FALSE R's would redefine.
+#include <QuillServer.h>
 
 namespace {
 

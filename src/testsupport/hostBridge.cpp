@@ -5,8 +5,6 @@
 // Objects sent to the host are numbered here; each id owns one count until
 // the host's proxy lets go. Interfaces cross to and from R through the
 // package's C interface, as another package's would.
-#include <QuillServer.h>
-
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +16,9 @@
 #include "registration.h"
 #include "testsupport/hostBridge.h"
 #include "testsupport/hostWire.h"
+
+// After the platform's headers, whose TRUE and FALSE R's would redefine.
+#include <QuillServer.h>
 
 using hostwire::Reader;
 using hostwire::Writer;
