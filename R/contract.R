@@ -87,11 +87,14 @@ COMStop <- function(msg, code) {
 #' `registerCOMClass()` stores an R definition under a class identifier;
 #' `GetCOMClassDef()` finds it again (the library asks it when it resolves a
 #' CLSID). Identifiers are compared without regard to letter case.
+#' [registerServer()] registers its classes here; R code has little use for
+#' either.
 #'
 #' @param clsid the class identifier in its braced text form.
 #' @param def the R definition to keep.
 #' @return `GetCOMClassDef()`: the definition, or `NULL` when none is
 #'   registered. `registerCOMClass()`: the previous definition, invisibly.
+#' @keywords internal
 #' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
@@ -326,8 +329,20 @@ serverFunctionName <- function(held, fun, member) {
   if (is.character(member)) member
 }
 
-#' @rdname VARIANTReference-class
+#' The library's maker of VARIANT references
+#'
+#' The library calls `createDynamicVariantReference()` for each by-reference
+#' argument it hands an R method as a [VARIANTReference][VARIANTReference-class];
+#' R code has no use for it.
+#'
+#' @param ptr the external pointer to the client's `VARIANT`.
+#' @param type the argument's `VARTYPE` without `VT_BYREF`.
+#' @return a `"VARIANTReference"`.
+#' @keywords internal
 #' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))
 }
