@@ -184,9 +184,11 @@ test_that("objects with a ref slot that are not COM references are refused", {
 })
 
 test_that("a reference or holder around a pointer of another kind is refused before use", {
+  # First, so that a library without test support skips before anything is
+  # made: the server's method would keep this frame, and `held`, for ever.
+  foreign <- countingObject()
   h <- comObject(methods = list(ping = function() "pong"))
   held <- variant(7L, "VT_I4")
-  foreign <- countingObject()
   foreignRef <- referenceOf(foreign)
   notInterface <- "The ref slot does not hold a COM interface"
   notHolder <- "Not a VARIANT holder"
