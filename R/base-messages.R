@@ -83,12 +83,18 @@ callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
 }
 
 # How messages name the object of a call: a server of the package by its
-# name or kind.
+# name or kind, another object by the name of its type when it tells it.
 objectLabel <- function(obj) {
   info <- serverInfoOf(obj)
   if (!is.null(info)) return(serverMessageLabel(info))
+  type <- referenceTypeName(obj)
+  if (!is.null(type)) return(sprintf("a \"%s\" object", type))
   "a COM object"
 }
+
+# The name of the type a "COMIDispatch" reference's object tells through
+# its type information, or NULL.
+referenceTypeName <- function(obj) .Call(R_comTypeName, obj)
 
 # A server as messages name it.
 serverMessageLabel <- function(info) {

@@ -18,7 +18,8 @@
 #' * **References** ([COMIDispatch][COMUnknown-class], `"COMUnknown"`,
 #'   [VARIANTReference][VARIANTReference-class]) show their class and what
 #'   they reach: one of the package's servers by its name or kind, another
-#'   object by the interface's address, or the client's variable.
+#'   object by the name of its type when its type information tells it,
+#'   else by the interface's address; or the client's variable.
 #' * **Typed numbers** ([COMTypedNumbers]): a `"COMDate"` as a date (with the
 #'   time of day when it has one), a `"COMCurrency"` with four decimals, a
 #'   `"COMDecimal"` as its number, an `"HResult"` as its name and hexadecimal
@@ -117,6 +118,8 @@ format.VARIANT <- function(x, ...) {
 format.COMUnknown <- function(x, ...) {
   info <- serverInfoOf(x)
   if (!is.null(info)) return(sprintf("<%s: %s>", class(x)[1], serverMessageLabel(info)))
+  type <- referenceTypeName(x)
+  if (!is.null(type)) return(sprintf("<%s: a \"%s\" object>", class(x)[1], type))
   format.ITypeLib(x)
 }
 

@@ -81,7 +81,8 @@ by-reference \code{VARIANT} the value it points to.
 \item \strong{References} (\link[=COMUnknown-class]{COMIDispatch}, \code{"COMUnknown"},
 \link[=VARIANTReference-class]{VARIANTReference}) show their class and what
 they reach: one of the package's servers by its name or kind, another
-object by the interface's address, or the client's variable.
+object by the name of its type when its type information tells it,
+else by the interface's address; or the client's variable.
 \item \strong{Typed numbers} (\link{COMTypedNumbers}): a \code{"COMDate"} as a date (with the
 time of day when it has one), a \code{"COMCurrency"} with four decimals, a
 \code{"COMDecimal"} as its number, an \code{"HResult"} as its name and hexadecimal

@@ -22,6 +22,35 @@
     (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS * pDispParams, \
      VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))
 
+// The type information an object may describe itself with; the library
+// reads only the name of its type (GetDocumentation of MEMBERID_NIL).
+#define QUILL_ITYPEINFO_METHODS(X)                                                        \
+  X(HRESULT, GetTypeAttr, (TYPEATTR * *ppTypeAttr))                                       \
+  X(HRESULT, GetTypeComp, (ITypeComp * *ppTComp))                                         \
+  X(HRESULT, GetFuncDesc, (UINT index, FUNCDESC * *ppFuncDesc))                           \
+  X(HRESULT, GetVarDesc, (UINT index, VARDESC * *ppVarDesc))                              \
+  X(HRESULT, GetNames, (MEMBERID memid, BSTR * rgBstrNames, UINT cMaxNames, UINT * pcNames)) \
+  X(HRESULT, GetRefTypeOfImplType, (UINT index, HREFTYPE * pRefType))                     \
+  X(HRESULT, GetImplTypeFlags, (UINT index, INT * pImplTypeFlags))                        \
+  X(HRESULT, GetIDsOfNames, (LPOLESTR * rgszNames, UINT cNames, MEMBERID * pMemId))       \
+  X(HRESULT, Invoke,                                                                      \
+    (PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS * pDispParams,             \
+     VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))                      \
+  X(HRESULT, GetDocumentation,                                                            \
+    (MEMBERID memid, BSTR * pBstrName, BSTR * pBstrDocString, DWORD * pdwHelpContext,     \
+     BSTR * pBstrHelpFile))                                                               \
+  X(HRESULT, GetDllEntry,                                                                 \
+    (MEMBERID memid, INVOKEKIND invKind, BSTR * pBstrDllName, BSTR * pBstrName,           \
+     WORD * pwOrdinal))                                                                   \
+  X(HRESULT, GetRefTypeInfo, (HREFTYPE hRefType, ITypeInfo * *ppTInfo))                   \
+  X(HRESULT, AddressOfMember, (MEMBERID memid, INVOKEKIND invKind, PVOID * ppv))          \
+  X(HRESULT, CreateInstance, (IUnknown * pUnkOuter, REFIID riid, PVOID * ppvObj))         \
+  X(HRESULT, GetMops, (MEMBERID memid, BSTR * pBstrMops))                                 \
+  X(HRESULT, GetContainingTypeLib, (ITypeLib * *ppTLib, UINT * pIndex))                   \
+  X(void, ReleaseTypeAttr, (TYPEATTR * pTypeAttr))                                        \
+  X(void, ReleaseFuncDesc, (FUNCDESC * pFuncDesc))                                        \
+  X(void, ReleaseVarDesc, (VARDESC * pVarDesc))
+
 #define QUILL_IERRORINFO_METHODS(X)                         \
   X(HRESULT, GetGUID, (GUID * pGUID))                       \
   X(HRESULT, GetSource, (BSTR * pBstrSource))               \
@@ -48,6 +77,7 @@
 // (interface, base, method list); bases come first.
 #define QUILL_INTERFACES(X)                                              \
   X(IDispatch, IUnknown, QUILL_IDISPATCH_METHODS)                        \
+  X(ITypeInfo, IUnknown, QUILL_ITYPEINFO_METHODS)                        \
   X(IErrorInfo, IUnknown, QUILL_IERRORINFO_METHODS)                      \
   X(ICreateErrorInfo, IUnknown, QUILL_ICREATEERRORINFO_METHODS)          \
   X(ISupportErrorInfo, IUnknown, QUILL_ISUPPORTERRORINFO_METHODS)        \
@@ -56,13 +86,20 @@
 #define QUILL_PURE_METHOD(result, name, params) virtual result STDMETHODCALLTYPE name params = 0;
 
 struct ITypeInfo;
+struct ITypeComp;
+// Described by an ITypeInfo; the library never looks inside.
+struct tagTYPEATTR;
+struct tagFUNCDESC;
+struct tagVARDESC;
+typedef struct tagTYPEATTR TYPEATTR;
+typedef struct tagFUNCDESC FUNCDESC;
+typedef struct tagVARDESC VARDESC;
 
 struct IUnknown {
   QUILL_IUNKNOWN_METHODS(QUILL_PURE_METHOD)
 };
 
 // Known to the library only as pointers it passes on or releases.
-struct ITypeInfo : public IUnknown {};
 struct ITypeLib : public IUnknown {};
 struct IRecordInfo : public IUnknown {};
 

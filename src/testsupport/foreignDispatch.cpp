@@ -25,6 +25,62 @@ enum Member : DISPID { existsMember = 1, itemMember = 2, addMember = 3 };
 // Strict objects allocated now, so that tests see each one freed.
 LONG liveObjects = 0;
 
+// Type information that tells only its type's name, as GetDocumentation of
+// MEMBERID_NIL; every other question is answered E_NOTIMPL.
+class NamedTypeInfo final : public ITypeInfo {
+ public:
+  explicit NamedTypeInfo(const std::string& name) : name(name) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown)) return E_NOINTERFACE;
+    *ppv = static_cast<ITypeInfo*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() {
+    LONG count = InterlockedDecrement(&refs);
+    if (count == 0) delete this;
+    return (ULONG)count;
+  }
+  STDMETHODIMP GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+    if (memid != MEMBERID_NIL) return E_INVALIDARG;
+    if (pBstrName != nullptr) *pBstrName = narrowToBstr(name.c_str());
+    if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
+    if (pdwHelpContext != nullptr) *pdwHelpContext = 0;
+    if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeAttr(TYPEATTR**) { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeComp(ITypeComp**) { return E_NOTIMPL; }
+  STDMETHODIMP GetFuncDesc(UINT, FUNCDESC**) { return E_NOTIMPL; }
+  STDMETHODIMP GetVarDesc(UINT, VARDESC**) { return E_NOTIMPL; }
+  STDMETHODIMP GetNames(MEMBERID, BSTR*, UINT, UINT*) { return E_NOTIMPL; }
+  STDMETHODIMP GetRefTypeOfImplType(UINT, HREFTYPE*) { return E_NOTIMPL; }
+  STDMETHODIMP GetImplTypeFlags(UINT, INT*) { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) { return E_NOTIMPL; }
+  STDMETHODIMP GetRefTypeInfo(HREFTYPE, ITypeInfo**) { return E_NOTIMPL; }
+  STDMETHODIMP AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) { return E_NOTIMPL; }
+  STDMETHODIMP CreateInstance(IUnknown*, REFIID, PVOID*) { return E_NOTIMPL; }
+  STDMETHODIMP GetMops(MEMBERID, BSTR*) { return E_NOTIMPL; }
+  STDMETHODIMP GetContainingTypeLib(ITypeLib**, UINT*) { return E_NOTIMPL; }
+  STDMETHODIMP_(void) ReleaseTypeAttr(TYPEATTR*) {}
+  STDMETHODIMP_(void) ReleaseFuncDesc(FUNCDESC*) {}
+  STDMETHODIMP_(void) ReleaseVarDesc(VARDESC*) {}
+
+ private:
+  ~NamedTypeInfo() = default;
+  std::string name;
+  LONG refs = 1;
+};
+
 class StrictObject final : public IDispatch, public ISupportErrorInfo {
  public:
   // How Add fails: the status Invoke returns; with DISP_E_EXCEPTION the
@@ -36,6 +92,8 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
   SCODE addScode = 0;
   std::string description, source;
   bool hasDescription = false, hasSource = false, published = false;
+  // The type's name its type information tells; none when empty.
+  std::string typeName;
 
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -55,10 +113,16 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
     return (ULONG)count;
   }
   STDMETHODIMP GetTypeInfoCount(UINT* n) {
-    *n = 0;
+    *n = typeName.empty() ? 0 : 1;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (typeName.empty() || index != 0) return DISP_E_BADINDEX;
+    *info = new NamedTypeInfo(typeName);
+    return S_OK;
+  }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT cNames, LCID, DISPID* ids) {
     static const struct {
       const char* name;
@@ -169,16 +233,19 @@ class StrictClassObject final : public IClassFactory {
 // A "COMIDispatch" reference to a new strict object (see above), owning its
 // one count. Add returns `status`; with DISP_E_EXCEPTION it fills the
 // EXCEPINFO with `scode` and the texts (NULL for none), or, with `publish`,
-// publishes the texts as error information.
+// publishes the texts as error information. Its type information tells the
+// name `typeName`, or nothing for NULL.
 extern "C" SEXP R_testStrictObject(SEXP status, SEXP scode, SEXP description, SEXP source,
-                                   SEXP publish) {
+                                   SEXP publish, SEXP typeName) {
   // Read before the object exists: a coercion may raise an R error.
   HRESULT addStatus = statusFromR(status);
   SCODE addScode = statusFromR(scode);
   const char* descriptionText = description == R_NilValue ? nullptr : CHAR(STRING_ELT(description, 0));
   const char* sourceText = source == R_NilValue ? nullptr : CHAR(STRING_ELT(source, 0));
   bool published = Rf_asLogical(publish) == TRUE;
+  const char* typeText = typeName == R_NilValue ? nullptr : CHAR(STRING_ELT(typeName, 0));
   StrictObject* object = new StrictObject;
+  if (typeText != nullptr) object->typeName = typeText;
   object->addStatus = addStatus;
   object->addScode = addScode;
   object->hasDescription = descriptionText != nullptr;
@@ -223,7 +290,7 @@ extern "C" SEXP R_testRegisterStrictClass(SEXP progid) {
 extern "C" SEXP R_testStrictObjectsAlive() { return Rf_ScalarInteger((int)liveObjects); }
 
 extern const R_CallMethodDef foreignDispatchCallMethods[] = {
-    QUILL_CALL(R_testStrictObject, 5),
+    QUILL_CALL(R_testStrictObject, 6),
     QUILL_CALL(R_testStrictUnknown, 0),
     QUILL_CALL(R_testInterfaceAddress, 1),
     QUILL_CALL(R_testRegisterStrictClass, 1),

@@ -6,7 +6,7 @@ address <- function(obj) .Call(testRoutine("R_testInterfaceAddress"), obj)
 
 test_that("another package's interface pointers become references, and come back", {
   before <- alive()
-  disp <- .Call(testRoutine("R_testStrictObject"), 0, 0, NULL, NULL, FALSE)
+  disp <- .Call(testRoutine("R_testStrictObject"), 0, 0, NULL, NULL, FALSE, NULL)
   unknown <- .Call(testRoutine("R_testStrictUnknown"))
   expect_s4_class(disp, "COMIDispatch")
   expect_s4_class(unknown, "COMUnknown")

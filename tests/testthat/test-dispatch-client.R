@@ -183,7 +183,7 @@ test_that("a failure without a description reaches COMStop with the code as an i
 test_that("comCall() and comGet() reach a method and a property as a macro's x = obj.Name(...) does", {
   # A foreign object that answers Exists only as a method and Item only as
   # a property get, as objects of other makers do.
-  strict <- .Call(testRoutine("R_testStrictObject"), 0, 0, NULL, NULL, FALSE)
+  strict <- .Call(testRoutine("R_testStrictObject"), 0, 0, NULL, NULL, FALSE, NULL)
   expect_true(comGet(strict, "Exists", "a"))
   expect_true(comCall(strict, "Exists", "a"))
   expect_identical(comCall(strict, "item", 1L), 1L)

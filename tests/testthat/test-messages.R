@@ -84,7 +84,8 @@ test_that("a reference names what it reaches, and a released or destroyed object
 })
 
 test_that("a foreign failure shows the object's description and source, and the code once", {
-  failing <- function(...) .Call(testRoutine("R_testStrictObject"), ...)
+  failing <- function(status, scode, description, source, publish, type = NULL)
+    .Call(testRoutine("R_testStrictObject"), status, scode, description, source, publish, type)
   cases <- list(
     # Described in the EXCEPINFO, with a Visual Basic error number.
     list(object = failing(0x80020009, 0x800A01C9, "Key already exists", "Scripting.Dictionary", FALSE),
@@ -103,6 +104,10 @@ test_that("a foreign failure shows the object's description and source, and the 
          name = "E_FAIL", classes = c("E_FAIL", "COMError")),
     list(object = failing(0x80020003, 0, NULL, NULL, FALSE),
          message = "DISP_E_MEMBERNOTFOUND (0x80020003): member \"Add\" of a COM object",
+         name = "DISP_E_MEMBERNOTFOUND", classes = c("DISP_E_MEMBERNOTFOUND", "COMError")),
+    # An object whose type information tells its type's name is named by it.
+    list(object = failing(0x80020003, 0, NULL, NULL, FALSE, "IDictionary"),
+         message = "DISP_E_MEMBERNOTFOUND (0x80020003): member \"Add\" of a \"IDictionary\" object",
          name = "DISP_E_MEMBERNOTFOUND", classes = c("DISP_E_MEMBERNOTFOUND", "COMError"))
   )
   for (case in cases) {
