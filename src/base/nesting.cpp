@@ -36,10 +36,17 @@ void beginArrayConversion(int levels) {
 
 void endArrayConversion(int levels, bool unwinding) {
   leaveNesting(levels);
-  if (--arrayDepth > 0 || heldBackFormat == nullptr) return;
+  if (--arrayDepth > 0 || heldBackFormat == nullptr || !unwinding) return;
   const char* format = heldBackFormat;
   heldBackFormat = nullptr;
-  (unwinding ? logUnhandledLine : writeUnhandledLine)(format, heldBackType);
+  logUnhandledLine(format, heldBackType);
+}
+
+void reportHeldBackType() {
+  if (arrayDepth > 0 || heldBackFormat == nullptr) return;
+  const char* format = heldBackFormat;
+  heldBackFormat = nullptr;
+  writeUnhandledLine(format, heldBackType);
 }
 
 void reportUnhandledType(const char* format, int vt) {

@@ -103,10 +103,8 @@ SEXP convertArrayToR(const VARIANT* var) {
   int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);
   LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
   // The walk recurses once per dimension, and elements may be arrays again.
-  SEXP result = R_NilValue;
-  arrayConversion(numDims == 0 ? 1 : numDims,
-                  [&] { result = getArray(arr, elementType, numDims, numDims, indices); });
-  return result;
+  return arrayConversion(numDims == 0 ? 1 : numDims,
+                         [&] { return getArray(arr, elementType, numDims, numDims, indices); });
 }
 
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {
