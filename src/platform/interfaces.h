@@ -6,6 +6,7 @@
 
 #include "platform/automation_types.h"
 #include "platform/guid.h"
+#include "platform/typeinfo_types.h"
 
 // Each list holds one interface's own methods in slot order.
 #define QUILL_IUNKNOWN_METHODS(X)                                \
@@ -45,25 +46,73 @@
   X(HRESULT, Reset, ())                                                 \
   X(HRESULT, Clone, (IEnumVARIANT * *ppEnum))
 
+#define QUILL_ITYPEINFO_METHODS(X)                                                       \
+  X(HRESULT, GetTypeAttr, (TYPEATTR * *ppTypeAttr))                                      \
+  X(HRESULT, GetTypeComp, (ITypeComp * *ppTComp))                                        \
+  X(HRESULT, GetFuncDesc, (UINT index, FUNCDESC * *ppFuncDesc))                          \
+  X(HRESULT, GetVarDesc, (UINT index, VARDESC * *ppVarDesc))                             \
+  X(HRESULT, GetNames, (MEMBERID memid, BSTR * rgBstrNames, UINT cMaxNames, UINT * pcNames)) \
+  X(HRESULT, GetRefTypeOfImplType, (UINT index, HREFTYPE * pRefType))                    \
+  X(HRESULT, GetImplTypeFlags, (UINT index, INT * pImplTypeFlags))                       \
+  X(HRESULT, GetIDsOfNames, (LPOLESTR * rgszNames, UINT cNames, MEMBERID * pMemId))      \
+  X(HRESULT, Invoke,                                                                     \
+    (PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS * pDispParams,           \
+     VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))                     \
+  X(HRESULT, GetDocumentation,                                                           \
+    (MEMBERID memid, BSTR * pBstrName, BSTR * pBstrDocString, DWORD * pdwHelpContext,    \
+     BSTR * pBstrHelpFile))                                                              \
+  X(HRESULT, GetDllEntry,                                                                \
+    (MEMBERID memid, INVOKEKIND invKind, BSTR * pBstrDllName, BSTR * pBstrName,          \
+     WORD * pwOrdinal))                                                                  \
+  X(HRESULT, GetRefTypeInfo, (HREFTYPE hRefType, ITypeInfo * *ppTInfo))                  \
+  X(HRESULT, AddressOfMember, (MEMBERID memid, INVOKEKIND invKind, PVOID * ppv))         \
+  X(HRESULT, CreateInstance, (IUnknown * pUnkOuter, REFIID riid, PVOID * ppvObj))        \
+  X(HRESULT, GetMops, (MEMBERID memid, BSTR * pBstrMops))                                \
+  X(HRESULT, GetContainingTypeLib, (ITypeLib * *ppTLib, UINT * pIndex))                  \
+  X(void, ReleaseTypeAttr, (TYPEATTR * pTypeAttr))                                       \
+  X(void, ReleaseFuncDesc, (FUNCDESC * pFuncDesc))                                       \
+  X(void, ReleaseVarDesc, (VARDESC * pVarDesc))
+
+#define QUILL_ITYPELIB_METHODS(X)                                                        \
+  X(UINT, GetTypeInfoCount, ())                                                          \
+  X(HRESULT, GetTypeInfo, (UINT index, ITypeInfo * *ppTInfo))                            \
+  X(HRESULT, GetTypeInfoType, (UINT index, TYPEKIND * pTKind))                           \
+  X(HRESULT, GetTypeInfoOfGuid, (REFGUID guid, ITypeInfo * *ppTinfo))                    \
+  X(HRESULT, GetLibAttr, (TLIBATTR * *ppTLibAttr))                                       \
+  X(HRESULT, GetTypeComp, (ITypeComp * *ppTComp))                                        \
+  X(HRESULT, GetDocumentation,                                                           \
+    (INT index, BSTR * pBstrName, BSTR * pBstrDocString, DWORD * pdwHelpContext,         \
+     BSTR * pBstrHelpFile))                                                              \
+  X(HRESULT, IsName, (LPOLESTR szNameBuf, ULONG lHashVal, BOOL * pfName))                \
+  X(HRESULT, FindName,                                                                   \
+    (LPOLESTR szNameBuf, ULONG lHashVal, ITypeInfo * *ppTInfo, MEMBERID * rgMemId,       \
+     USHORT * pcFound))                                                                  \
+  X(void, ReleaseTLibAttr, (TLIBATTR * pTLibAttr))
+
+#define QUILL_IPROVIDECLASSINFO_METHODS(X) X(HRESULT, GetClassInfo, (ITypeInfo * *ppTI))
+
 // (interface, base, method list); bases come first.
 #define QUILL_INTERFACES(X)                                              \
   X(IDispatch, IUnknown, QUILL_IDISPATCH_METHODS)                        \
   X(IErrorInfo, IUnknown, QUILL_IERRORINFO_METHODS)                      \
   X(ICreateErrorInfo, IUnknown, QUILL_ICREATEERRORINFO_METHODS)          \
   X(ISupportErrorInfo, IUnknown, QUILL_ISUPPORTERRORINFO_METHODS)        \
-  X(IEnumVARIANT, IUnknown, QUILL_IENUMVARIANT_METHODS)
+  X(IEnumVARIANT, IUnknown, QUILL_IENUMVARIANT_METHODS)                  \
+  X(ITypeInfo, IUnknown, QUILL_ITYPEINFO_METHODS)                        \
+  X(ITypeLib, IUnknown, QUILL_ITYPELIB_METHODS)                          \
+  X(IProvideClassInfo, IUnknown, QUILL_IPROVIDECLASSINFO_METHODS)
 
 #define QUILL_PURE_METHOD(result, name, params) virtual result STDMETHODCALLTYPE name params = 0;
 
 struct ITypeInfo;
+struct ITypeLib;
 
 struct IUnknown {
   QUILL_IUNKNOWN_METHODS(QUILL_PURE_METHOD)
 };
 
 // Known to the library only as pointers it passes on or releases.
-struct ITypeInfo : public IUnknown {};
-struct ITypeLib : public IUnknown {};
+struct ITypeComp : public IUnknown {};
 struct IRecordInfo : public IUnknown {};
 
 #define QUILL_DECLARE_INTERFACE(name, base, methods) \
@@ -81,6 +130,8 @@ typedef IErrorInfo* LPERRORINFO;
 typedef ICreateErrorInfo* LPCREATEERRORINFO;
 typedef ISupportErrorInfo* LPSUPPORTERRORINFO;
 typedef IEnumVARIANT* LPENUMVARIANT;
+typedef ITypeComp* LPTYPECOMP;
+typedef IProvideClassInfo* LPPROVIDECLASSINFO;
 
 #define QUILL_INTERFACE_IDS(X) \
   X(IID_IUnknown)              \
@@ -88,7 +139,11 @@ typedef IEnumVARIANT* LPENUMVARIANT;
   X(IID_IErrorInfo)            \
   X(IID_ICreateErrorInfo)      \
   X(IID_ISupportErrorInfo)     \
-  X(IID_IEnumVARIANT)
+  X(IID_IEnumVARIANT)          \
+  X(IID_ITypeInfo)             \
+  X(IID_ITypeLib)              \
+  X(IID_ITypeComp)             \
+  X(IID_IProvideClassInfo)
 
 #define QUILL_DECLARE_IID(name) EXTERN_C const IID name;
 QUILL_INTERFACE_IDS(QUILL_DECLARE_IID)
