@@ -15,6 +15,8 @@ extern const R_CallMethodDef serverCallMethods[];         // server/SFuncs.cpp
 extern const R_CallMethodDef serverInfoCallMethods[];     // server/serverInfo.cpp
 extern const R_CallMethodDef enumeratorCallMethods[];     // server/enumerator.cpp
 extern const R_CallMethodDef serverWarningCallMethods[];  // server/serverWarnings.cpp
+extern const R_CallMethodDef serverDescriptionCallMethods[]; // server/serverDescription.cpp
+extern const R_CallMethodDef clientTypeInfoCallMethods[]; // client/clientTypeInfo.cpp
 extern const R_CallMethodDef clientCallMethods[];         // client/client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispatch.cpp
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
@@ -38,7 +40,8 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {logCallMethods, errorCallMethods, platformCallMethods, trapCallMethods,
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
-          serverRegistryCallMethods, creationCallMethods,
+          serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods,
+          clientTypeInfoCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           benchCallMethods,

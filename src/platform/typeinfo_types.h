@@ -78,6 +78,7 @@ typedef enum tagDESCKIND DESCKIND;
   X(WORD, FUNCFLAG_FNONBROWSABLE, 0x400)             \
   X(WORD, FUNCFLAG_FREPLACEABLE, 0x800)              \
   X(WORD, FUNCFLAG_FIMMEDIATEBIND, 0x1000)           \
+  X(WORD, VARFLAG_FREADONLY, 0x1)                    \
   X(WORD, TYPEFLAG_FAPPOBJECT, 0x1)                  \
   X(WORD, TYPEFLAG_FCANCREATE, 0x2)                  \
   X(WORD, TYPEFLAG_FLICENSED, 0x4)                   \
