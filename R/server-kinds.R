@@ -208,7 +208,8 @@ s4Server <- function(object, generics = s4Generics(object), name = NULL) {
   handle <- nameServer(name, .Call(R_RCOMS4Object, object, generics))
   # A generic's first formal is the object itself: the client gives the rest.
   functions <- lapply(generics, function(g) {
-    f <- get0(g, envir = globalenv(), mode = "function", ifnotfound = function(object, ...) NULL)
+    f <- getGeneric(g, mustFind = FALSE)
+    if (is.null(f)) f <- function(object, ...) NULL
     rest <- function() NULL
     formals(rest) <- formals(args(f))[-1]
     rest

@@ -31,6 +31,7 @@ extern const R_CallMethodDef hostBridgeCallMethods[];  // testsupport/hostBridge
 extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket.cpp
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
+extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -44,7 +45,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           clientTypeInfoCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods,
+          benchCallMethods, typeInfoTestCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
