@@ -139,7 +139,9 @@ wincheck: deps deps-win
 # a host program of ours; see tests/hosts/README.md. FILTER=regex picks cases.
 HOSTS      = $(BUILD)/hosts
 HOST_EXE   = $(HOSTS)/host.exe
-HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h
+HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
+             src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/base/typeInfo.cpp src/base/typeInfo.h \
+             src/base/typeDescription.h
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 test-hosts: deps-hosts install $(HOST_EXE)
 	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1

@@ -22,6 +22,7 @@ extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispat
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
 extern const R_CallMethodDef serverRegistryCallMethods[]; // create/serverRegistry.cpp
 extern const R_CallMethodDef creationCallMethods[];       // create/createByName.cpp
+extern const R_CallMethodDef typeLibraryCallMethods[];    // create/typeLibraryFile.cpp
 
 // Built only for the package's own tests (QUILL_TEST_SUPPORT=yes): the
 // script-host harness, the test objects and the timing loops.
@@ -42,7 +43,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
           serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods,
-          clientTypeInfoCallMethods,
+          clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           benchCallMethods, typeInfoTestCallMethods,

@@ -91,6 +91,50 @@
 
 #define QUILL_IPROVIDECLASSINFO_METHODS(X) X(HRESULT, GetClassInfo, (ITypeInfo * *ppTI))
 
+// The type library writer: what CreateTypeLib2 hands out.
+#define QUILL_ICREATETYPEINFO_METHODS(X)                                                 \
+  X(HRESULT, SetGuid, (REFGUID guid))                                                    \
+  X(HRESULT, SetTypeFlags, (UINT uTypeFlags))                                            \
+  X(HRESULT, SetDocString, (LPOLESTR pStrDoc))                                           \
+  X(HRESULT, SetHelpContext, (DWORD dwHelpContext))                                      \
+  X(HRESULT, SetVersion, (WORD wMajorVerNum, WORD wMinorVerNum))                         \
+  X(HRESULT, AddRefTypeInfo, (ITypeInfo * pTInfo, HREFTYPE * phRefType))                 \
+  X(HRESULT, AddFuncDesc, (UINT index, FUNCDESC * pFuncDesc))                            \
+  X(HRESULT, AddImplType, (UINT index, HREFTYPE hRefType))                               \
+  X(HRESULT, SetImplTypeFlags, (UINT index, INT implTypeFlags))                          \
+  X(HRESULT, SetAlignment, (WORD cbAlignment))                                           \
+  X(HRESULT, SetSchema, (LPOLESTR pStrSchema))                                           \
+  X(HRESULT, AddVarDesc, (UINT index, VARDESC * pVarDesc))                               \
+  X(HRESULT, SetFuncAndParamNames, (UINT index, LPOLESTR * rgszNames, UINT cNames))      \
+  X(HRESULT, SetVarName, (UINT index, LPOLESTR szName))                                  \
+  X(HRESULT, SetTypeDescAlias, (TYPEDESC * pTDescAlias))                                 \
+  X(HRESULT, DefineFuncAsDllEntry, (UINT index, LPOLESTR szDllName, LPOLESTR szProcName)) \
+  X(HRESULT, SetFuncDocString, (UINT index, LPOLESTR szDocString))                       \
+  X(HRESULT, SetVarDocString, (UINT index, LPOLESTR szDocString))                        \
+  X(HRESULT, SetFuncHelpContext, (UINT index, DWORD dwHelpContext))                      \
+  X(HRESULT, SetVarHelpContext, (UINT index, DWORD dwHelpContext))                       \
+  X(HRESULT, SetMops, (UINT index, BSTR bstrMops))                                       \
+  X(HRESULT, SetTypeIdldesc, (IDLDESC * pIdlDesc))                                       \
+  X(HRESULT, LayOut, ())
+
+#define QUILL_ICREATETYPELIB_METHODS(X)                                                  \
+  X(HRESULT, CreateTypeInfo, (LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo * *ppCTInfo)) \
+  X(HRESULT, SetName, (LPOLESTR szName))                                                 \
+  X(HRESULT, SetVersion, (WORD wMajorVerNum, WORD wMinorVerNum))                         \
+  X(HRESULT, SetGuid, (REFGUID guid))                                                    \
+  X(HRESULT, SetDocString, (LPOLESTR szDoc))                                             \
+  X(HRESULT, SetHelpFileName, (LPOLESTR szHelpFileName))                                 \
+  X(HRESULT, SetHelpContext, (DWORD dwHelpContext))                                      \
+  X(HRESULT, SetLcid, (LCID lcid))                                                       \
+  X(HRESULT, SetLibFlags, (UINT uLibFlags))                                              \
+  X(HRESULT, SaveAllChanges, ())
+
+#define QUILL_ICREATETYPELIB2_METHODS(X)                                                 \
+  X(HRESULT, DeleteTypeInfo, (LPOLESTR szName))                                          \
+  X(HRESULT, SetCustData, (REFGUID guid, VARIANT * pVarVal))                             \
+  X(HRESULT, SetHelpStringContext, (ULONG dwHelpStringContext))                          \
+  X(HRESULT, SetHelpStringDll, (LPOLESTR szFileName))
+
 // (interface, base, method list); bases come first.
 #define QUILL_INTERFACES(X)                                              \
   X(IDispatch, IUnknown, QUILL_IDISPATCH_METHODS)                        \
@@ -100,12 +144,16 @@
   X(IEnumVARIANT, IUnknown, QUILL_IENUMVARIANT_METHODS)                  \
   X(ITypeInfo, IUnknown, QUILL_ITYPEINFO_METHODS)                        \
   X(ITypeLib, IUnknown, QUILL_ITYPELIB_METHODS)                          \
-  X(IProvideClassInfo, IUnknown, QUILL_IPROVIDECLASSINFO_METHODS)
+  X(IProvideClassInfo, IUnknown, QUILL_IPROVIDECLASSINFO_METHODS)       \
+  X(ICreateTypeInfo, IUnknown, QUILL_ICREATETYPEINFO_METHODS)            \
+  X(ICreateTypeLib, IUnknown, QUILL_ICREATETYPELIB_METHODS)              \
+  X(ICreateTypeLib2, ICreateTypeLib, QUILL_ICREATETYPELIB2_METHODS)
 
 #define QUILL_PURE_METHOD(result, name, params) virtual result STDMETHODCALLTYPE name params = 0;
 
 struct ITypeInfo;
 struct ITypeLib;
+struct ICreateTypeInfo;
 
 struct IUnknown {
   QUILL_IUNKNOWN_METHODS(QUILL_PURE_METHOD)
