@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
 #include "create/serverRegistry.h"
+#include "create/typeLibraryFile.h"
 #include "log/errorLog.h"
 #include "registration.h"
 
@@ -27,6 +28,26 @@ OleString wideText(const char* narrow) {
   SysFreeString(wide);
   return value;
 }
+
+}  // namespace
+
+HRESULT describeLibrary(IUnknown* prototype, const GUID& clsid, const GUID& libid, const OleText& libraryName,
+                        TypeDescription* out) {
+  IDispatch* dispatch = nullptr;
+  HRESULT hr = prototype->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr)) return hr;
+  hr = readDispatchType(dispatch, out);
+  dispatch->Release();
+  if (hr == S_FALSE) return TYPE_E_ELEMENTNOTFOUND;  // it describes no type
+  if (FAILED(hr)) return hr;
+  out->classId = clsid;
+  out->libraryId = libid;
+  out->libraryName = libraryName;
+  out->className = out->name + OleText(OLESTR("Class"));
+  return S_OK;
+}
+
+namespace {
 
 // The platform's word for the library's pointer size, the key of its file.
 const OLECHAR* platformKey() { return sizeof(void*) == 8 ? OLESTR("win64") : OLESTR("win32"); }
@@ -48,22 +69,9 @@ extern "C" SEXP R_writeTypeLibrary(SEXP prototype, SEXP path, SEXP clsidText, SE
   OleString file = wideText(pathText);
   OleString library = wideText(libraryText);
   auto* description = new TypeDescription();
-  IDispatch* dispatch = nullptr;
-  const char* step = "QueryInterface(IID_IDispatch)";
-  HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-  if (SUCCEEDED(hr)) {
-    step = "reading the prototype's type information";
-    hr = readDispatchType(dispatch, description);
-    if (hr == S_FALSE) hr = TYPE_E_ELEMENTNOTFOUND;  // it describes no type
-    dispatch->Release();
-  }
-  if (hr == S_OK) {
-    description->classId = clsid;
-    description->libraryId = libid;
-    description->libraryName = OleText(library.begin(), library.end());
-    description->className = description->name + OleText(OLESTR("Class"));
-    hr = writeTypeLibrary(*description, file.c_str(), &step);
-  }
+  const char* step = "reading the prototype's type information";
+  HRESULT hr = describeLibrary(unknown, clsid, libid, OleText(library.begin(), library.end()), description);
+  if (hr == S_OK) hr = writeTypeLibrary(*description, file.c_str(), &step);
   delete description;
   if (SUCCEEDED(hr)) traceLine("Wrote type library %s\n", CHAR(STRING_ELT(path, 0)));
   SEXP status = PROTECT(Rf_ScalarReal(hr));

@@ -2,13 +2,17 @@
 // ITypeLib method of an object's type, through the virtual tables, that
 // reports what each answered; and a foreign object (no R server) whose
 // type information is made from a description of its own.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/typeInfo.h"
 #include "client/client.h"
+#include "create/typeLibraryFile.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
+#include "testsupport/hostBridge.h"
+#include "testsupport/typeWire.h"
 
 namespace {
 
@@ -347,7 +351,32 @@ extern "C" SEXP R_testDescribedObject() {
   return R_createRCOMUnknownObject(static_cast<IDispatch*>(new DescribedObject()), "COMIDispatch");
 }
 
+// What registerServer(typeLibrary = TRUE) would write for prototype, in
+// the harness's wire form, for the type library check that runs under wine.
+extern "C" SEXP R_testTypeLibraryDescription(SEXP prototype, SEXP clsidText, SEXP libidText, SEXP libraryName) {
+  IUnknown* unknown = interfaceOf(prototype);
+  GUID clsid = guidFromR(clsidText);
+  GUID libid = guidFromR(libidText);
+  if (TYPEOF(libraryName) != STRSXP || XLENGTH(libraryName) != 1) Rf_error("A library name must be one string");
+  const char* name = CHAR(STRING_ELT(libraryName, 0));
+  std::vector<uint8_t> bytes;
+  HRESULT hr;
+  {
+    TypeDescription description;
+    hr = describeLibrary(unknown, clsid, libid, OleText(name, name + std::strlen(name)), &description);
+    hostwire::Writer out;
+    if (hr == S_OK) hostwire::writeDescription(out, description);
+    bytes.swap(out.bytes);
+  }
+  if (hr != S_OK) {
+    std::vector<uint8_t>().swap(bytes);
+    Rf_error("The prototype's type information could not be read (0x%08X)", (unsigned)hr);
+  }
+  return rawFrom(bytes);
+}
+
 extern const R_CallMethodDef typeInfoTestCallMethods[] = {
+    QUILL_CALL(R_testTypeLibraryDescription, 4),
     QUILL_CALL(R_testWalkTypeInfo, 1),
     QUILL_CALL(R_testDescribedObject, 0),
     {nullptr, nullptr, 0},

@@ -24,7 +24,11 @@ void writeDescription(Writer& out, const TypeDescription& d) {
   writeText(out, d.name);
   writeText(out, d.help);
   writeGuid(out, d.interfaceId);
+  writeText(out, d.className);
+  writeGuid(out, d.classId);
   writeText(out, d.libraryName);
+  writeText(out, d.libraryHelp);
+  writeGuid(out, d.libraryId);
   out.u32((uint32_t)d.members.size());
   for (const MemberDescription& m : d.members) {
     writeText(out, m.name);
@@ -46,7 +50,10 @@ void writeDescription(Writer& out, const TypeDescription& d) {
 bool readDescription(Reader& in, TypeDescription* d) {
   if (!readText(in, &d->name) || !readText(in, &d->help)) return false;
   in.raw(&d->interfaceId, sizeof d->interfaceId);
-  if (!readText(in, &d->libraryName)) return false;
+  if (!readText(in, &d->className)) return false;
+  in.raw(&d->classId, sizeof d->classId);
+  if (!readText(in, &d->libraryName) || !readText(in, &d->libraryHelp)) return false;
+  in.raw(&d->libraryId, sizeof d->libraryId);
   uint32_t members = in.u32();
   if (members > kMostItems) return false;
   for (uint32_t i = 0; i < members && !in.failed; ++i) {
