@@ -5,7 +5,13 @@
 \alias{unregisterServer}
 \title{Publish a server class under a ProgID}
 \usage{
-registerServer(progid, factory, clsid = NULL, description = progid)
+registerServer(
+  progid,
+  factory,
+  clsid = NULL,
+  description = progid,
+  typeLibrary = FALSE
+)
 
 unregisterServer(progid)
 }
@@ -24,7 +30,8 @@ default values.}
 }
 \value{
 \code{registerServer()}: an object of class \code{"COMServerRegistration"}
-(\code{progid}, \code{clsid}, \code{description}, \code{keys}). \code{unregisterServer()}:
+(\code{progid}, \code{clsid}, \code{description}, \code{keys}, and \code{typeLibrary}: \code{NULL},
+or its \code{libid}, \code{path} and \code{keys}). \code{unregisterServer()}:
 \code{TRUE}, invisibly.
 }
 \description{
