@@ -33,6 +33,7 @@ OleText oleTextFromR(SEXP charsxp) {
 
 SEXP field(SEXP list, const char* name) {
   SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(list) != VECSXP || TYPEOF(names) != STRSXP) Rf_error("A server description must be a named list");
   for (R_xlen_t i = 0; i < XLENGTH(list); ++i)
     if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
   Rf_error("A server description has no \"%s\"", name);
