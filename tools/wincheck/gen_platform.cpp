@@ -101,8 +101,8 @@ int main() {
   checkType<LPVARDESC>("LPVARDESC");
   checkType<LPTLIBATTR>("LPTLIBATTR");
   checkType<LPELEMDESC>("LPELEMDESC");
-#define CHECK_ENUM_TYPE(name) checkType<name>(#name);
-  QUILL_TYPEINFO_ENUM_NAMES(CHECK_ENUM_TYPE)
+#define CHECK_ENUM_TYPE(name, values) checkType<name>(#name);
+  QUILL_TYPEINFO_ENUMS(CHECK_ENUM_TYPE)
   std::printf("static_assert(std::is_same<REFIID, const IID&>::value, \"REFIID\");\n");
   std::printf("static_assert(std::is_same<REFCLSID, const CLSID&>::value, \"REFCLSID\");\n");
   std::printf("static_assert(std::is_same<REFGUID, const GUID&>::value, \"REFGUID\");\n");
@@ -123,7 +123,8 @@ int main() {
   QUILL_REGISTRY_ERRORS(CHECK_VALUE)
   QUILL_CLASS_OBJECT_CONSTANTS(CHECK_TYPED_VALUE)
   QUILL_CLASS_OBJECT_HRESULTS(CHECK_HRESULT)
-  QUILL_TYPEINFO_ENUMS(CHECK_TYPED_VALUE)
+#define CHECK_ENUM_VALUES(type, values) values(CHECK_VALUE)
+  QUILL_TYPEINFO_ENUMS(CHECK_ENUM_VALUES)
   QUILL_TYPEINFO_CONSTANTS(CHECK_TYPED_VALUE)
   QUILL_TYPEINFO_HRESULTS(CHECK_HRESULT)
   checkValue("TRUE", TRUE);
