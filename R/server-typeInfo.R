@@ -27,12 +27,13 @@ describedMember <- function(name, id, kind, params = character(), optional = log
 # the client's arguments last first: the client's first argument is then
 # the function's last formal.
 functionParameters <- function(fun, reversed = FALSE) {
-  formalList <- if (is.function(fun)) formals(args(fun)) else NULL
+  formalList <- if (is.primitive(fun)) formals(args(fun)) else if (is.function(fun)) formals(fun)
   if (is.null(formalList) && is.primitive(fun)) formalList <- alist(... = )
   formalNames <- names(formalList)
   dots <- match("...", formalNames)
   before <- if (is.na(dots)) seq_along(formalNames) else seq_len(dots - 1L)
-  optional <- vapply(before, function(i) !identical(formalList[[i]], quote(expr = )), NA)
+  optional <- vapply(formalList[before], function(default) !identical(default, quote(expr = )), NA,
+                     USE.NAMES = FALSE)
   params <- formalNames[before]
   if (reversed) {
     params <- rev(params)
@@ -55,7 +56,8 @@ declaredType <- function(declared, what) {
 
 methodMember <- function(name, id, fun, help, declared, reversed = FALSE) {
   p <- functionParameters(fun, reversed)
-  types <- vapply(p$params, function(param) declaredType(declared, param), 0L)
+  types <- rep(VARTYPE[["VT_VARIANT"]], length(p$params))
+  if (length(declared)) types <- vapply(p$params, function(param) declaredType(declared, param), 0L)
   if (p$vararg) types[[length(types)]] <- VARTYPE[["VT_VARIANT"]]
   describedMember(name, id, "method", p$params, p$optional, types, p$vararg,
                   declaredType(declared, "result"), help)
@@ -63,6 +65,7 @@ methodMember <- function(name, id, fun, help, declared, reversed = FALSE) {
 
 # The text given for a member, matched without regard to letter case.
 memberText <- function(texts, name) {
+  if (!length(texts)) return("")
   at <- match(tolower(name), tolower(names(texts)))
   if (is.na(at)) "" else texts[[at]]
 }
@@ -92,6 +95,7 @@ comObjectMembers <- function(methods, properties, readOnly, default, enumerate, 
   ids <- seq_along(names)
   if (!is.null(default)) ids[match(tolower(default), tolower(names))] <- 0L
   declared <- function(name) {
+    if (!length(types)) return(list())
     at <- match(tolower(name), tolower(names(types)))
     if (is.na(at)) list() else as.list(types[[at]])
   }
