@@ -54,11 +54,11 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   registration, to make a prototype whose type information (see
 #'   [comObject()]) gives the members; the prototype is released at once.
 #'   The file, `<ProgID>.tlb`, goes into the per-user data folder
-#'   (`%LOCALAPPDATA%\QuillServer\TypeLib` on Windows, or
+#'   (`QuillServer\TypeLib` in the user's `LOCALAPPDATA` folder on Windows, or
 #'   `$QUILL_DATA_DIR/TypeLib` when that is set), with the library
 #'   identifier the name-based UUID of the ProgID (so the same in every
 #'   session), registered for the current user under
-#'   `HKEY_CURRENT_USER\Software\Classes\TypeLib\{LIBID}\1.0` (its
+#'   `HKEY_CURRENT_USER\Software\Classes\TypeLib\<LIBID>\1.0` (its
 #'   `0\win64` or `0\win32` file, `FLAGS` and `HELPDIR`) and the class's
 #'   `TypeLib` key. Unregistering the class deletes the keys and the file.
 #'   The file is written by the platform's type library writer

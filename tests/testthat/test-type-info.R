@@ -82,7 +82,8 @@ test_that("every ITypeInfo and ITypeLib method answers by its contract", {
     if (is.character(want) && !grepl("^(S_OK$|E_|[A-Z]+_E_)", want)) {
       expect_identical(walk[[name]], want, label = name)
     } else {
-      expect_equal(walk[[name]], code(want), label = name)
+      # Exactly: neighbouring status codes differ by less than expect_equal()'s tolerance.
+      expect_identical(walk[[name]], as.numeric(code(want)), label = name)
     }
   }
   # Every count the walk took was given back.
