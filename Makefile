@@ -139,12 +139,27 @@ wincheck: deps deps-win
 # a host program of ours; see tests/hosts/README.md. FILTER=regex picks cases.
 HOSTS      = $(BUILD)/hosts
 HOST_EXE   = $(HOSTS)/host.exe
-HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h
+HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
+             src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/base/typeInfo.cpp src/base/typeInfo.h \
+             src/base/typeDescription.h
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-test-hosts: deps-hosts install $(HOST_EXE)
+
+# The type library check (tests/typelib/run.R): the package's builder run
+# against wine's own writer, the file read back by wine's loader.
+TLBCHECK_EXE = $(HOSTS)/tlbcheck.exe
+TLBCHECK_SRC = tests/typelib/tlbcheck.cpp src/base/typeLibraryBuilder.cpp src/base/typeLibraryBuilder.h \
+               src/base/typeDescription.h src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
+               src/testsupport/typeWire.cpp src/testsupport/typeWire.h
+$(TLBCHECK_EXE): $(TLBCHECK_SRC)
+	@mkdir -p $(HOSTS)
+	x86_64-w64-mingw32-g++ -std=gnu++17 -O1 -Wall -DQUILL_HOST_PROGRAM -Isrc $(filter %.cpp,$(TLBCHECK_SRC)) -o $@ \
+	    -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid
+
+test-hosts: deps-hosts install $(HOST_EXE) $(TLBCHECK_EXE)
 	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1
 	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
 	    tests/hosts/pending.txt $(HOSTS)/shapes.txt "$(FILTER)"
+	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/typelib/run.R $(TLBCHECK_EXE) $(HOSTS)/typelib
 
 $(HOST_EXE): $(HOST_SRC)
 	@mkdir -p $(HOSTS)

@@ -48,8 +48,24 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   name-based default.
 #' @param description the class's readable name, written as the keys'
 #'   default values.
+#' @param typeLibrary `TRUE` to write a type library for the class, so
+#'   that clients can bind early (a spreadsheet macro's reference to the
+#'   library, `Dim c As QuillDemo.Calculator`). The factory runs once, at
+#'   registration, to make a prototype whose type information (see
+#'   [comObject()]) gives the members; the prototype is released at once.
+#'   The file, `<ProgID>.tlb`, goes into the per-user data folder
+#'   (`QuillServer\TypeLib` in the user's `LOCALAPPDATA` folder on Windows, or
+#'   `$QUILL_DATA_DIR/TypeLib` when that is set), with the library
+#'   identifier the name-based UUID of the ProgID (so the same in every
+#'   session), registered for the current user under
+#'   `HKEY_CURRENT_USER\Software\Classes\TypeLib\<LIBID>\1.0` (its
+#'   `0\win64` or `0\win32` file, `FLAGS` and `HELPDIR`) and the class's
+#'   `TypeLib` key. Unregistering the class deletes the keys and the file.
+#'   The file is written by the platform's type library writer
+#'   (`CreateTypeLib2`), which only Windows has: elsewhere this is an error.
 #' @return `registerServer()`: an object of class `"COMServerRegistration"`
-#'   (`progid`, `clsid`, `description`, `keys`). `unregisterServer()`:
+#'   (`progid`, `clsid`, `description`, `keys`, and `typeLibrary`: `NULL`,
+#'   or its `libid`, `path` and `keys`). `unregisterServer()`:
 #'   `TRUE`, invisibly.
 #' @seealso [comCreate()], [comServe()], [publishObject()].
 #' @export
@@ -60,12 +76,13 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' calc <- comCreate("Budget.Example")
 #' comCall(calc, "add", 2, 3)
 #' unregisterServer("Budget.Example")
-registerServer <- function(progid, factory, clsid = NULL, description = progid) {
+registerServer <- function(progid, factory, clsid = NULL, description = progid, typeLibrary = FALSE) {
   checkProgid(progid)
   if (!is.function(factory))
     stop("factory must be a function of no arguments that returns a server")
   if (!is.character(description) || length(description) != 1 || is.na(description))
     stop("description must be one string")
+  if (!isTRUE(typeLibrary) && !isFALSE(typeLibrary)) stop("typeLibrary must be TRUE or FALSE")
   key <- tolower(progid)
   if (!is.null(.servers$classes[[key]]))
     stop(sprintf("%s is already registered; unregisterServer(\"%s\") first", progid, progid))
@@ -81,10 +98,15 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid) 
     .Call(R_deleteClassKeys, progid, clsid)
     stop(sprintf("Cannot write the registry keys of %s (error %d)", progid, status))
   }
+  library <- if (typeLibrary) tryCatch(registerTypeLibrary(progid, clsid, factory, description), error = function(e) {
+    .Call(R_revokeClassObject, answer$cookie)
+    .Call(R_deleteClassKeys, progid, clsid)
+    stop(e)
+  })
   registration <- structure(
     list(progid = progid, clsid = clsid, description = description,
-         keys = classKeys(progid, clsid), cookie = answer$cookie,
-         classObject = answer$classObject),
+         keys = c(classKeys(progid, clsid), library$keys), cookie = answer$cookie,
+         classObject = answer$classObject, typeLibrary = library),
     class = "COMServerRegistration")
   .servers$classes[[key]] <- registration
   registerCOMClass(clsid, registration)
@@ -169,6 +191,8 @@ print.COMServerRegistration <- function(x, ...) {
   cat("  CLSID:       ", x$clsid, "\n", sep = "")
   cat("  description: ", x$description, "\n", sep = "")
   cat("  keys:        ", paste(x$keys, collapse = "\n               "), "\n", sep = "")
+  if (!is.null(x$typeLibrary))
+    cat("  type library: ", x$typeLibrary$libid, " ", x$typeLibrary$path, "\n", sep = "")
   cat("  state:       ", if (standing) {
     sprintf("registered (cookie %d, %d server locks)", x$cookie,
             .Call(R_classObjectLocks, x$classObject))
@@ -212,6 +236,7 @@ classKeys <- function(progid, clsid) {
 revokeServerClass <- function(registration) {
   .Call(R_revokeClassObject, registration$cookie)
   .Call(R_deleteClassKeys, registration$progid, registration$clsid)
+  if (!is.null(registration$typeLibrary)) removeTypeLibrary(registration$typeLibrary)
   registerCOMClass(registration$clsid, NULL)
   .servers$classes[[tolower(registration$progid)]] <- NULL
 }

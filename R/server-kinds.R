@@ -35,7 +35,13 @@
 #' @param invoke,lookup functions as described.
 #' @param destroy an optional function without arguments.
 #' @param name `NULL`, or one non-empty string: the source of the server's
-#'   errors.
+#'   errors, whose last part names its type.
+#' @param members `NULL`, or the members the lookup function answers, for
+#'   the server's type information (see [comTypeInfo()]): a list whose
+#'   elements are `list(name, id, kind, params, optional, help)`, `kind`
+#'   one of `"method"` (the default), `"get"`, `"put"` and `"putref"`.
+#'   Without it the server offers no type information (`GetTypeInfoCount`
+#'   answers 0): only its lookup function knows its names.
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
@@ -45,11 +51,15 @@
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
 #' serverClass(obj)
 #' comRelease(obj)
-definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL) {
+definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL, members = NULL) {
   if (!is.function(invoke)) argumentError("invoke", "must be a function")
   if (!is.function(lookup)) argumentError("lookup", "must be a function")
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
-  serverHandle(nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy))))
+  described <- if (!is.null(members)) declaredMembers(members)
+  handle <- nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy)))
+  if (!is.null(described)) describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
+                                                                  described))
+  serverHandle(handle)
 }
 
 # Gives the server its name. The name is checked before `handle` is forced,
@@ -124,7 +134,13 @@ serverClass <- function(obj) {
 #'   `coerce`).
 #'
 #' Each gives the server's handle, which owns the server's initial count
-#' (see [definitionServer()] and [comRelease()]).
+#' (see [definitionServer()] and [comRelease()]), and describes its members
+#' to clients that ask for type information (see [comTypeInfo()]): each
+#' function a method at its position, whose parameters are its formal
+#' arguments in the order the client gives them (so last first), a formal
+#' with a default optional and `...` taking the rest. A function server's
+#' functions, and an S4 server's generics, are described as they are when
+#' the server is made (a name with no function yet takes any arguments).
 #'
 #' @param generator a function of no arguments that returns a named list of
 #'   functions, or such a list.
@@ -164,21 +180,43 @@ environmentServer <- function(generator, name = NULL) {
   }
   if (!is.function(generator))
     argumentError("generator", "must be a function or a named list of functions")
-  serverHandle(nameServer(name, .Call(R_RCOMEnvironmentObject,
-                                      new("EnvironmentServerDefinition", generator = generator))))
+  handle <- nameServer(name, .Call(R_RCOMEnvironmentObject,
+                                   new("EnvironmentServerDefinition", generator = generator)))
+  served <- .Call(R_heldFunctions, handle)
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMEnvironmentObject" else name,
+                                         positionalMembers(names(served), served)))
+  serverHandle(handle)
 }
 
 #' @rdname environmentServer
 #' @export
 functionServer <- function(names, name = NULL) {
-  serverHandle(nameServer(name, .Call(R_RCOMFunctionsObject, as.character(names))))
+  names <- as.character(names)
+  handle <- nameServer(name, .Call(R_RCOMFunctionsObject, names))
+  functions <- lapply(names, function(f) get0(f, envir = globalenv(), mode = "function",
+                                              ifnotfound = function(...) NULL))
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMFunctionsObject" else name,
+                                         positionalMembers(names, functions)))
+  serverHandle(handle)
 }
 
 #' @rdname environmentServer
 #' @export
 s4Server <- function(object, generics = s4Generics(object), name = NULL) {
   if (!isS4(object)) argumentError("object", "must be an S4 object")
-  serverHandle(nameServer(name, .Call(R_RCOMS4Object, object, as.character(generics))))
+  generics <- as.character(generics)
+  handle <- nameServer(name, .Call(R_RCOMS4Object, object, generics))
+  # A generic's first formal is the object itself: the client gives the rest.
+  functions <- lapply(generics, function(g) {
+    f <- getGeneric(g, mustFind = FALSE)
+    if (is.null(f)) f <- function(object, ...) NULL
+    rest <- function() NULL
+    formals(rest) <- formals(args(f))[-1]
+    rest
+  })
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMS4Object" else name,
+                                         positionalMembers(generics, functions)))
+  serverHandle(handle)
 }
 
 # The definition of an environment server: the library calls its generator.

@@ -56,7 +56,13 @@ object's class or one it extends (except \code{show}, \code{initialize} and
 }
 
 Each gives the server's handle, which owns the server's initial count
-(see \code{\link[=definitionServer]{definitionServer()}} and \code{\link[=comRelease]{comRelease()}}).
+(see \code{\link[=definitionServer]{definitionServer()}} and \code{\link[=comRelease]{comRelease()}}), and describes its members
+to clients that ask for type information (see \code{\link[=comTypeInfo]{comTypeInfo()}}): each
+function a method at its position, whose parameters are its formal
+arguments in the order the client gives them (so last first), a formal
+with a default optional and \code{...} taking the rest. A function server's
+functions, and an S4 server's generics, are described as they are when
+the server is made (a name with no function yet takes any arguments).
 }
 \examples{
 \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}

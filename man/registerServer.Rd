@@ -5,7 +5,13 @@
 \alias{unregisterServer}
 \title{Publish a server class under a ProgID}
 \usage{
-registerServer(progid, factory, clsid = NULL, description = progid)
+registerServer(
+  progid,
+  factory,
+  clsid = NULL,
+  description = progid,
+  typeLibrary = FALSE
+)
 
 unregisterServer(progid)
 }
@@ -21,10 +27,27 @@ name-based default.}
 
 \item{description}{the class's readable name, written as the keys'
 default values.}
+
+\item{typeLibrary}{\code{TRUE} to write a type library for the class, so
+that clients can bind early (a spreadsheet macro's reference to the
+library, \verb{Dim c As QuillDemo.Calculator}). The factory runs once, at
+registration, to make a prototype whose type information (see
+\code{\link[=comObject]{comObject()}}) gives the members; the prototype is released at once.
+The file, \verb{<ProgID>.tlb}, goes into the per-user data folder
+(\verb{QuillServer\\TypeLib} in the user's \code{LOCALAPPDATA} folder on Windows, or
+\verb{$QUILL_DATA_DIR/TypeLib} when that is set), with the library
+identifier the name-based UUID of the ProgID (so the same in every
+session), registered for the current user under
+\verb{HKEY_CURRENT_USER\\Software\\Classes\\TypeLib\\<LIBID>\\1.0} (its
+\verb{0\\win64} or \verb{0\\win32} file, \code{FLAGS} and \code{HELPDIR}) and the class's
+\code{TypeLib} key. Unregistering the class deletes the keys and the file.
+The file is written by the platform's type library writer
+(\code{CreateTypeLib2}), which only Windows has: elsewhere this is an error.}
 }
 \value{
 \code{registerServer()}: an object of class \code{"COMServerRegistration"}
-(\code{progid}, \code{clsid}, \code{description}, \code{keys}). \code{unregisterServer()}:
+(\code{progid}, \code{clsid}, \code{description}, \code{keys}, and \code{typeLibrary}: \code{NULL},
+or its \code{libid}, \code{path} and \code{keys}). \code{unregisterServer()}:
 \code{TRUE}, invisibly.
 }
 \description{

@@ -15,11 +15,14 @@ extern const R_CallMethodDef serverCallMethods[];         // server/SFuncs.cpp
 extern const R_CallMethodDef serverInfoCallMethods[];     // server/serverInfo.cpp
 extern const R_CallMethodDef enumeratorCallMethods[];     // server/enumerator.cpp
 extern const R_CallMethodDef serverWarningCallMethods[];  // server/serverWarnings.cpp
+extern const R_CallMethodDef serverDescriptionCallMethods[]; // server/serverDescription.cpp
+extern const R_CallMethodDef clientTypeInfoCallMethods[]; // client/clientTypeInfo.cpp
 extern const R_CallMethodDef clientCallMethods[];         // client/client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispatch.cpp
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
 extern const R_CallMethodDef serverRegistryCallMethods[]; // create/serverRegistry.cpp
 extern const R_CallMethodDef creationCallMethods[];       // create/createByName.cpp
+extern const R_CallMethodDef typeLibraryCallMethods[];    // create/typeLibraryFile.cpp
 
 // Built only for the package's own tests (QUILL_TEST_SUPPORT=yes): the
 // script-host harness, the test objects and the timing loops.
@@ -29,6 +32,7 @@ extern const R_CallMethodDef hostBridgeCallMethods[];  // testsupport/hostBridge
 extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket.cpp
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
+extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -38,10 +42,11 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {logCallMethods, errorCallMethods, platformCallMethods, trapCallMethods,
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
-          serverRegistryCallMethods, creationCallMethods,
+          serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods,
+          clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods,
+          benchCallMethods, typeInfoTestCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

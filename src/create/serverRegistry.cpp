@@ -18,8 +18,9 @@ const OLECHAR kClassesKey[] = OLESTR("Software\\Classes\\");
 
 std::string narrowAscii(const OleString& text) { return std::string(text.begin(), text.end()); }
 
-// Writes text as the default value of HKCU\Software\Classes\path.
-LSTATUS writeDefaultString(const OleString& path, const char* text) {
+}  // namespace
+
+LSTATUS writeClassesDefault(const OleString& path, const char* text) {
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (kClassesKey + path).c_str(), 0, nullptr,
                                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
@@ -38,6 +39,8 @@ LSTATUS deleteClassesTree(const OleString& path) {
     traceLine("Deleted registry key HKEY_CURRENT_USER\\Software\\Classes\\%s\n", narrowAscii(path).c_str());
   return status;
 }
+
+namespace {
 
 DWORD cookieFromR(SEXP cookie) {
   double value = Rf_asReal(cookie);
@@ -143,7 +146,7 @@ extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description) 
       {OLESTR("CLSID\\") + clsid + OLESTR("\\ProgID"), progidNarrow},
   };
   for (const auto& value : values) {
-    status = writeDefaultString(value.first, value.second);
+    status = writeClassesDefault(value.first, value.second);
     if (status != (LSTATUS)ERROR_SUCCESS) break;
   }
   return Rf_ScalarReal(status);

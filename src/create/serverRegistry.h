@@ -14,6 +14,11 @@ typedef std::basic_string<OLECHAR> OleString;
 // (Windows); nothing elsewhere.
 void ensureApartment();
 
+// Writes text as the default value of HKCU\Software\Classes\path, and
+// deletes such a key with everything under it.
+LSTATUS writeClassesDefault(const OleString& path, const char* text);
+LSTATUS deleteClassesTree(const OleString& path);
+
 // The UTF-16 form of an ASCII ProgID or braced CLSID text given from R;
 // raises an R error for anything else (a backslash would reach other keys).
 OleString classNameFromR(SEXP text, const char* what);

@@ -75,6 +75,8 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
   HRESULT result = S_OK;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
     *ppv = this;
+  } else if (IUnknown* part = m_typeInfo.interfaceFor(iid)) {
+    *ppv = part;
   } else {
     SEXP answer = PROTECT(callQueryInterfaceMethod(obj, narrow));
     *ppv = interfaceFromAnswer(answer, this);
@@ -140,12 +142,13 @@ STDMETHODIMP RCOMObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD metho
 STDMETHODIMP RCOMObject::GetTypeInfoCount(UINT* n) {
   if (n == nullptr) return E_POINTER;
   *n = 0;
-  return m_destroyed ? CO_E_OBJNOTCONNECTED : S_OK;
+  return m_destroyed ? CO_E_OBJNOTCONNECTED : m_typeInfo.count(n);
 }
 
-STDMETHODIMP RCOMObject::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
+STDMETHODIMP RCOMObject::GetTypeInfo(UINT i, LCID, ITypeInfo** typeInfo) {
   if (typeInfo != nullptr) *typeInfo = nullptr;
-  return E_NOTIMPL;
+  if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  return m_typeInfo.dispatchType(i, typeInfo);
 }
 
 SEXP RCOMObject::R_setObject(SEXP def) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/converters.h"
+#include "server/serverTypeInfo.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
 // library's own. The virtual destructor is declared last so that its entries
@@ -19,8 +20,8 @@
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
 class RCOMObject : public IDispatch {
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) {}
-  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false) {
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this) {}
+  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this) {
     if (def != R_NilValue) setObject(def);
   }
 
@@ -41,6 +42,8 @@ class RCOMObject : public IDispatch {
   void setSourceName(const char* name) { m_sourceName = name; }
   // The count as it stands, for R code that describes the object.
   LONG referenceCount() const { return m_cRef; }
+  // What the object says of its type (GetTypeInfo, IProvideClassInfo).
+  ServerTypeInfo& typeInfo() { return m_typeInfo; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);
@@ -88,6 +91,7 @@ class RCOMObject : public IDispatch {
   LONG m_cRef;
   bool m_destroyed;
   std::string m_sourceName;
+  ServerTypeInfo m_typeInfo;
 };
 
 // The definition-list server: R functions decide names and calls.

@@ -209,10 +209,12 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       return;
     }
     lowerCase(key);
-    id[0] = memberID(table, key);
-    if (id[0] == DISPID_UNKNOWN) allFound = false;
-    bool method = id[0] >= 1 && id[0] <= methodCount(table);
-    SEXP formalKeys = method ? slot(VECTOR_ELT(slot(table, signaturesSlot), id[0] - 1), formalKeysSlot)
+    DISPID position = memberID(table, key);
+    if (position == DISPID_UNKNOWN) allFound = false;
+    // The default member is known by DISPID_VALUE, as its type information says.
+    id[0] = position == INTEGER(slot(table, defaultSlot))[0] ? DISPID_VALUE : position;
+    bool method = position >= 1 && position <= methodCount(table);
+    SEXP formalKeys = method ? slot(VECTOR_ELT(slot(table, signaturesSlot), position - 1), formalKeysSlot)
                              : R_NilValue;
     for (UINT i = 1; i < cNames; ++i) {
       R_xlen_t at = -1;

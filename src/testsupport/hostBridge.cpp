@@ -11,11 +11,13 @@
 
 #include "base/trap.h"
 #include "client/client.h"
+#include "client/clientTypeInfo.h"
 #include "convert/converters.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "testsupport/hostBridge.h"
 #include "testsupport/hostWire.h"
+#include "testsupport/typeWire.h"
 
 using hostwire::Reader;
 using hostwire::Writer;
@@ -132,6 +134,24 @@ Served serveNames(BridgeObjects& objects, Reader& in) {
   for (BSTR name : names) SysFreeString(name);
   out.u32((uint32_t)hr);
   for (DISPID id : ids) out.u32((uint32_t)id);
+  served.reply = out.bytes;
+  return served;
+}
+
+// What the object's own ITypeInfo says, read as a client reads it.
+Served serveType(BridgeObjects& objects, Reader& in) {
+  Served served;
+  Writer out;
+  out.u8(hostwire::kTypeReply);
+  IDispatch* dispatch = objects.dispatchOf(in.u32());
+  TypeDescription description;
+  HRESULT hr = E_UNEXPECTED;
+  if (in.failed || !in.atEnd() || dispatch == nullptr)
+    served.problem = "a type request the bridge cannot read";
+  else
+    hr = readDispatchType(dispatch, &description);
+  out.u32((uint32_t)hr);
+  if (hr == S_OK) hostwire::writeDescription(out, description);
   served.reply = out.bytes;
   return served;
 }
@@ -297,6 +317,9 @@ extern "C" SEXP R_hostBridgeServe(SEXP bridge, SEXP message) {
       break;
     case hostwire::kInvoke:
       served = serveInvoke(*objects, in);
+      break;
+    case hostwire::kType:
+      served = serveType(*objects, in);
       break;
     case hostwire::kRelease:
       if (!objects->release(in.u32())) served.problem = "a release of an object it does not hold";

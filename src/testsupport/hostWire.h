@@ -38,6 +38,8 @@ enum MessageKind : uint8_t {
   kRevokeReply = 'u',  // host -> R: keys left, classes a client still reaches
   kCreate = 'M',       // host -> R: a client creates an object of a ProgID
   kCreateReply = 'm',  // R -> host: status, object id, failure's description
+  kType = 'Y',         // host -> R: object id, whose type information the engine asks for
+  kTypeReply = 'y',    // R -> host: status (S_FALSE: none), then the type's description
 };
 
 // Object ids: 0 stands for a null pointer, kForeignObject for an object of

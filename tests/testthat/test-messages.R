@@ -42,7 +42,7 @@ test_that("a reference's failure names the reference", {
   obj <- comObject()
   ref <- comQueryInterface(obj, IID_IDispatch)
   e <- comErrorOf(comCall(ref, "Foo"))
-  expect_match(conditionMessage(e), "no member \"Foo\" of <COMIDispatch 0x[0-9a-f]+>$")
+  expect_match(conditionMessage(e), "no member \"Foo\" of <COMIDispatch 0x[0-9a-f]+: RCOMSObject>$")
   rm(ref, e)
   gc()
   comRelease(obj)

@@ -73,7 +73,7 @@ test_that("holders and references show what they carry", {
                    "<VARIANT holder VT_ERROR DISP_E_PARAMNOTFOUND (0x80020004)>")
   obj <- comObject()
   ref <- comQueryInterface(obj, IID_IDispatch)
-  expect_match(capture.output(ref), "^<COMIDispatch 0x[0-9a-f]+>$")
+  expect_match(capture.output(ref), "^<COMIDispatch 0x[0-9a-f]+: RCOMSObject>$")
   expect_identical(capture.output(new("COMUnknown")), "<COMUnknown null>")
   rm(ref)
   gc()
