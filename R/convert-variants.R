@@ -95,8 +95,10 @@ vartypeName <- function(code) {
 #'   when it is a `variant()` of that type; `"VT_BYREF|VT_VARIANT"` points to
 #'   a `VARIANT` holding `value` converted (or a copy of `value` when it is a
 #'   `variant()`: a by-reference one makes a chain, as a script host passes
-#'   a variable that holds a reference). `NULL` gives a null by-reference
-#'   pointer. What a client's call writes is seen with `variantInfo()`.
+#'   a variable that holds a reference), `NULL` a `VT_EMPTY` one, the
+#'   out-argument a callee writes to. For the other types `NULL` gives a
+#'   null by-reference pointer. What a client's call writes is seen with
+#'   `variantInfo()`.
 #'
 #' @param value the R value.
 #' @param type a `VARTYPE` number or name (see [VARTYPE]), for example
@@ -239,9 +241,13 @@ variantArrays <- function(on = TRUE) {
 #'
 #' Makes the `SAFEARRAY` a client receives when a method returns the result:
 #' dimension 1 runs over the matrix's rows, dimension 2 over its columns,
-#' both from 0. A matrix returned as it is travels as a COM object instead
-#' (see [createCOMObject()]). A list matrix gives an array of `VARIANT`s with
-#' each element converted.
+#' both from 0, or from the lower bounds in the matrix's attribute
+#' `"lbound"` (which a client's array brings to a server that receives
+#' matrices, see [comObject()]). A matrix returned as it is travels as a COM
+#' object instead (see [createCOMObject()]). A list matrix gives an array of
+#' `VARIANT`s with each element converted, and so does a matrix holding `NA`,
+#' each `NA` a missing value ([conversions]); a matrix of dates, currency or
+#' decimals ([COMTypedNumbers], R's `"Date"`) an array of that type.
 #'
 #' @param x a matrix (of an array with more dimensions, only the first two
 #'   extents are used).
@@ -255,6 +261,38 @@ variantArrays <- function(on = TRUE) {
 twoDimensionalArray <- function(x) {
   if (length(dim(x)) < 2) argumentError("x", "must be a matrix")
   .Call(R_create2DArray, x)
+}
+
+#' A spreadsheet range from a data frame
+#'
+#' Makes the two-dimensional array of `VARIANT`s a spreadsheet stores into a
+#' range (`Range("A1").Resize(rows, columns).Value = obj.Table()` in a
+#' macro): a header row of the column names, then one row per row of the
+#' data frame, each cell its column's type (`VT_R8`, `VT_I4`, `VT_BOOL`,
+#' `VT_BSTR`; a factor's label, dates as `VT_DATE`, currency as `VT_CY`), and
+#' `NA` as a missing value ([conversions]). Both dimensions count from 0.
+#'
+#' @param x a data frame.
+#' @param header `TRUE` for a first row of column names.
+#' @return An R-held `VARIANT` of type `VT_ARRAY|VT_VARIANT`.
+#' @seealso [twoDimensionalArray()] for a matrix.
+#' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' frame <- data.frame(item = c("pen", "ink"), price = c(1.5, NA),
+#'                     day = as.Date(c("2024-01-01", "2024-01-02")))
+#' range <- dataFrameArray(frame)
+#' range
+#' # What a client reads, here through a server that receives matrices
+#' echo <- comObject(methods = list(echo = function(x) x), arrays = "matrix")
+#' comCall(echo, "echo", range)
+#' comRelease(echo)
+dataFrameArray <- function(x, header = TRUE) {
+  if (!is.data.frame(x)) argumentError("x", "must be a data frame")
+  if (!is.logical(header) || length(header) != 1 || is.na(header))
+    argumentError("header", "must be TRUE or FALSE")
+  columns <- lapply(unclass(x), function(column) if (is.factor(column)) as.character(column) else column)
+  .Call(R_dataFrameArray, columns, as.character(names(x)), nrow(x), header)
 }
 
 #' How values cross between COM clients and R

@@ -36,6 +36,14 @@
 #' * `name` (such as `"Budget.Sheet"`) is the source of its errors
 #'   (`EXCEPINFO.bstrSource`, `Err.Source` in a macro); by default the
 #'   native class name.
+#' * `arrays` is the shape its methods receive a client's array of two or
+#'   more dimensions in: `"matrix"` for an R matrix or array with `dim`
+#'   (typed when its cells share one basic type, blanks and `#N/A` being
+#'   `NA`; a list matrix otherwise; lower bounds other than 0 in the
+#'   attribute `"lbound"`), as a spreadsheet's `Range("A1:C10").Value` is
+#'   best held; `"lists"` for nested lists, the last dimension outermost. By
+#'   default the option `QuillServer.arrays` decides, `"lists"` when unset
+#'   (see [conversions]).
 #'
 #' It serves what script hosts really send: `wFlags` 3 (method or property
 #' get) when the value is used and 1 with no result for a statement call;
@@ -77,6 +85,8 @@
 #'   client enumerates.
 #' @param name `NULL`, or the name clients see as the source of the object's
 #'   errors.
+#' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
+#'   dimensions reach the methods.
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
@@ -109,8 +119,16 @@
 #' e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 #' c(e$code, e$source)
 #' comRelease(sheet)
+#'
+#' # A spreadsheet's range as an R matrix: blanks are NA
+#' totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+#'                     arrays = "matrix")
+#' range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+#' comCall(totals, "columnSums", range)
+#' comRelease(totals)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
-                      default = NULL, destroy = NULL, enumerate = NULL, name = NULL) {
+                      default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
+                      arrays = NULL) {
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -130,6 +148,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   }
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
   if (!is.null(enumerate) && !is.function(enumerate)) argumentError("enumerate", "must be a function or NULL")
+  if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
+    argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
@@ -144,7 +164,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     writable = !tolower(propertyNames) %in% tolower(readOnly),
     store = store,
     default = as.integer(defaultId),
-    enumerate = enumerate), class = "QuillMemberTable")
+    enumerate = enumerate,
+    arrays = arrays), class = "QuillMemberTable")
   serverHandle(nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table))),
                members = memberNames)
 }

@@ -11,7 +11,8 @@ comObject(
   default = NULL,
   destroy = NULL,
   enumerate = NULL,
-  name = NULL
+  name = NULL,
+  arrays = NULL
 )
 }
 \arguments{
@@ -31,6 +32,9 @@ client enumerates.}
 
 \item{name}{\code{NULL}, or the name clients see as the source of the object's
 errors.}
+
+\item{arrays}{\code{NULL}, \code{"matrix"} or \code{"lists"}: how arrays of two or more
+dimensions reach the methods.}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
@@ -76,6 +80,14 @@ over the value \code{enumerate()} returns at that moment; see
 \item \code{name} (such as \code{"Budget.Sheet"}) is the source of its errors
 (\code{EXCEPINFO.bstrSource}, \code{Err.Source} in a macro); by default the
 native class name.
+\item \code{arrays} is the shape its methods receive a client's array of two or
+more dimensions in: \code{"matrix"} for an R matrix or array with \code{dim}
+(typed when its cells share one basic type, blanks and \verb{#N/A} being
+\code{NA}; a list matrix otherwise; lower bounds other than 0 in the
+attribute \code{"lbound"}), as a spreadsheet's \verb{Range("A1:C10").Value} is
+best held; \code{"lists"} for nested lists, the last dimension outermost. By
+default the option \code{QuillServer.arrays} decides, \code{"lists"} when unset
+(see \link{conversions}).
 }
 
 It serves what script hosts really send: \code{wFlags} 3 (method or property
@@ -135,6 +147,13 @@ sheet <- comObject(methods = list(cell = function(i) {
 e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 c(e$code, e$source)
 comRelease(sheet)
+
+# A spreadsheet's range as an R matrix: blanks are NA
+totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+                    arrays = "matrix")
+range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+comCall(totals, "columnSums", range)
+comRelease(totals)
 }
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}}.

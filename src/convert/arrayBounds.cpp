@@ -1,4 +1,5 @@
-// The bounds of one dimension of a SAFEARRAY as the library reads them.
+// The bounds of one dimension of a SAFEARRAY as the library reads them, and
+// the walk over its indices in R's order.
 #include <limits>
 
 #include "convert/converters.h"
@@ -17,4 +18,16 @@ HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound) {
   bound->lLbound = lower;
   bound->cElements = count;
   return S_OK;
+}
+
+void nextArrayIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims) {
+  // Counted by offsets, so that no index past the last is ever computed.
+  for (int d = 0; d < numDims; ++d) {
+    long long offset = (long long)indices[d] - bounds[d].lLbound;
+    if (offset + 1 < (long long)bounds[d].cElements) {
+      indices[d] = (LONG)(indices[d] + 1);
+      return;
+    }
+    indices[d] = bounds[d].lLbound;
+  }
 }

@@ -73,7 +73,9 @@ cases <- list(
        value = variant(variant(5, "VT_BYREF|VT_I2"), "VT_BYREF|VT_VARIANT"), expect = 5L,
        log = byrefLines(16396, convertedLines(2))),
   list(type = "VT_BYREF|VT_I2", value = NULL, expect = NULL, log = byrefLines(16386)),
-  list(type = "VT_BYREF|VT_VARIANT", value = NULL, expect = NULL, log = byrefLines(16396))
+  # A script host's variable that holds nothing.
+  list(type = "VT_BYREF|VT_VARIANT", value = NULL, expect = NULL,
+       log = byrefLines(16396, "Converting VARIANT to R 0"))
 )
 
 test_that("every VARTYPE reaches R as its table row says, with its trace lines", {

@@ -50,15 +50,12 @@ test_that("a value its type cannot hold is an R error, never another type", {
   refused <- list(
     list(x = new("COMCurrency", 1e300), message = "currency value out of range: 1e+300"),
     list(x = new("COMCurrency", -922337203685478), message = "currency value out of range"),
-    list(x = new("COMCurrency", NA), message = "currency value out of range: NA"),
     list(x = new("COMDate", 1e10), message = "date value out of range"),
     list(x = new("COMDate", 2958466), message = "date value out of range"),  # 1 January 10000
     list(x = new("COMDate", -657435), message = "date value out of range"),  # before the year 100
     list(x = new("COMDecimal", 1e29), message = "decimal value out of range"),
     list(x = new("COMDecimal", Inf), message = "decimal value out of range"),
-    list(x = as.Date(NA), message = "date value out of range: NA"),
     list(x = .Date(2958466 - 25569), message = "date value out of range"),
-    list(x = as.POSIXct(NA), message = "date value out of range: NA"),
     # One element out of range refuses the array, which is freed.
     list(x = new("COMCurrency", c(1, 2, 1e300)), message = "currency value out of range"),
     list(x = list("a", new("COMDate", c(1, -1e7))), message = "date value out of range")
