@@ -1,5 +1,6 @@
 // The bounds of one dimension of a SAFEARRAY as the library reads them, and
 // the walk over its indices in R's order.
+#include <cstdio>
 #include <limits>
 
 #include "convert/converters.h"
@@ -30,4 +31,12 @@ void nextArrayIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims) {
     }
     indices[d] = bounds[d].lLbound;
   }
+}
+
+void describeIndices(const LONG* indices, int numDims, char* text, size_t size) {
+  size_t used = 0;
+  if (numDims > 1) used += (size_t)snprintf(text, size, "(");
+  for (int d = 0; d < numDims && used < size; ++d)
+    used += (size_t)snprintf(text + used, size - used, "%s%ld", d == 0 ? "" : ", ", (long)indices[d]);
+  if (numDims > 1 && used < size) snprintf(text + used, size - used, ")");
 }

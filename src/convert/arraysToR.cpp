@@ -36,6 +36,11 @@ SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
     HRESULT hr = SafeArrayPtrOfIndex(arr, indices, &element);
     if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
     VARIANT* var = static_cast<VARIANT*>(element);
+    if (V_VT(var) == VT_BSTR && holdsNul(V_BSTR(var))) {
+      char text[96];
+      describeIndices(indices, (int)SafeArrayGetDim(arr), text, sizeof text);
+      refuseNulString(V_BSTR(var), text);
+    }
     // A value that owns nothing is converted from its bits, as the by-value
     // rules coerce in place: the array stays as it was.
     if (!ownsSomething(V_VT(var))) {

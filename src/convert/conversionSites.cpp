@@ -23,29 +23,33 @@ void describeConversionSite(char* text, size_t size) {
     snprintf(text, size, "the value");
 }
 
-SEXP charFromBstr(BSTR text, const char* element) {
+bool holdsNul(BSTR text) {
+  return text != nullptr && std::char_traits<OLECHAR>::length(text) < SysStringLen(text);
+}
+
+void refuseNulString(BSTR text, const char* element) {
+  char site[64];
+  describeConversionSite(site, sizeof site);
+  char where[160];
+  if (element != nullptr)
+    snprintf(where, sizeof where, "element %s of the array in %s", element, site);
+  else
+    snprintf(where, sizeof where, "%s", site);
+  Rf_error("Can't convert %s: it holds a string with a NUL character (character %u of %u), "
+           "which an R string cannot hold",
+           where, (unsigned)std::char_traits<OLECHAR>::length(text) + 1, (unsigned)SysStringLen(text));
+}
+
+SEXP charFromBstr(BSTR text) {
   if (text == nullptr) return R_BlankString;
-  UINT length = SysStringLen(text);
-  UINT upToNul = (UINT)std::char_traits<OLECHAR>::length(text);
-  if (upToNul < length) {
-    char site[64];
-    describeConversionSite(site, sizeof site);
-    char where[160];
-    if (element != nullptr)
-      snprintf(where, sizeof where, "element %s of the array in %s", element, site);
-    else
-      snprintf(where, sizeof where, "%s", site);
-    Rf_error("Can't convert %s: it holds a string with a NUL character (character %u of %u), "
-             "which an R string cannot hold",
-             where, upToNul + 1, length);
-  }
+  if (holdsNul(text)) refuseNulString(text, nullptr);
   const char* narrow = FromBstr(text);
   return narrow == nullptr ? R_BlankString : mkCharNarrow(narrow);
 }
 
 SEXP stringFromBstr(BSTR text) {
   SEXP result = PROTECT(Rf_allocVector(STRSXP, 1));
-  SET_STRING_ELT(result, 0, charFromBstr(text, nullptr));
+  SET_STRING_ELT(result, 0, charFromBstr(text));
   UNPROTECT(1);
   return result;
 }

@@ -35,6 +35,8 @@ HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VA
 // The lower bound and element count of dimension dim (from 1) of arr;
 // DISP_E_OVERFLOW when its last index would lie past what a LONG holds.
 HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound);
+// The indices of an element as a message names them: "3", or "(0, 1)".
+void describeIndices(const LONG* indices, int numDims, char* text, size_t size);
 // Moves indices (one per dimension) on to the next element in R's order,
 // dimension 1 fastest, from the first index round to the first again.
 void nextArrayIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims);
@@ -94,10 +96,14 @@ constexpr int conversionOfResult = -1;
 void setConversionSite(int site);
 // "argument 2", "the result" or "the value".
 void describeConversionSite(char* text, size_t size);
-// The R string (CHARSXP) of a BSTR, "" for a null one; an R error naming
-// where it is (element, when not null, within the conversion's site) when
-// it holds a NUL, which R strings cannot hold.
-SEXP charFromBstr(BSTR text, const char* element);
+// True when text holds a NUL before its end, which R strings cannot hold.
+bool holdsNul(BSTR text);
+// The R error for such a string, naming where it is: element (its indices,
+// when not null) within the conversion's site.
+[[noreturn]] void refuseNulString(BSTR text, const char* element);
+// The R string (CHARSXP) of a BSTR, "" for a null one; refuseNulString for
+// one that holds a NUL.
+SEXP charFromBstr(BSTR text);
 // The same as a character vector of length 1.
 SEXP stringFromBstr(BSTR text);
 

@@ -1,8 +1,6 @@
 #include "convert/vectorsFromArrays.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "base/blockCopy.h"
 #include "base/largeVectors.h"
@@ -81,20 +79,21 @@ VARTYPE typedNumberType(Cell cell) {
   }
 }
 
-// Where element `offset` of arr is, for a message: its index, or its
-// indices in parentheses, lower bounds included.
-void describeElement(SAFEARRAY* arr, R_xlen_t offset, char* text, size_t size) {
-  UINT numDims = SafeArrayGetDim(arr);
-  size_t used = 0;
-  for (UINT d = 1; d <= numDims && used < size; ++d) {
-    SAFEARRAYBOUND bound;
-    if (FAILED(arrayDimension(arr, d, &bound)) || bound.cElements == 0) break;
-    long long index = (long long)bound.lLbound + offset % bound.cElements;
-    offset /= bound.cElements;
-    used += (size_t)snprintf(text + used, size - used, "%s%lld", d == 1 ? (numDims > 1 ? "(" : "") : ", ",
-                             index);
+// The message for element `offset` of arr (counted in the order it is
+// stored), a string with a NUL.
+[[noreturn]] void refuseNulElement(SAFEARRAY* arr, R_xlen_t offset, BSTR text) {
+  int numDims = (int)SafeArrayGetDim(arr);
+  LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
+  for (int d = 0; d < numDims; ++d) {
+    SAFEARRAYBOUND bound = {1, 0};
+    arrayDimension(arr, (UINT)d + 1, &bound);
+    ULONG count = bound.cElements == 0 ? 1 : bound.cElements;
+    indices[d] = (LONG)(bound.lLbound + (LONG)(offset % count));
+    offset /= count;
   }
-  if (numDims > 1 && used < size) snprintf(text + used, size - used, ")");
+  char element[96];
+  describeIndices(indices, numDims, element, sizeof element);
+  refuseNulString(text, element);
 }
 
 double decimalOrCurrency(const VARIANT* var) {
@@ -161,11 +160,8 @@ void store(SEXP vector, R_xlen_t i, const VARIANT* var, SAFEARRAY* arr) {
       // The narrow copy lives only until its R string is made.
       RTransientMemory transient;
       BSTR text = V_BSTR(var);
-      // Where the element is, worked out only for a string that has a NUL.
-      char element[96] = "";
-      if (text != nullptr && SysStringLen(text) != std::char_traits<OLECHAR>::length(text))
-        describeElement(arr, i, element, sizeof element);
-      SET_STRING_ELT(vector, i, charFromBstr(text, element[0] != '\0' ? element : nullptr));
+      if (holdsNul(text)) refuseNulElement(arr, i, text);
+      SET_STRING_ELT(vector, i, charFromBstr(text));
     }
   }
 }
