@@ -305,15 +305,15 @@ dataFrameArray <- function(x, header = TRUE) {
 #' @section From VARIANT to R:
 #' | `VARIANT` | R value |
 #' |---|---|
-#' | `VT_EMPTY`, `VT_NULL` | `NULL` |
+#' | `VT_EMPTY`, `VT_NULL` | `NULL` (inside an array, `NA`) |
 #' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer |
 #' | `VT_UI1`, `VT_UI2`, `VT_UI4`, `VT_UINT`, `VT_R4`, `VT_R8`, `VT_I8` | double |
-#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` |
+#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` ([COMTypedNumbers]) |
 #' | `VT_HRESULT` | `"HResult"` holding the status code |
-#' | `VT_BSTR` | a string (`""` for a null `BSTR`) |
+#' | `VT_BSTR` | a string (`""` for a null `BSTR`); one holding a NUL character is an error naming the argument (or result) and element, since R strings cannot hold NUL |
 #' | `VT_BOOL` | `TRUE` for any non-zero value, else `FALSE` |
 #' | `VT_DISPATCH`, `VT_UNKNOWN` | a `"COMIDispatch"` or `"COMUnknown"` reference, `NULL` for a null pointer |
-#' | arrays | a vector when one-dimensional with single values of one basic type, else nested lists, the last dimension outermost |
+#' | arrays | one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (`VT_EMPTY`), `VT_NULL` and `#N/A` (`VT_ERROR` 0x800A07FA) among them being `NA` (all of them missing: logical `NA`s), else a list; of more dimensions: nested lists, the last dimension outermost, or with the `"matrix"` shape an R array (below) |
 #' | by reference `VT_I4`, `VT_R8`, `VT_BOOL` | a [VARIANTReference][VARIANTReference-class], live while the call runs |
 #' | other by-reference types (a script host's `VT_VARIANT` variables, chains of them, ...) | the value they point to; a [comObject()] method that asks with [byReference()] gets a reference for every kind |
 #' | anything else (`VT_ERROR` for an omitted argument, `VT_UI8`, ...) | a [VARIANT holder][VARIANT-class] |
@@ -326,20 +326,40 @@ dataFrameArray <- function(x, header = TRUE) {
 #' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) |
 #' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
-#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type |
-#' | an R `"Date"` or `"POSIXct"` | `VT_DATE` (the wall-clock time in the session's time zone); more than one: a `VT_ARRAY` of `VT_DATE` |
+#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
+#' | an R `"Date"` or `"POSIXct"` | `VT_DATE` (the wall-clock time in the session's time zone); more than one: a `VT_ARRAY` of `VT_DATE` (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
 #' | a named list, a classed value, a matrix | the COM object [createCOMObject()] makes; when it declines, the rules below |
 #' | `NULL` or any value of length 0 | `VT_EMPTY` |
 #' | a raw vector | a `VT_ARRAY` of `VT_UI1` from 0, also of one byte and for script hosts |
-#' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) |
-#' | one integer, logical, double or string | `VT_I4`, `VT_BOOL` (`VARIANT_TRUE` for `NA`), `VT_R8`, `VT_BSTR` (`"NA"` for `NA`) |
+#' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) and for a vector holding `NA`, each `NA` a missing value |
+#' | `NA` of any type, alone | a missing value: `VT_NULL`, or `#N/A` (below) |
+#' | one integer, logical, double or string | `VT_I4`, `VT_BOOL`, `VT_R8` (a `NaN` stays one), `VT_BSTR` |
 #' | anything else (complex numbers of any length, functions) | nothing is written: the client's `VARIANT` stays empty |
 #'
 #' A number its type cannot hold (currency beyond 922337203685477.5807
 #' either way, a date outside the years 100 to 9999, a decimal beyond 96
-#' bits, an `NA` date) is an R error such as "currency value out of range"; so is a value
+#' bits) is an R error such as "currency value out of range"; so is a value
 #' nested more than 1000 lists or arrays deep ("nested too deeply"), in
 #' either direction. A client receives them as `DISP_E_EXCEPTION`.
+#'
+#' @section Missing values:
+#' R's `NA` travels as the client's Null (`VT_NULL`); with
+#' `options(QuillServer.missing = "#N/A")` as the spreadsheet's `#N/A`
+#' (`VT_ERROR` 0x800A07FA) instead, which a cell shows as `#N/A`. Coming
+#' back, blanks, Nulls and `#N/A` inside an array are `NA`; alone, `VT_EMPTY`
+#' and `VT_NULL` are `NULL` (as an omitted value is) and `#N/A` a holder of
+#' its error. A typed by-reference variable cannot take `NA`: storing one
+#' there is refused with `DISP_E_TYPEMISMATCH`.
+#'
+#' @section Arrays as R users hold them:
+#' With `options(QuillServer.arrays = "matrix")`, or `arrays = "matrix"` for
+#' the arguments of one [comObject()], an array of two or more dimensions
+#' arrives as an R matrix or array with `dim` (dimension 1 the rows, as a
+#' spreadsheet's range has them): typed when its cells share one basic type
+#' and class, blanks and `#N/A` as `NA`; a list matrix otherwise. Lower
+#' bounds other than 0 are kept in the attribute `"lbound"`, which
+#' [twoDimensionalArray()] reads back. The default, `"lists"`, gives nested
+#' lists. [dataFrameArray()] sends a data frame as a range with a header row.
 #'
 #' @name conversions
 #' @examples
@@ -349,4 +369,11 @@ dataFrameArray <- function(x, header = TRUE) {
 #' variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
 #' variantInfo(rToVariant(as.raw(c(1, 255))))$typeName
 #' try(rToVariant(new("COMCurrency", 1e300)))
+#' # Missing values both ways
+#' sapply(variantInfo(rToVariant(c(TRUE, NA, FALSE)))$elements, `[[`, "typeName")
+#' variantToR(variant(list(1.5, NULL, 3), "VT_ARRAY|VT_VARIANT"))
+#' # A range as a matrix
+#' old <- options(QuillServer.arrays = "matrix")
+#' variantToR(variant(matrix(list(1, NULL, 3, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L))
+#' options(old)
 NULL
