@@ -58,6 +58,9 @@ test_that("typed numbers make typed arrays, and lower bounds other than 0 are ke
     expect_identical(back[c("typeName", "dims", "lbounds")],
                      list(typeName = "VT_ARRAY|VT_R8", dims = c(2L, 2L), lbounds = c(1L, 1L)))
   })
+  tooHigh <- structure(matrix(1:4, 2), lbound = c(0L, .Machine$integer.max))
+  expect_error(twoDimensionalArray(tooHigh), "does not give dimension 2 a lower bound that fits a LONG",
+               fixed = TRUE)
 })
 
 test_that("a matrix-mode server receives a spreadsheet's range as a matrix, others by the option", {
@@ -141,5 +144,8 @@ test_that("a data frame is sent as a range with a header row", {
   })
   expect_identical(variantInfo(dataFrameArray(frame[0, 1:2]))$dims, c(1L, 2L))
   expect_error(dataFrameArray(list(a = 1)), "`x` must be a data frame", fixed = TRUE)
+  withMatrix <- data.frame(a = 1:2)
+  withMatrix$m <- matrix(1:4, 2)
+  expect_error(dataFrameArray(withMatrix), "Column 2 of the data frame is not a vector", fixed = TRUE)
   expect_error(dataFrameArray(frame, header = NA), "`header` must be TRUE or FALSE", fixed = TRUE)
 })
