@@ -37,6 +37,14 @@
 #'   (`EXCEPINFO.bstrSource`, `Err.Source` in a macro); by default the
 #'   native class name. Its last part is the name of the object's type
 #'   (`TypeName(obj)` in a macro or script gives `"Sheet"`).
+#' * `arrays` is the shape its methods receive a client's array of two or
+#'   more dimensions in: `"matrix"` for an R matrix or array with `dim`
+#'   (typed when its cells share one basic type, blanks and `#N/A` being
+#'   `NA`; a list matrix otherwise; lower bounds other than 0 in the
+#'   attribute `"lbound"`), as a spreadsheet's `Range("A1:C10").Value` is
+#'   best held; `"lists"` for nested lists, the last dimension outermost. By
+#'   default the option `QuillServer.arrays` decides, `"lists"` when unset
+#'   (see [conversions]).
 #'
 #' **Type information.** The object describes itself to clients that ask
 #' (`IDispatch::GetTypeInfo`, `IProvideClassInfo`): a dispatch interface
@@ -97,6 +105,8 @@
 #'   and its parameters by name (`types = list(add = c(a = "VT_R8", result
 #'   = "VT_R8"))`); the rest are `VT_VARIANT`. Only the description
 #'   changes: values are converted as ever.
+#' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
+#'   dimensions reach the methods.
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
@@ -129,9 +139,16 @@
 #' e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 #' c(e$code, e$source)
 #' comRelease(sheet)
+#'
+#' # A spreadsheet's range as an R matrix: blanks are NA
+#' totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+#'                     arrays = "matrix")
+#' range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+#' comCall(totals, "columnSums", range)
+#' comRelease(totals)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
-                      help = list(), description = "", types = list()) {
+                      help = list(), description = "", types = list(), arrays = NULL) {
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -155,6 +172,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   if (!is.character(description) || length(description) != 1 || is.na(description))
     argumentError("description", "must be one string")
   checkTypes(types, memberNames)
+  if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
+    argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
@@ -169,7 +188,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     writable = !tolower(propertyNames) %in% tolower(readOnly),
     store = store,
     default = as.integer(defaultId),
-    enumerate = enumerate), class = "QuillMemberTable")
+    enumerate = enumerate,
+    arrays = arrays), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
                                          comObjectMembers(methods, properties, readOnly, default, enumerate,

@@ -52,8 +52,10 @@ storage of its own holding \code{value} made as that type, or into \code{value}
 when it is a \code{variant()} of that type; \code{"VT_BYREF|VT_VARIANT"} points to
 a \code{VARIANT} holding \code{value} converted (or a copy of \code{value} when it is a
 \code{variant()}: a by-reference one makes a chain, as a script host passes
-a variable that holds a reference). \code{NULL} gives a null by-reference
-pointer. What a client's call writes is seen with \code{variantInfo()}.
+a variable that holds a reference), \code{NULL} a \code{VT_EMPTY} one, the
+out-argument a callee writes to. For the other types \code{NULL} gives a
+null by-reference pointer. What a client's call writes is seen with
+\code{variantInfo()}.
 }
 }
 \examples{

@@ -402,7 +402,7 @@ SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, bool ra
   if (rawResult)
     value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
   else
-    value = withResult ? convertCopyToR(&local) : R_NilValue;
+    value = withResult ? convertResultToR(&local) : R_NilValue;
   UNPROTECT(3);
   return value;
 }

@@ -12,6 +12,8 @@ void writeTypedNumbers(SEXP obj, VARTYPE type, VARIANT* var) {
   R_xlen_t n = XLENGTH(values);
   if (n == 0)
     V_VT(var) = VT_EMPTY;
+  else if (n == 1 && R_IsNA(REAL(values)[0]))
+    writeMissing(var);
   else if (n == 1)
     writeTypedNumber(REAL(values)[0], type, var);
   else
@@ -34,6 +36,10 @@ VARIANT* rHeldVariant(SEXP obj) {
 }
 
 bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var) {
+  if (isMissingElement(obj, i)) {
+    writeMissing(var);
+    return true;
+  }
   switch (TYPEOF(obj)) {
     case INTSXP:
       V_VT(var) = VT_I4;

@@ -177,8 +177,12 @@ HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, D
       [&] {
         SEXP ptr = R_NilValue;
         SEXP call = PROTECT(getCallExpression(func, parms, id, method, &ptr));
-        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr))
+        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr)) {
+          // The client's order is the other way round.
+          setConversionSite((int)(parms->cArgs - i));
           SETCAR(ptr, convertToR(parms->rgvarg[i]));
+        }
+        setConversionSite(conversionOfValue);
         SEXP value = Rf_eval(call, R_GlobalEnv);
         UNPROTECT(1);
         return value;

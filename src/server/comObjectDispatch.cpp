@@ -12,7 +12,7 @@ namespace {
 
 // The table's elements, in the order R's memberTable() lists them.
 enum TableSlot { keysSlot, methodsSlot, signaturesSlot, propertiesSlot, writableSlot, storeSlot,
-                 defaultSlot, enumerateSlot, tableLength };
+                 defaultSlot, enumerateSlot, arraysSlot, tableLength };
 // A method's signature: its formals but "...", their lower-cased names, how
 // many come before "...", whether there is one, which want references.
 enum SignatureSlot { namesSlot, formalKeysSlot, positionalSlot, dotsSlot, byReferenceSlot };
@@ -118,14 +118,19 @@ SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vecto
     VARIANT* var = &parms->rgvarg[cArgs - 1 - j];
     bool bound = j < slots.size();
     SEXP name = bound ? STRING_ELT(names, slots[j]) : R_BlankString;
+    setConversionSite((int)j + 1);
     SETCAR(cell, argumentFor(var, bound && wants[slots[j]], name));
   }
+  // The named ones follow the positional ones in the client's call, stored
+  // last first.
   for (UINT i = 0; i < cNamed; ++i, cell = CDR(cell)) {
     DISPID at = parms->rgdispidNamedArgs[i];
     SEXP name = STRING_ELT(names, at);
+    setConversionSite((int)(cArgs - i));
     SETCAR(cell, argumentFor(&parms->rgvarg[i], wants[at], name));
     SET_TAG(cell, Rf_installChar(name));
   }
+  setConversionSite(conversionOfValue);
   UNPROTECT(1);
   return call;
 }
@@ -157,7 +162,11 @@ HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms, UINT* at) {
 
 // Stores the new value; false, storing nothing, when the client omitted it.
 bool putProperty(SEXP table, R_xlen_t p, VARIANT* value) {
-  SEXP converted = PROTECT(argumentFor(value, false, R_BlankString));
+  setConversionSite(1);
+  SEXP converted = R_NilValue;
+  withArrayShape(slot(table, arraysSlot), [&] { converted = argumentFor(value, false, R_BlankString); });
+  setConversionSite(conversionOfValue);
+  PROTECT(converted);
   bool given = converted != R_MissingArg;
   if (given) Rf_defineVar(propertySymbol(table, p), converted, slot(table, storeSlot));
   UNPROTECT(1);
@@ -257,7 +266,11 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     SEXP fun = VECTOR_ELT(slot(table, methodsSlot), k);
     return answerCall(
         [&] {
-          SEXP call = PROTECT(methodCall(fun, signature, parms, slots));
+          // The server's array shape holds for its arguments, not for what
+          // the method's own calls receive.
+          SEXP call = R_NilValue;
+          withArrayShape(slot(table, arraysSlot), [&] { call = methodCall(fun, signature, parms, slots); });
+          PROTECT(call);
           SEXP value = Rf_eval(call, R_GlobalEnv);
           UNPROTECT(1);
           return value;

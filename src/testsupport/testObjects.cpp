@@ -146,6 +146,20 @@ extern "C" SEXP R_testFromBstrUnits(SEXP units) {
   return narrow == nullptr ? R_NilValue : R_scalarString(narrow);
 }
 
+// An R-held VT_BSTR VARIANT holding a BSTR of these UTF-16 code units (NULs
+// included), which no R string can make.
+extern "C" SEXP R_testBstrVariant(SEXP units) {
+  if (TYPEOF(units) != INTSXP) Rf_error("Give the code units as integers");
+  VARIANT* held = allocHeapVariant();
+  SEXP result = PROTECT(makeRHeldVariant(held));
+  BSTR wide = SysAllocStringLen(nullptr, (UINT)XLENGTH(units));
+  for (R_xlen_t i = 0; i < XLENGTH(units); ++i) wide[i] = (OLECHAR)INTEGER(units)[i];
+  V_VT(held) = VT_BSTR;
+  V_BSTR(held) = wide;
+  UNPROTECT(1);
+  return result;
+}
+
 extern "C" SEXP R_testIsCOMIDispatch(SEXP x) { return Rf_ScalarLogical(ISCOMIDispatch(x)); }
 
 // checkErrorInfo on the test object after a call failed with `status` (a
@@ -257,6 +271,7 @@ extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testObjectCreate, 3),
     QUILL_CALL(R_testBstrRoundTrip, 1),
     QUILL_CALL(R_testFromBstrUnits, 1),
+    QUILL_CALL(R_testBstrVariant, 1),
     QUILL_CALL(R_testObjectReference, 2),
     QUILL_CALL(R_testObjectCounts, 1),
     QUILL_CALL(R_testPublishErrorInfo, 2),

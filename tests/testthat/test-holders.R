@@ -26,7 +26,7 @@ test_that("currency, dates and decimals keep their COM type through R", {
 test_that("typed numbers are numbers in R", {
   price <- variantToR(variant(1.25, "VT_CY"))
   expect_equal(as.numeric(price * 2), 2.5)
-  expect_identical(variantToR(variant(c(1.5, 2.5), "VT_ARRAY|VT_DATE")), c(1.5, 2.5))
+  expect_identical(as.numeric(variantToR(variant(c(1.5, 2.5), "VT_ARRAY|VT_DATE"))), c(1.5, 2.5))
 })
 
 test_that("a status code becomes an HResult holding the code", {
