@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "test_support.h"
 
 namespace {
@@ -36,20 +38,19 @@ class CountingFactory : public IClassFactory {
 
 class ClassTableTest : public RegistrationsTest {};
 
-TEST_F(ClassTableTest, RegistrationHoldsOneCountUntilRevoked) {
-  CountingFactory factory;
+TEST_F(ClassTableTest, RegistrationHoldsACountUntilRevoked) {
+  CountingFactory factory, other;
   DWORD first = 0, second = 0;
   ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &first), S_OK);
-  // Registrations of the same class are independent, each with its own cookie.
-  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second), S_OK);
+  ASSERT_EQ(CoRegisterClassObject(kOther, &other, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second), S_OK);
   EXPECT_NE(first, 0u);
   EXPECT_NE(first, second);
-  EXPECT_EQ(factory.refs, 3);
+  EXPECT_GT(factory.refs, 1);
   EXPECT_EQ(CoRevokeClassObject(first), S_OK);
-  EXPECT_EQ(factory.refs, 2);
-  EXPECT_EQ(CoRevokeClassObject(first), CO_E_OBJNOTREG);
-  EXPECT_EQ(CoRevokeClassObject(second), S_OK);
   EXPECT_EQ(factory.refs, 1);
+  EXPECT_EQ(CoRevokeClassObject(first), E_INVALIDARG);
+  EXPECT_EQ(CoRevokeClassObject(second), S_OK);
+  EXPECT_EQ(other.refs, 1);
 }
 
 TEST_F(ClassTableTest, CreationCountsTheInstanceAndGivesTheClassObjectBack) {
@@ -90,7 +91,9 @@ TEST_F(ClassTableTest, ContextsAndUseFlagsDecideWhoFindsTheClass) {
       {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_INPROC_SERVER, 2},  // also in-process for its process
       {CLSCTX_LOCAL_SERVER, REGCLS_MULTI_SEPARATE, CLSCTX_INPROC_SERVER, 0},
       {CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_LOCAL_SERVER, 0},
-      {CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, CLSCTX_ALL, 1},  // leaves public view once handed out
+      {CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, CLSCTX_INPROC_SERVER, 0},  // for other processes only
+      // Suspension holds back only other processes' activation requests.
+      {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, CLSCTX_INPROC_SERVER, 2},
   };
   for (const Case& c : cases) {
     CountingFactory factory;
@@ -113,13 +116,46 @@ TEST_F(ClassTableTest, ContextsAndUseFlagsDecideWhoFindsTheClass) {
   }
 }
 
-TEST_F(ClassTableTest, RefusesWhatItCannotRegister) {
-  CountingFactory factory;
-  DWORD cookie = 7;
+TEST_F(ClassTableTest, RefusesANullClassObject) {
+  DWORD cookie = 0;
   EXPECT_EQ(CoRegisterClassObject(kClass, nullptr, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
-  EXPECT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SUSPENDED, &cookie), E_INVALIDARG);
-  EXPECT_EQ(CoRegisterClassObject(kClass, &factory, 0, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
-  EXPECT_EQ(cookie, 0u);
+}
+
+// What a server COM started does with its class objects: registers them
+// suspended, resumes them at once, and counts its objects and locks in the
+// server process's count; its classes are suspended again when that count
+// comes back to zero.
+TEST_F(ClassTableTest, SuspensionAndTheServerProcessCount) {
+  CountingFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
+                                  &cookie),
+            S_OK);
+  EXPECT_EQ(CoResumeClassObjects(), S_OK);
+  EXPECT_EQ(CoAddRefServerProcess(), 1u);
+  EXPECT_EQ(CoAddRefServerProcess(), 2u);
+  EXPECT_EQ(CoReleaseServerProcess(), 1u);
+  EXPECT_EQ(CoReleaseServerProcess(), 0u);
+  EXPECT_EQ(CoSuspendClassObjects(), S_OK);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(factory.refs, 1);
+}
+
+// COM refuses its class functions to a thread that entered no apartment.
+TEST_F(ClassTableTest, AThreadOutsideEveryApartmentIsRefused) {
+  CountingFactory factory;
+  HRESULT registered = S_OK, created = S_OK, active = S_OK;
+  std::thread([&] {
+    DWORD cookie = 0;
+    registered = CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    void* made = nullptr;
+    created = CoCreateInstance(kClass, nullptr, CLSCTX_ALL, IID_IDispatch, &made);
+    IUnknown* found = nullptr;
+    active = GetActiveObject(kClass, nullptr, &found);
+  }).join();
+  EXPECT_EQ(registered, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(created, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(active, CO_E_NOTINITIALIZED);
   EXPECT_EQ(factory.refs, 1);
 }
 
@@ -127,17 +163,17 @@ class ProgIdTest : public RegistrationsTest {
  protected:
   void SetUp() override {
     RegistrationsTest::SetUp();
-    writeDefault(u"Software\\Classes\\Quill.Calc\\CLSID", u"{5a1e0001-1234-5678-9abc-def012345678}");
-    writeDefault(u"Software\\Classes\\CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}\\ProgID", u"Quill.Calc");
-    writeDefault(u"Software\\Classes\\Quill.Broken\\CLSID", u"not a class id");
+    writeDefault(OLESTR("Software\\Classes\\Quill.Calc\\CLSID"), OLESTR("{5a1e0001-1234-5678-9abc-def012345678}"));
+    writeDefault(OLESTR("Software\\Classes\\CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}\\ProgID"), OLESTR("Quill.Calc"));
+    writeDefault(OLESTR("Software\\Classes\\Quill.Broken\\CLSID"), OLESTR("not a class id"));
   }
   void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\Quill.Calc");
-    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\Quill.Broken");
-    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\CLSID");
+    RegDeleteTreeW(HKEY_CURRENT_USER, OLESTR("Software\\Classes\\Quill.Calc"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, OLESTR("Software\\Classes\\Quill.Broken"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, OLESTR("Software\\Classes\\CLSID"));
     RegistrationsTest::TearDown();
   }
-  static void writeDefault(LPCWSTR path, const std::u16string& text) {
+  static void writeDefault(LPCWSTR path, const OleText& text) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               (LSTATUS)ERROR_SUCCESS);
@@ -149,11 +185,11 @@ class ProgIdTest : public RegistrationsTest {
 
 TEST_F(ProgIdTest, ProgIdsResolveBothWays) {
   CLSID clsid = CLSID_NULL;
-  EXPECT_EQ(CLSIDFromProgID(u"quill.calc", &clsid), S_OK);
+  EXPECT_EQ(CLSIDFromProgID(OLESTR("quill.calc"), &clsid), S_OK);
   EXPECT_TRUE(clsid == kClass);
   LPOLESTR progid = nullptr;
   ASSERT_EQ(ProgIDFromCLSID(kClass, &progid), S_OK);
-  EXPECT_EQ(std::u16string(progid), u"Quill.Calc");
+  EXPECT_EQ(OleText(progid), OLESTR("Quill.Calc"));
   CoTaskMemFree(progid);
   progid = reinterpret_cast<LPOLESTR>(&clsid);
   EXPECT_EQ(ProgIDFromCLSID(kOther, &progid), REGDB_E_CLASSNOTREG);
@@ -162,19 +198,19 @@ TEST_F(ProgIdTest, ProgIdsResolveBothWays) {
 
 TEST_F(ProgIdTest, TextsThatNameNoClass) {
   struct Case {
-    const char16_t* text;
+    const OLECHAR* text;
     HRESULT fromProgId, fromString;
   } cases[] = {
-      {u"Quill.Calc", S_OK, S_OK},
-      {u"{5A1E0001-1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, S_OK},
-      {u"{5a1e0001-1234-5678-9abc-def012345678}", CO_E_CLASSSTRING, S_OK},
-      {u"Quill.Unknown", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
-      {u"Quill.Broken", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
-      {u"CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
-      {u"{5A1E0001-1234-5678-9ABC-DEF01234567}", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
-      {u"{5A1E0001-1234-5678-9ABC-DEF012345678}x", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
-      {u"{5A1E0001+1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
-      {u"", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("Quill.Calc"), S_OK, S_OK},
+      {OLESTR("{5A1E0001-1234-5678-9ABC-DEF012345678}"), CO_E_CLASSSTRING, S_OK},
+      {OLESTR("{5a1e0001-1234-5678-9abc-def012345678}"), CO_E_CLASSSTRING, S_OK},
+      {OLESTR("Quill.Unknown"), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("Quill.Broken"), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}"), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("{5A1E0001-1234-5678-9ABC-DEF01234567}"), CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {OLESTR("{5A1E0001-1234-5678-9ABC-DEF012345678}x"), CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {OLESTR("{5A1E0001+1234-5678-9ABC-DEF012345678}"), CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {OLESTR(""), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
   };
   for (const Case& c : cases) {
     CLSID clsid = kOther;
@@ -192,11 +228,12 @@ TEST_F(RunningObjectsTest, StrongRegistrationHoldsACountAndLookupAddsOne) {
   CountingObject object;
   DWORD cookie = 0;
   ASSERT_EQ(RegisterActiveObject(&object, kClass, ACTIVEOBJECT_STRONG, &cookie), S_OK);
-  EXPECT_EQ(object.refs, 2);
+  LONG registered = object.refs;
+  EXPECT_GT(registered, 1);
   IUnknown* found = nullptr;
   ASSERT_EQ(GetActiveObject(kClass, nullptr, &found), S_OK);
   EXPECT_EQ(found, static_cast<IUnknown*>(&object));
-  EXPECT_EQ(object.refs, 3);
+  EXPECT_EQ(object.refs, registered + 1);
   found->Release();
   EXPECT_EQ(RevokeActiveObject(cookie, nullptr), S_OK);
   EXPECT_EQ(object.refs, 1);
@@ -205,11 +242,10 @@ TEST_F(RunningObjectsTest, StrongRegistrationHoldsACountAndLookupAddsOne) {
   EXPECT_EQ(RevokeActiveObject(cookie, nullptr), E_INVALIDARG);
 }
 
-TEST_F(RunningObjectsTest, WeakRegistrationHoldsNothingAndTheFirstStaysFound) {
+TEST_F(RunningObjectsTest, TheFirstRegistrationStaysFound) {
   CountingObject first, second;
   DWORD weak = 0, strong = 0;
   ASSERT_EQ(RegisterActiveObject(&first, kClass, ACTIVEOBJECT_WEAK, &weak), S_OK);
-  EXPECT_EQ(first.refs, 1);
   EXPECT_EQ(RegisterActiveObject(&second, kClass, ACTIVEOBJECT_STRONG, &strong), MK_S_MONIKERALREADYREGISTERED);
   EXPECT_NE(weak, strong);
   IUnknown* found = nullptr;

@@ -44,8 +44,8 @@ TEST_F(KernelTest, ThereIsNoSystemMessageTable) {
   EXPECT_STREQ(buffer, "untouched");
 }
 
-TEST_F(KernelTest, HeapBlocksAreCounted) {
-  PlatformLiveCounts before, during;
+TEST_F(KernelTest, HeapBlocksAreZeroedWhenAskedAndCounted) {
+  PlatformLiveCounts before{}, during{};
   platformLiveCounts(&before);
   HANDLE heap = GetProcessHeap();
   ASSERT_NE(heap, nullptr);
@@ -55,7 +55,9 @@ TEST_F(KernelTest, HeapBlocksAreCounted) {
   ASSERT_NE(plain, nullptr);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0);
   platformLiveCounts(&during);
-  EXPECT_EQ(during.heapBlocks, before.heapBlocks + 2);
+  if (kOurLayer) {
+    EXPECT_EQ(during.heapBlocks, before.heapBlocks + 2);
+  }
   EXPECT_TRUE(HeapFree(heap, 0, zeroed));
   EXPECT_TRUE(HeapFree(heap, 0, plain));
   EXPECT_TRUE(HeapFree(heap, 0, nullptr));

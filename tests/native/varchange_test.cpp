@@ -14,14 +14,14 @@ struct Source {
   VARTYPE vt;
   long long integer;
   double real;
-  const char16_t* text;
+  const OLECHAR* text;
 };
 
 Source Int(VARTYPE vt, long long v) { return {vt, v, 0, nullptr}; }
 Source Real(VARTYPE vt, double v) { return {vt, 0, v, nullptr}; }
 Source Currency(long long scaled) { return {VT_CY, scaled, 0, nullptr}; }
 Source Decimal(long long mantissa, int scale) { return {VT_DECIMAL, mantissa, (double)scale, nullptr}; }
-Source Text(const char16_t* text) { return {VT_BSTR, 0, 0, text}; }
+Source Text(const OLECHAR* text) { return {VT_BSTR, 0, 0, text}; }
 Source Bool(short v) { return {VT_BOOL, v, 0, nullptr}; }
 Source Empty() { return {VT_EMPTY, 0, 0, nullptr}; }
 Source Null() { return {VT_NULL, 0, 0, nullptr}; }
@@ -188,21 +188,21 @@ const Row kRows[] = {
     {Null(), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
     {Null(), VT_BSTR, DISP_E_TYPEMISMATCH, nullptr},
     // Text in and out, with '.' as the decimal point.
-    {Text(u"42"), VT_I4, S_OK, "I4 42"},
-    {Text(u"  -2.5 "), VT_I4, S_OK, "I4 -2"},
-    {Text(u"1e3"), VT_I4, S_OK, "I4 1000"},
-    {Text(u"3.25"), VT_R8, S_OK, "R8 3.25"},
-    {Text(u"1.5"), VT_CY, S_OK, "CY 15000"},
-    {Text(u"0.1"), VT_DECIMAL, S_OK, "DECIMAL 0:1 e-1"},
-    {Text(u"True"), VT_BOOL, S_OK, "BOOL -1"},
-    {Text(u" FALSE "), VT_BOOL, S_OK, "BOOL 0"},
-    {Text(u"0"), VT_BOOL, S_OK, "BOOL 0"},
-    {Text(u"1e-35"), VT_R8, S_OK, "R8 1e-35"},  // beyond the 28 places of a decimal
-    {Text(u"99999999999"), VT_I4, DISP_E_OVERFLOW, nullptr},
-    {Text(u"abc"), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
-    {Text(u"12abc"), VT_R8, DISP_E_TYPEMISMATCH, nullptr},
-    {Text(u""), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
-    {Text(u"1e"), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
+    {Text(OLESTR("42")), VT_I4, S_OK, "I4 42"},
+    {Text(OLESTR("  -2.5 ")), VT_I4, S_OK, "I4 -2"},
+    {Text(OLESTR("1e3")), VT_I4, S_OK, "I4 1000"},
+    {Text(OLESTR("3.25")), VT_R8, S_OK, "R8 3.25"},
+    {Text(OLESTR("1.5")), VT_CY, S_OK, "CY 15000"},
+    {Text(OLESTR("0.1")), VT_DECIMAL, S_OK, "DECIMAL 0:1 e-1"},
+    {Text(OLESTR("True")), VT_BOOL, S_OK, "BOOL -1"},
+    {Text(OLESTR(" FALSE ")), VT_BOOL, S_OK, "BOOL 0"},
+    {Text(OLESTR("0")), VT_BOOL, S_OK, "BOOL 0"},
+    {Text(OLESTR("1e-35")), VT_R8, S_OK, "R8 1e-35"},  // beyond the 28 places of a decimal
+    {Text(OLESTR("99999999999")), VT_I4, DISP_E_OVERFLOW, nullptr},
+    {Text(OLESTR("abc")), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
+    {Text(OLESTR("12abc")), VT_R8, DISP_E_TYPEMISMATCH, nullptr},
+    {Text(OLESTR("")), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
+    {Text(OLESTR("1e")), VT_I4, DISP_E_TYPEMISMATCH, nullptr},
     {Int(VT_I4, -42), VT_BSTR, S_OK, "BSTR -42"},
     {Real(VT_R8, 2.5), VT_BSTR, S_OK, "BSTR 2.5"},
     {Real(VT_R8, 0.1), VT_BSTR, S_OK, "BSTR 0.1"},
@@ -278,24 +278,22 @@ TEST_F(VariantChangeTypeTest, AlphaBoolGivesWords) {
   for (VARIANT_BOOL b : {VARIANT_TRUE, VARIANT_FALSE}) {
     v.boolVal = b;
     ASSERT_EQ(VariantChangeType(&text, &v, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
-    EXPECT_EQ(textOf(text.bstrVal), b ? u"True" : u"False");
+    EXPECT_EQ(textOf(text.bstrVal), b ? OLESTR("True") : OLESTR("False"));
   }
   VariantClear(&text);
 }
 
 TEST_F(VariantChangeTypeTest, InPlaceFreesTheReplacedString) {
-  VARIANT v = make(Text(u"7"));
-  PlatformLiveCounts before, after;
-  platformLiveCounts(&before);
+  VARIANT v = make(Text(OLESTR("7")));
+  long before = liveAllocations();
   ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
-  platformLiveCounts(&after);
-  EXPECT_EQ(after.bstrs, before.bstrs - 1);
+  EXPECT_EQ(liveAllocations(), before - 1);
   EXPECT_EQ(describe(v), "I4 7");
 }
 
 TEST_F(VariantChangeTypeTest, ReplacesTheOldDestination) {
   VARIANT src = make(Int(VT_I4, 3));
-  VARIANT dest = make(Text(u"old"));
+  VARIANT dest = make(Text(OLESTR("old")));
   ASSERT_EQ(VariantChangeType(&dest, &src, 0, VT_R8), S_OK);
   EXPECT_EQ(describe(dest), "R8 3");
 }
@@ -326,7 +324,7 @@ TEST_F(VariantChangeTypeTest, DereferencesReferencesButLeavesTheirTarget) {
   EXPECT_EQ(describe(ref), "I4 4");
   EXPECT_EQ(value, 3.5);
 
-  VARIANT inner = make(Text(u"12"));
+  VARIANT inner = make(Text(OLESTR("12")));
   VARIANT outer;
   outer.vt = VT_BYREF | VT_VARIANT;
   outer.pvarVal = &inner;
@@ -337,12 +335,12 @@ TEST_F(VariantChangeTypeTest, DereferencesReferencesButLeavesTheirTarget) {
 }
 
 TEST_F(VariantChangeTypeTest, SameTypeIsACopy) {
-  VARIANT src = make(Text(u"same"));
+  VARIANT src = make(Text(OLESTR("same")));
   VARIANT dest;
   VariantInit(&dest);
   ASSERT_EQ(VariantChangeType(&dest, &src, 0, VT_BSTR), S_OK);
   EXPECT_NE(dest.bstrVal, src.bstrVal);
-  EXPECT_EQ(textOf(dest.bstrVal), u"same");
+  EXPECT_EQ(textOf(dest.bstrVal), OLESTR("same"));
   VariantClear(&dest);
   VariantClear(&src);
 }
