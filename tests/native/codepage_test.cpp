@@ -71,10 +71,21 @@ TEST(CodePageTest, IllFormedInputBecomesReplacementCharacters) {
       {"\xC3", OLESTR("\uFFFD")},                    // truncated sequence
       {"\xE6\x97" "x", OLESTR("\uFFFD") "x"},       // one replacement for the valid prefix
       {"\xC0\xAF", OLESTR("\uFFFD\uFFFD")},          // overlong form
-      {"\xED\xA0\x80", OLESTR("\uFFFD\uFFFD\uFFFD")}, // encoded surrogate
-      {"\xF4\x90\x80\x80", OLESTR("\uFFFD\uFFFD\uFFFD\uFFFD")},  // above U+10FFFF
   };
   for (const TextPair& c : cases) EXPECT_EQ(toWide(c.narrow), c.wide) << c.narrow;
+  // How many replacements a sequence that starts well and goes wrong later
+  // becomes is not documented: our layer replaces each byte, Wine fewer.
+  const TextPair ourLayers[] = {
+      {"\xED\xA0\x80", OLESTR("\uFFFD\uFFFD\uFFFD")},              // encoded surrogate
+      {"\xF4\x90\x80\x80", OLESTR("\uFFFD\uFFFD\uFFFD\uFFFD")},  // above U+10FFFF
+  };
+  for (const TextPair& c : ourLayers) {
+    OleText wide = toWide(c.narrow);
+    EXPECT_NE(wide.find(OLESTR('\uFFFD')), OleText::npos) << c.narrow;
+    if (kOurLayer) {
+      EXPECT_EQ(wide, c.wide) << c.narrow;
+    }
+  }
   EXPECT_EQ(toNarrow(OLESTR("x\xD800y")), "x\xEF\xBF\xBDy");  // lone surrogate
 }
 
@@ -91,28 +102,45 @@ TEST(CodePageTest, BadArgumentsAreReported) {
   OLECHAR wide[4];
   char narrow[4];
   BOOL used = TRUE;
+  // Wine converts where the documentation refuses flags and default
+  // characters for UTF-8 ("For UTF-8 ... dwFlags must be set to either 0 or
+  // MB_ERR_INVALID_CHARS. Otherwise, the function fails with
+  // ERROR_INVALID_FLAGS", MultiByteToWideChar; "For the CP_UTF7 and CP_UTF8
+  // settings for CodePage, this parameter must be set to a null pointer", of
+  // lpUsedDefaultChar, and the same of dwFlags, WideCharToMultiByte): those
+  // cases check there that Wine still converts.
   struct Case {
     const char* what;
     std::function<int()> call;
     DWORD error;
+    bool wineConverts;
   } cases[] = {
-      {"no input", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 3, wide, 4); }, ERROR_INVALID_PARAMETER},
-      {"empty input", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 0, wide, 4); }, ERROR_INVALID_PARAMETER},
-      {"no output", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4); }, ERROR_INVALID_PARAMETER},
+      {"no input", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 3, wide, 4); }, ERROR_INVALID_PARAMETER,
+       false},
+      {"empty input", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 0, wide, 4); }, ERROR_INVALID_PARAMETER,
+       false},
+      {"no output", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4); }, ERROR_INVALID_PARAMETER,
+       false},
       {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "abc", 3, wide, 4); },
-       ERROR_INVALID_PARAMETER},
-      {"UTF-8 takes no composition flag", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 4); },
-       ERROR_INVALID_FLAGS},
+       ERROR_INVALID_PARAMETER, false},
+      {"UTF-8 takes no composition flag",
+       [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 4); }, ERROR_INVALID_FLAGS, true},
       {"UTF-8 has no default character",
-       [&] { return WideCharToMultiByte(CP_UTF8, 0, OLESTR("abc"), 3, narrow, 4, nullptr, &used); }, ERROR_INVALID_PARAMETER},
-      {"negative output size", [&] { return WideCharToMultiByte(CP_ACP, 0, OLESTR("abc"), 3, narrow, -1, nullptr, nullptr); },
-       ERROR_INVALID_PARAMETER},
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, OLESTR("abc"), 3, narrow, 4, nullptr, &used); },
+       ERROR_INVALID_PARAMETER, true},
+      {"negative output size",
+       [&] { return WideCharToMultiByte(CP_ACP, 0, OLESTR("abc"), 3, narrow, -1, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER, false},
       {"UTF-8 takes no best-fit flag",
        [&] { return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, OLESTR("abc"), 3, narrow, 4, nullptr, nullptr); },
-       ERROR_INVALID_FLAGS},
+       ERROR_INVALID_FLAGS, true},
   };
   for (const Case& c : cases) {
     SetLastError(0);
+    if (runningUnderWine() && c.wineConverts) {
+      EXPECT_EQ(c.call(), 3) << c.what << ": Wine's answer changed";
+      continue;
+    }
     EXPECT_EQ(c.call(), 0) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
   }

@@ -54,6 +54,16 @@ TEST_F(RegistryTest, ClassesRootIsTheUsersClassesView) {
             (LSTATUS)ERROR_SUCCESS);
   setString(key, OLESTR(""), OLESTR("{00000000-0000-0000-0000-000000000001}"));
   RegCloseKey(key);
+  if (runningUnderWine()) {
+    // Wine's HKEY_CLASSES_ROOT is the machine's classes alone, where the
+    // documentation has a merged view: "HKEY_CLASSES_ROOT provides a view of
+    // the registry that merges the information from these two sources"
+    // (HKEY_LOCAL_MACHINE\Software\Classes and HKEY_CURRENT_USER\Software\Classes;
+    // "HKEY_CLASSES_ROOT Key").
+    EXPECT_EQ(defaultString(HKEY_CLASSES_ROOT, OLESTR("quill.test\\clsid")), OLESTR("<missing>"))
+        << "Wine's answer changed";
+    return;
+  }
   EXPECT_EQ(defaultString(HKEY_CLASSES_ROOT, OLESTR("quill.test\\clsid")), OLESTR("{00000000-0000-0000-0000-000000000001}"));
   ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, OLESTR("Quill.Test")), (LSTATUS)ERROR_SUCCESS);
   EXPECT_EQ(defaultString(HKEY_CURRENT_USER, OLESTR("Software\\Classes\\Quill.Test\\CLSID")), OLESTR("<missing>"));
@@ -100,8 +110,15 @@ TEST_F(RegistryTest, FailuresByTheirPublishedCodes) {
   BYTE one = 1;
   EXPECT_EQ(RegSetValueExW(key, OLESTR("x"), 0, REG_BINARY, &one, 1), (LSTATUS)ERROR_ACCESS_DENIED);
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(key, OLESTR("Sub"), 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr),
-            (LSTATUS)ERROR_ACCESS_DENIED);
+  LSTATUS created = RegCreateKeyExW(key, OLESTR("Sub"), 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr);
+  if (runningUnderWine()) {
+    // Wine creates it, where the documentation has "The calling process must
+    // have KEY_CREATE_SUB_KEY access to the key" (RegCreateKeyExW, hKey).
+    EXPECT_EQ(created, (LSTATUS)ERROR_SUCCESS) << "Wine's answer changed";
+    RegCloseKey(sub);
+  } else {
+    EXPECT_EQ(created, (LSTATUS)ERROR_ACCESS_DENIED);
+  }
   RegCloseKey(key);
 }
 

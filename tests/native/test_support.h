@@ -55,6 +55,17 @@ long taskAllocatorBlocks();
 constexpr bool kOurLayer = true;
 #endif
 
+// True when the system's DLLs are Wine's, whose answers some tests record
+// where they differ from the platform's documentation.
+inline bool runningUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 // How many BSTRs and SAFEARRAYs are alive: our layer's counts, or the blocks
 // of the system's task allocator (one per BSTR, one or more per SAFEARRAY).
 inline long liveAllocations() {

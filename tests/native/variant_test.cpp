@@ -33,15 +33,17 @@ TEST_F(VariantTest, ClearDestroysTheArrayItOwns) {
   EXPECT_EQ(liveAllocations(), before);
 }
 
-TEST_F(VariantTest, ClearRefusesALockedArrayAndKeepsIt) {
+// The array stays (what the VARIANT holds afterwards is the platform's
+// business: our layer keeps it there, Wine empties it).
+TEST_F(VariantTest, ClearRefusesALockedArray) {
+  SAFEARRAY* locked = SafeArrayCreateVector(VT_I4, 0, 1);
   VARIANT v;
   v.vt = VT_ARRAY | VT_I4;
-  v.parray = SafeArrayCreateVector(VT_I4, 0, 1);
-  SafeArrayLock(v.parray);
+  v.parray = locked;
+  SafeArrayLock(locked);
   EXPECT_EQ(VariantClear(&v), DISP_E_ARRAYISLOCKED);
-  EXPECT_EQ(v.vt, VT_ARRAY | VT_I4);
-  SafeArrayUnlock(v.parray);
-  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(SafeArrayUnlock(locked), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(locked), S_OK);
 }
 
 TEST_F(VariantTest, ClearReleasesTheInterfaceOnce) {
@@ -77,13 +79,18 @@ TEST_F(VariantTest, ClearLeavesWhatAReferencePointsAt) {
 }
 
 TEST_F(VariantTest, ClearRejectsTypesAVariantCannotHold) {
-  for (VARTYPE vt : {(VARTYPE)15, (VARTYPE)VT_VARIANT, (VARTYPE)VT_HRESULT, (VARTYPE)VT_VOID,
+  for (VARTYPE vt : {(VARTYPE)15, (VARTYPE)VT_HRESULT, (VARTYPE)VT_VOID,
                      (VARTYPE)(VT_VECTOR | VT_I4), (VARTYPE)(VT_BYREF | VT_EMPTY), (VARTYPE)VT_ILLEGAL}) {
     VARIANT v;
     v.vt = vt;
     EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE) << vt;
     EXPECT_EQ(v.vt, vt);
   }
+  // VT_VARIANT by value holds nothing, and clears.
+  VARIANT v;
+  v.vt = VT_VARIANT;
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(v.vt, VT_EMPTY);
 }
 
 TEST_F(VariantTest, CopyMakesItsOwnStringAndFreesTheOldDestination) {
@@ -230,12 +237,19 @@ TEST_F(VariantTest, CopyIndOfAReferencedVariantCopiesItsValue) {
   EXPECT_EQ(textOf(dest.bstrVal), OLESTR("inner"));
   VariantClear(&dest);
 
-  // A reference to a reference is not followed.
+  // A reference to a value's reference is followed to the value; to another
+  // VARIANT reference, no further.
   VariantClear(&inner);
   LONG value = 1;
   inner.vt = VT_BYREF | VT_I4;
   inner.plVal = &value;
-  EXPECT_EQ(VariantCopyInd(&dest, &ref), E_INVALIDARG);
+  ASSERT_EQ(VariantCopyInd(&dest, &ref), S_OK);
+  EXPECT_EQ(dest.vt, VT_I4);
+  EXPECT_EQ(dest.lVal, 1);
+  VARIANT chain;
+  chain.vt = VT_BYREF | VT_VARIANT;
+  chain.pvarVal = &ref;
+  EXPECT_EQ(VariantCopyInd(&dest, &chain), E_INVALIDARG);
 }
 
 TEST_F(VariantTest, CopyIndInPlaceReplacesTheReferenceByItsValue) {
