@@ -75,6 +75,8 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
   HRESULT result = S_OK;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
     *ppv = this;
+  } else if (IsEqualIID(iid, IID_IExternalConnection)) {
+    *ppv = static_cast<IExternalConnection*>(&m_connections);
   } else {
     SEXP answer = PROTECT(callQueryInterfaceMethod(obj, narrow));
     *ppv = interfaceFromAnswer(answer, this);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/serverProcess.h"
 #include "convert/converters.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
@@ -17,10 +18,14 @@
 // reference that destroy() (or anyone) keeps past that point keeps the memory
 // valid: the object is then destroyed but allocated, answers every call with
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
+//
+// Clients in other processes connect through the platform's stubs, which
+// tell the object's IExternalConnection: while any holds it, the server
+// process serves on.
 class RCOMObject : public IDispatch {
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) {}
-  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false) {
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_connections(this) {}
+  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_connections(this) {
     if (def != R_NilValue) setObject(def);
   }
 
@@ -88,6 +93,7 @@ class RCOMObject : public IDispatch {
   LONG m_cRef;
   bool m_destroyed;
   std::string m_sourceName;
+  ExternalConnections m_connections;
 };
 
 // The definition-list server: R functions decide names and calls.
