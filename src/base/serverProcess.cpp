@@ -22,7 +22,8 @@ namespace {
 
 std::atomic<bool> begun{false};
 std::atomic<bool> byCom{false};
-std::atomic<bool> done{false};
+std::atomic<bool> everHeld{false};
+std::atomic<long> held{0};
 
 }  // namespace
 
@@ -34,15 +35,22 @@ void begin(bool startedByCom) {
 
 bool startedByCom() { return byCom; }
 
-void addReference() { CoAddRefServerProcess(); }
-
-void releaseReference() {
-  // At zero the platform has suspended the classes: a new client starts a
-  // new server.
-  if (CoReleaseServerProcess() == 0 && byCom) done = true;
+void addReference() {
+  CoAddRefServerProcess();
+  ++held;
+  everHeld = true;
 }
 
-bool finished() { return done; }
+// At zero the platform suspends the classes: a new client starts a new
+// server.
+void releaseReference() {
+  --held;
+  CoReleaseServerProcess();
+}
+
+long references() { return held; }
+
+bool finished() { return byCom && everHeld && held == 0; }
 
 }  // namespace serverProcess
 

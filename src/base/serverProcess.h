@@ -22,7 +22,10 @@ void begin(bool startedByCom);
 bool startedByCom();
 void addReference();
 void releaseReference();
-// True once the references came back to zero in a process COM started.
+// The references held now.
+long references();
+// True in a process COM started once clients held references and the last
+// went: its work is done (until a client comes again).
 bool finished();
 
 }  // namespace serverProcess

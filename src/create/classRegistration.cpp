@@ -3,7 +3,7 @@
 #include "base/serverProcess.h"
 
 HRESULT enterApartment() {
-  static HRESULT entered = E_FAIL;
+  thread_local HRESULT entered = E_FAIL;
   if (SUCCEEDED(entered) || entered == RPC_E_CHANGED_MODE) return entered;
   // S_FALSE: already entered, and the reference it counts is ours to keep.
   HRESULT status = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -5,7 +5,8 @@
 
 #include "platform/platform.h"
 
-// Enters the calling thread's single-threaded apartment, once: S_OK when the
+// Enters the calling thread's single-threaded apartment, once for each
+// thread (the library's thread is R's): S_OK when the
 // thread is in one, also one entered before by someone else (S_FALSE);
 // RPC_E_CHANGED_MODE when someone put the thread in the multithreaded
 // apartment, where calls from other processes would arrive on other threads;

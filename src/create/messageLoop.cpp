@@ -25,7 +25,7 @@ void serveUntil(bool (*done)(), DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (!done()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) break;
     waitForMessages((DWORD)(left < 50 ? left : 50));
     dispatchMessages();

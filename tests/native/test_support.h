@@ -165,6 +165,21 @@ class CountingObject : public IDispatch {
   }
 };
 
+// Waits up to two seconds for done(), answering the calls COM delivers to
+// the thread meanwhile: the system's DLLs give some references back through
+// them. Our layer has none, so done() must hold at once.
+template <typename Done>
+bool waitFor(Done done) {
+#ifdef _WIN32
+  for (int i = 0; i < 200 && !done(); ++i) {
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&message);
+    Sleep(10);
+  }
+#endif
+  return done();
+}
+
 // Stores a copy of `text` at `index` of a BSTR array; the array keeps its own.
 inline void putString(SAFEARRAY* psa, LONG* index, const OLECHAR* text) {
   BSTR copy = SysAllocString(text);
