@@ -28,11 +28,12 @@ APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat cmake googletest libgt
 APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rmarkdown pandoc
 APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64
+APT_WINDOWS_PACKAGES = $(APT_HOST_PACKAGES) cmake googletest
 APT_FUZZ_PACKAGES  = clang libclang-rt-dev
 APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
+.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
 
 all: test
 
@@ -134,6 +135,13 @@ check: deps-check docs
 
 wincheck: deps deps-win
 	sh tools/wincheck/run.sh
+
+# The native suite, the creation code, cross-process creation and a server
+# started on demand, built with mingw-w64 and run under wine against Wine's
+# own DLLs (tests/windows/run.sh).
+test-windows:
+	@sh tools/ensure-deps.sh $(APT_WINDOWS_PACKAGES)
+	sh tests/windows/run.sh
 
 # Real script engines (wine's VBScript and JScript) calling servers through
 # a host program of ours; see tests/hosts/README.md. FILTER=regex picks cases.
