@@ -79,7 +79,9 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   invisibly.
 #' @seealso [comCreate()], [comServe()], [publishObject()].
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' reg <- registerServer("Budget.Example", function()
 #'   comObject(methods = list(add = function(a, b) a + b)))
 #' reg
@@ -148,7 +150,9 @@ unregisterServer <- function(progid) {
 #' @return `publishObject()`: an object of class `"COMPublication"`
 #'   (`progid`, `clsid`, `cookie`). `unpublishObject()`: `TRUE`, invisibly.
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' counter <- comObject(properties = list(count = 42))
 #' pub <- publishObject(counter, "Budget.Counter")
 #' comGet(comGetActive("Budget.Counter"), "count")
