@@ -33,7 +33,7 @@ APT_FUZZ_PACKAGES  = clang libclang-rt-dev
 APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
+.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-portability test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
 
 all: test
 
@@ -66,7 +66,7 @@ install: deps-demo
 docs: deps-check install
 	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
-test: test-native test-r test-layers test-shipped
+test: test-native test-r test-layers test-shipped test-portability
 
 test-native: deps
 	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -91,6 +91,11 @@ test-shipped: deps-demo
 	env -u QUILL_TEST_SUPPORT $(R) CMD INSTALL --no-test-load -l $(SHIPPED_LIB) $(STAGE) \
 	    >$(BUILD)/install-shipped.log 2>&1 || { cat $(BUILD)/install-shipped.log; exit 1; }
 	R_LIBS=$(SHIPPED_LIB) $(RSCRIPT) tools/layers/shipped.R
+
+# The sources that use newer madvise() advice build where the system's
+# headers lack it.
+test-portability: deps-demo
+	sh tools/portability/check-madvise.sh
 
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: deps install
