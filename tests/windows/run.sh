@@ -52,7 +52,11 @@ fi
 build=$work/build
 server=$build/testServer.exe
 client=$build/testClient.exe
-[ -d "$WINEPREFIX/drive_c" ] || wineboot -i >"$work/wineboot.log" 2>&1
+# A new prefix's services are still starting when wineboot returns, and
+# COM's cross-process calls fail until they are up: wait for them to settle.
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
+  wineboot -i >"$work/wineboot.log" 2>&1 && wineserver -w
+fi
 
 echo "test-windows: the native suite under wine"
 wine "$build/native/platform_tests.exe" --gtest_brief=1 || fail "the native suite"
