@@ -31,8 +31,12 @@ written for the publication (and removed with it), so that clients can
 resolve it.
 }
 \examples{
+\dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+# Writes keys for the current user (and deletes them): on Windows, in the
+# user's own registry, so R CMD check runs it only elsewhere.
 counter <- comObject(properties = list(count = 42))
 pub <- publishObject(counter, "Budget.Counter")
 comGet(comGetActive("Budget.Counter"), "count")
 unpublishObject(pub)
+\dontshow{\}) # examplesIf}
 }

@@ -77,6 +77,8 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
     *ppv = this;
   } else if (IUnknown* part = m_typeInfo.interfaceFor(iid)) {
     *ppv = part;
+  } else if (IsEqualIID(iid, IID_IExternalConnection)) {
+    *ppv = static_cast<IExternalConnection*>(&m_connections);
   } else {
     SEXP answer = PROTECT(callQueryInterfaceMethod(obj, narrow));
     *ppv = interfaceFromAnswer(answer, this);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/serverProcess.h"
 #include "convert/converters.h"
 #include "server/serverTypeInfo.h"
 
@@ -18,10 +19,16 @@
 // reference that destroy() (or anyone) keeps past that point keeps the memory
 // valid: the object is then destroyed but allocated, answers every call with
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
+//
+// Clients in other processes connect through the platform's stubs, which
+// tell the object's IExternalConnection: while any holds it, the server
+// process serves on.
 class RCOMObject : public IDispatch {
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this) {}
-  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this) {
+  RCOMObject()
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {}
+  explicit RCOMObject(SEXP def)
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
     if (def != R_NilValue) setObject(def);
   }
 
@@ -92,6 +99,7 @@ class RCOMObject : public IDispatch {
   bool m_destroyed;
   std::string m_sourceName;
   ServerTypeInfo m_typeInfo;
+  ExternalConnections m_connections;
 };
 
 // The definition-list server: R functions decide names and calls.

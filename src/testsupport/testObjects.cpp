@@ -265,8 +265,16 @@ extern "C" SEXP R_testClassObjectCalls(SEXP clsidText, SEXP locks, SEXP unlocks)
   return Rf_ScalarReal(status);
 }
 
+// Takes (lock TRUE) or gives back a strong external lock on the object
+// behind ref, as the platform's stub does for a client in another process
+// that holds the object; the status.
+extern "C" SEXP R_testLockExternal(SEXP ref, SEXP lock) {
+  return Rf_ScalarReal(CoLockObjectExternal(interfaceOf(ref), Rf_asLogical(lock) == TRUE, TRUE));
+}
+
 extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testClassObjectCalls, 3),
+    QUILL_CALL(R_testLockExternal, 2),
     QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
     QUILL_CALL(R_testBstrRoundTrip, 1),

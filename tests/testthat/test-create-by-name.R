@@ -1,3 +1,5 @@
+skip_unless_registry_is_scratch()
+
 test_that("ProgIDs are held to the platform's rules", {
   on.exit(unregisterAll())
   bad <- list("1Budget", ".Budget", "Budget_Calc", "Budget\\Calc", "Budget Calc", "Budgét",
