@@ -123,6 +123,9 @@ class LogWriter {
       // which would leave its journal for the next process to replay.
       bool journaled = !isShutDown && logos::processId() == owner;
       if (!folder.empty() && log.open(folder, name, journaled, &refusal)) {
+        if (name != logNames[0])
+          REprintf("Cannot use the diagnostic log %s: %s; lines go to %s\n", pathIn(folder).c_str(), why.c_str(),
+                   log.path().c_str());
         failed = false;
         openFolder = folder;
         return true;

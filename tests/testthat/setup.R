@@ -2,6 +2,9 @@
 quillDriveC <- file.path(tempdir(), "drive-c")
 dir.create(quillDriveC, showWarnings = FALSE)
 Sys.setenv(QUILL_DRIVE_C = quillDriveC)
+# The tests read the log's step lines: on here and in the processes they start.
+Sys.setenv(QUILL_TRACE = "1")
+traceLog(TRUE)
 
 # What the platform layer had alive before any test ran; the last test file
 # checks that the whole suite gave everything back.
