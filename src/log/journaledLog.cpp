@@ -44,6 +44,7 @@ bool JournaledLog::makeJournal() {
   header = reinterpret_cast<LogJournalHeader*>(journal.view);
   capacity = ringBytes;
   writtenHere = 0;
+  flushedSeen = 0;
   urgedAt = ~uint64_t(0);
   written.store(0);
   flushed.store(0);
@@ -293,6 +294,7 @@ void JournaledLog::forgetAfterFork() {
   capacity = 0;
   journalFile.clear();
   writtenHere = 0;
+  flushedSeen = 0;
   written.store(0);
   flushed.store(0);
   attention.store(0);

@@ -72,8 +72,13 @@ class JournaledLog : private SharedLogFile::Progress {
   // Copies n bytes into the ring when they fit, and tells the flusher.
   bool copyIntoJournal(std::initializer_list<LogPiece> pieces, size_t n) {
     uint64_t end = writtenHere;
-    uint64_t out = flushed.load(std::memory_order_acquire);
-    if (ring == nullptr || end + n - out > capacity) return false;
+    // What the flusher has written out is looked at again only when the
+    // last look leaves too little room: it is the flusher's cache line.
+    if (ring == nullptr) return false;
+    if (end + n - flushedSeen > capacity) {
+      flushedSeen = flushed.load(std::memory_order_acquire);
+      if (end + n - flushedSeen > capacity) return false;
+    }
     for (const LogPiece& piece : pieces) {
       size_t at = (size_t)(end & (capacity - 1));
       size_t first = piece.size < capacity - at ? piece.size : capacity - at;
@@ -88,9 +93,12 @@ class JournaledLog : private SharedLogFile::Progress {
     written.store(end, std::memory_order_seq_cst);
     if (flusherIdle.load(std::memory_order_seq_cst)) {
       if (flusherIdle.exchange(false)) wake.set();
-    } else if (end - out > capacity / 2 && out != urgedAt) {
-      urgedAt = out;  // half full: now rather than when the gathering ends
-      wake.set();
+    } else if (end - flushedSeen > capacity / 2) {
+      flushedSeen = flushed.load(std::memory_order_acquire);
+      if (end - flushedSeen > capacity / 2 && flushedSeen != urgedAt) {
+        urgedAt = flushedSeen;  // half full: now rather than when the gathering ends
+        wake.set();
+      }
     }
     return true;
   }
@@ -128,10 +136,11 @@ class JournaledLog : private SharedLogFile::Progress {
   LogJournalHeader* header = nullptr;
   size_t capacity = 0;
   uint64_t writtenHere = 0;
+  uint64_t flushedSeen = 0;
   uint64_t urgedAt = ~uint64_t(0);
-  std::atomic<uint64_t> written{0};
-  std::atomic<uint64_t> flushed{0};
   std::atomic<uint32_t> attention{0};
+  alignas(64) std::atomic<uint64_t> written{0};  // by the appending thread
+  alignas(64) std::atomic<uint64_t> flushed{0};  // by whoever writes out
 
   logos::Journal journal;
   std::string journalFile;

@@ -17,11 +17,12 @@
 // The start of a journal file; the ring follows at logJournalHeaderSize.
 // Positions count bytes ever copied in: position p lies at p % capacity.
 // Only the writing process changes it; a replay reads what it left.
+// The writer's field and the flusher's lie on cache lines of their own.
 struct LogJournalHeader {
   uint32_t magic;     // logJournalMagic
   uint32_t capacity;  // bytes of the ring, a power of two
-  uint64_t written;   // position after the last line copied in
-  uint64_t flushed;   // position after the last byte written out to the log
+  alignas(64) uint64_t written;  // position after the last line copied in
+  alignas(64) uint64_t flushed;  // position after the last byte written out to the log
   // A write out in progress (pendingEnd > flushed): the file it goes to and
   // that file's size before it, so that a replay skips what had landed.
   uint64_t pendingEnd;
@@ -32,7 +33,7 @@ struct LogJournalHeader {
 
 const size_t logJournalHeaderSize = 4096;
 // Changed with the header's layout.
-const uint32_t logJournalMagic = 0x314a4c51;  // "QLJ1"
+const uint32_t logJournalMagic = 0x324a4c51;  // "QLJ2"
 
 // A store into the header that a replay after the writer's death may read.
 inline void storeInJournal(uint64_t* field, uint64_t value) { __atomic_store_n(field, value, __ATOMIC_RELAXED); }
