@@ -111,17 +111,21 @@ test_that("step lines are off unless switched on; failure lines are always writt
 test_that("with tracing off only the failure lines are written", {
   env <- environmentServer(list(f = function() 1))
   def <- definitionServer(function(...) stop("no"), function(n) 1L)
+  registerServer("Budget.Failing", function() stop("no budget"))
+  on.exit(unregisterServer("Budget.Failing"))
   cases <- list(
     list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope"),
     list(code = quote(idsStatus(env, "f")), failure = character()),
-    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed"))
+    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed"),
+    list(code = quote(try(comCreate("Budget.Failing"), silent = TRUE)),
+         failure = "Creating Budget.Failing failed: no budget", steps = FALSE))
   old <- traceLog(FALSE)
-  on.exit(traceLog(old))
+  on.exit(traceLog(old), add = TRUE)
   for (case in cases) expect_identical(logLinesOf(eval(case$code)), case$failure)
   traceLog(TRUE)
   for (case in cases) {
     lines <- logLinesOf(eval(case$code))
-    expect_gt(length(lines), length(case$failure))
+    if (!isFALSE(case$steps)) expect_gt(length(lines), length(case$failure))
     expect_true(all(case$failure %in% lines))
   }
   comRelease(env)
