@@ -100,8 +100,9 @@ class LogWriter {
     log.setLimit(bytes);
   }
 
-  // At exit: the flusher stops and the journal goes; a line after this is
-  // written straight to the file.
+  // When R ends, before it removes its temporary folder (where the log may
+  // be), and at exit: the flusher stops and the journal goes; a line after
+  // this is written straight to the file.
   void shutDown() {
     log.close();
     isShutDown = true;
@@ -114,6 +115,8 @@ class LogWriter {
 
   bool open() {
     std::string folder = logFolder();
+    // Once R is ending, a folder it removed (its temporary one) stays removed.
+    if (isShutDown && !logos::folderExists(folder)) return false;
     if (failed && std::chrono::steady_clock::now() - failedAt < reopenAfter && folder == failedFolder) return false;
     std::string why = "no folder for it is known";
     log.setLimit(limit());
@@ -362,7 +365,14 @@ void stderrLine(const char* format, ...) {
 
 // ---- R's face of the log ----------------------------------------------------
 
+static void closeLogAtExit(SEXP) { logWriter->shutDown(); }
+
 void initDiagnosticLog() {
+  // A finalizer run when R ends, after the package's own (newer ones run
+  // first) and before R removes its temporary folder.
+  SEXP token = R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue);
+  R_PreserveObject(token);
+  R_RegisterCFinalizerEx(token, closeLogAtExit, TRUE);
   folderOptionSymbol = Rf_install("QuillServer.logDir");
   SEXP option = Rf_GetOption1(Rf_install("QuillServer.trace"));
   if (TYPEOF(option) == LGLSXP && XLENGTH(option) == 1 && LOGICAL(option)[0] != NA_LOGICAL) {

@@ -158,6 +158,10 @@ bool makeFolders(const std::string& folder) {
     if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) break;
   }
+  return folderExists(folder);
+}
+
+bool folderExists(const std::string& folder) {
   struct stat info;
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -45,6 +45,7 @@ std::string defaultLogFolder();
 char pathSeparator();
 // Makes `folder` and its missing parents, closed to other users.
 bool makeFolders(const std::string& folder);
+bool folderExists(const std::string& folder);
 // The names in `folder` that start with `prefix` and end with `suffix`.
 std::vector<std::string> namesIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
 

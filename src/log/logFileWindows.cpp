@@ -237,7 +237,11 @@ bool makeFolders(const std::string& folder) {
     }
     if (end == std::wstring::npos) break;
   }
-  DWORD attributes = GetFileAttributesW(path.c_str());
+  return folderExists(folder);
+}
+
+bool folderExists(const std::string& folder) {
+  DWORD attributes = GetFileAttributesW(wide(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -163,17 +163,29 @@ test_that("a line is in the plain text file while its process goes on", {
 test_that("the lines of a killed process are written out by the next one to open the log", {
   folder <- freshFolder()
   path <- file.path(folder, "Quill.err")
+  # Its own temporary folder, which it cannot remove, inside this session's.
   status <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
                              "invisible(comQueryInterface(obj, IID_IDispatch))",
                              "tools::pskill(Sys.getpid(), tools::SIGKILL)",
                              "Sys.sleep(10)"),
-                           env = logEnv(folder), stdout = FALSE, stderr = FALSE)
+                           env = c(logEnv(folder), paste0("TMPDIR=", freshFolder())), stdout = FALSE,
+                           stderr = FALSE)
   expect_false(identical(status, 0L))
   expect_length(journalsIn(folder), 1)
   traceInFreshProcess(folder)
   expect_false(hasZeroBytes(path))
   expect_equal(readLines(path), rep(expectedLines, 2))
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "Quill.err")
+})
+
+test_that("a session's log in its temporary folder leaves nothing behind when the session ends", {
+  sessions <- freshFolder()
+  status <- inFreshProcess(c("Sys.setenv(QUILL_LOG_DIR = tempdir())",
+                             "obj <- comObject(methods = list(add = function(a, b) a + b))",
+                             "for (i in 1:100) comCall(obj, 'add', 1, 2)"),
+                           env = c(paste0("TMPDIR=", sessions), "QUILL_TRACE=1"))
+  expect_equal(status, 0)
+  expect_identical(list.files(sessions, recursive = TRUE, include.dirs = TRUE), character())
 })
 
 test_that("two processes writing at once lose and interleave no line", {
