@@ -161,7 +161,10 @@ HANDLE openChecked(const std::string& path, DWORD access, DWORD share, DWORD dis
   HANDLE h = CreateFileW(wide(path).c_str(), access | READ_CONTROL, share, security.get(), disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    *why = systemMessage(GetLastError());
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    *why = folder ? "it is not a regular file" : systemMessage(error);
     return h;
   }
   std::string refusal = refusalOf(h);
