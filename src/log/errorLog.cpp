@@ -72,8 +72,9 @@ uint64_t limitFromEnvironment() {
   return defaultLogLimit;
 }
 
-// The log of this process: opened by the first line written, closed when
-// the library is unloaded or the process exits (see LogCloser).
+// The log of this process: opened by the first line written, closed when R
+// ends (closeLogAtExit), else when the library is unloaded or the process
+// exits (LogCloser).
 class LogWriter {
  public:
   bool append(std::initializer_list<LogPiece> pieces) {
