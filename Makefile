@@ -143,7 +143,7 @@ HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsup
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 test-hosts: deps-hosts install $(HOST_EXE)
 	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1
-	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
+	@$(WINE_ENV) QUILL_LOG_DIR=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
 	    tests/hosts/pending.txt $(HOSTS)/shapes.txt "$(FILTER)"
 
 $(HOST_EXE): $(HOST_SRC)

@@ -32,7 +32,7 @@
 #' @return `logPath()`: the path of the log. `traceLog()` and `logLimit()`:
 #'   the setting before the call, invisibly when it was changed.
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' logPath()
 #' old <- traceLog(TRUE)
 #' obj <- comObject(methods = list(add = function(a, b) a + b))

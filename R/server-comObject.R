@@ -83,7 +83,7 @@
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -166,7 +166,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
 #' @return `fun`, marked.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b

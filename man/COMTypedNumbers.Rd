@@ -44,7 +44,7 @@ session's) the date shows: clients read dates as local times. R's own
 \code{"COMDate"} is needed to send them.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 price <- new("COMCurrency", 12.5)
 price * 2
 noon <- new("COMDate", 2.5) # noon on 1 January 1900

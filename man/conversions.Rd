@@ -53,7 +53,7 @@ either direction. A client receives them as \code{DISP_E_EXCEPTION}.
 }
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName

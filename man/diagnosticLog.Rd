@@ -52,7 +52,7 @@ crash loses none: the next process to open the log writes out what a
 dead one left. Several R processes can write the same log at once.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 logPath()
 old <- traceLog(TRUE)
 obj <- comObject(methods = list(add = function(a, b) a + b))

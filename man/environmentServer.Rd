@@ -59,7 +59,7 @@ Each gives the server's handle, which owns the server's initial count
 (see \code{\link[=definitionServer]{definitionServer()}} and \code{\link[=comRelease]{comRelease()}}).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)

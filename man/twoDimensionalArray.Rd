@@ -21,7 +21,7 @@ both from 0. A matrix returned as it is travels as a COM object instead
 each element converted.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 info$typeName
 info$dims
