@@ -77,7 +77,7 @@ lists. \code{\link[=dataFrameArray]{dataFrameArray()}} sends a data frame as a r
 }
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName

@@ -65,7 +65,7 @@ functions, and an S4 server's generics, are described as they are when
 the server is made (a name with no function yet takes any arguments).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)

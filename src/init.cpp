@@ -2,6 +2,7 @@
 // module and installs the hooks by which lower layers reach higher ones.
 #include <vector>
 
+#include "log/errorLog.h"           // for initDiagnosticLog
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
 #include "registration.h"           // for R_CallMethodDef
 #include "server/serverHandles.h"   // for installServerHandleHooks
@@ -55,6 +56,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, all.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  initDiagnosticLog();
   R_QuillClient_init(dll);
   installServerHandleHooks();
 }

@@ -31,7 +31,7 @@ class RInstanceMaker final : public InstanceMaker {
         },
         &message, nullptr, IsolatedWarnings::logged);
     if (finished) return answer;
-    traceLine("Creating %s failed: %s\n", m_progid.c_str(), message.c_str());
+    traceFailure("Creating %s failed: %s\n", m_progid.c_str(), message.c_str());
     publishErrorInfo(m_progid.c_str(), message.c_str());
     return E_FAIL;
   }

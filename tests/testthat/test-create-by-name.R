@@ -152,7 +152,7 @@ test_that("a session that exits with servers registered revokes them and deletes
   status <- inFreshProcess(c(
     "invisible(registerServer('Budget.Exit', function() comObject(properties = list(n = 1))))",
     "held <- comCreate('Budget.Exit')",
-    "invisible(publishObject(comObject(), 'Budget.Published'))"), env = paste0("QUILL_DRIVE_C=", drive))
+    "invisible(publishObject(comObject(), 'Budget.Published'))"), env = paste0("QUILL_LOG_DIR=", drive))
   expect_equal(status, 0)
   log <- readLines(file.path(drive, "Quill.err"))
   clsid <- QuillServer:::nameBasedClsid("Budget.Exit")
