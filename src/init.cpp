@@ -29,6 +29,7 @@ extern const R_CallMethodDef hostBridgeCallMethods[];  // testsupport/hostBridge
 extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket.cpp
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
+extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -41,7 +42,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           serverRegistryCallMethods, creationCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods,
+          benchCallMethods, rawCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
