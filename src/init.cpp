@@ -30,6 +30,7 @@ extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -42,7 +43,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           serverRegistryCallMethods, creationCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, rawCallMethods,
+          benchCallMethods, rawCallMethods, lyingObjectCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
