@@ -323,7 +323,7 @@ dataFrameArray <- function(x, header = TRUE) {
 #'
 #' | R value | `VARIANT` |
 #' |---|---|
-#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) |
+#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result, a [VARIANT holder][VARIANT-class] | a copy of it, exactly, whatever its type; of a by-reference one, the value it points to (only a call's own arguments point into R's storage); one restored from a saved session is an error ("... from a saved session") |
 #' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
 #' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |

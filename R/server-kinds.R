@@ -116,8 +116,9 @@ serverClass <- function(obj) {
 #' identifier is its position from 0. Arguments reach a function in the
 #' order the client stored them, which is last argument first (a property
 #' put's new value comes first), and named arguments travel as positional
-#' ones. Use [comObject()] for a server that takes arguments in the
-#' client's order.
+#' ones: a lookup of argument names answers `DISP_E_UNKNOWNNAME`, with
+#' `DISPID_UNKNOWN` in their slots. Use [comObject()] for a server that
+#' takes arguments in the client's order.
 #'
 #' * `environmentServer(generator)` calls `generator()` once and serves the
 #'   named functions of the list it returns; functions that the generator

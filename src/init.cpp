@@ -34,6 +34,8 @@ extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
+extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -47,7 +49,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, typeInfoTestCallMethods,
+          benchCallMethods, typeInfoTestCallMethods, rawCallMethods, lyingObjectCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

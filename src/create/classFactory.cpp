@@ -27,6 +27,8 @@ class RInstanceMaker final : public InstanceMaker {
           SEXP call = PROTECT(Rf_lang1(m_factory));
           SEXP made = PROTECT(Rf_eval(call, R_GlobalEnv));
           answer = interfaceOf(made)->QueryInterface(iid, ppv);
+          // A foreign server's success without an interface is none to hand on.
+          if (SUCCEEDED(answer) && *ppv == nullptr) answer = E_POINTER;
           UNPROTECT(2);
         },
         &message, nullptr, IsolatedWarnings::logged);
