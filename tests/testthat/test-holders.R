@@ -150,7 +150,9 @@ test_that("a holder sent back keeps its type and value, wherever it goes", {
       comSet(server, "cell", value = h)
       cell()
     },
-    "array element" = function(i, h) variantInfo(raw("first", variant(list(h), "VT_ARRAY|VT_VARIANT"))))
+    # Beside a string and a number, so that the array stays a list: among
+    # values of one type a #N/A is a missing value (test-convert-missing-values.R).
+    "array element" = function(i, h) variantInfo(raw("first", variant(list(h, "x", 1), "VT_ARRAY|VT_VARIANT"))))
   clientRoutes <- c("echoed", "property put", "array element")
   expectNoLeaks(for (i in seq_along(holders)) {
     case <- holders[[i]]
