@@ -46,6 +46,12 @@ test_that("creation refuses a server that answers IDispatch with nothing", {
   expect_match(conditionMessage(e), "QueryInterface returned no interface", fixed = TRUE)
 })
 
+test_that("type information of an object that answers IDispatch with nothing is an E_POINTER error", {
+  skip_without_test_support()
+  e <- comErrorOf(comTypeInfo(lyingObject("nullDispatch")))
+  expect_identical(e$name, "E_POINTER")
+})
+
 test_that("an enumerator that says it fetched more than asked gives no more than asked", {
   skip_without_test_support()
   e <- foreignEnumerator(lyingObject("overfetch"))
