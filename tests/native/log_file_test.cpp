@@ -79,8 +79,10 @@ std::vector<unsigned char> wellKnownSid(WELL_KNOWN_SID_TYPE kind) {
   return sid;
 }
 
-// The Windows form of 0600 and 0700: an access list that takes nothing from
-// the folder's and lets the user alone in.
+// The Windows form of 0600 and 0700: an access list that lets in the user
+// and none but the system and the administrators, who may open anything.
+// (Wine keeps no access list of its own for a file: it shows one made from
+// the file's Unix mode, with the system in it.)
 bool closedToOthers(const std::string& path, bool) {
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -88,17 +90,17 @@ bool closedToOthers(const std::string& path, bool) {
                             nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   std::vector<unsigned char> user = userSid();
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  bool closed = !user.empty() && list != nullptr && list->AceCount > 0 &&
-                GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
-  for (DWORD i = 0; closed && i < list->AceCount; ++i) {
+  bool userIn = false, othersOut = list != nullptr;
+  for (DWORD i = 0; othersOut && i < list->AceCount; ++i) {
     void* entry = nullptr;
-    closed = GetAce(list, i, &entry) && static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-             EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, user.data());
+    if (!GetAce(list, i, &entry) || static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+    bool isUser = !user.empty() && EqualSid(sid, user.data());
+    userIn = userIn || isUser;
+    othersOut = isUser || IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
   }
   LocalFree(descriptor);
-  return closed;
+  return userIn && othersOut;
 }
 
 // Lets everyone write to `path`, as well as the user.
@@ -115,16 +117,31 @@ bool openToEveryone(const std::string& path) {
                                nullptr) == ERROR_SUCCESS;
 }
 
-// Makes another account (the local service's) the owner of `path`.
+// Makes another account (the local service's) the owner of `path`, which
+// takes a privilege a user lacks. Wine answers success and leaves the owner
+// as it was, so the owner is read back.
 bool giveAway(const std::string& path) {
   std::vector<unsigned char> other = wellKnownSid(WinLocalServiceSid);
-  return !other.empty() && SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
-                                                 OWNER_SECURITY_INFORMATION, other.data(), nullptr, nullptr,
-                                                 nullptr) == ERROR_SUCCESS;
+  if (other.empty() || SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                             OWNER_SECURITY_INFORMATION, other.data(), nullptr, nullptr,
+                                             nullptr) != ERROR_SUCCESS)
+    return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool givenAway = EqualSid(owner, other.data()) != 0;
+  LocalFree(descriptor);
+  return givenAway;
 }
 
+// A symbolic link, where the user may make one (in developer mode). Wine 8
+// answers success and makes nothing, so the link is looked for.
 bool makeLink(const std::string& at, const std::string& target) {
-  return CreateSymbolicLinkA(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  if (!CreateSymbolicLinkA(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return false;
+  DWORD attributes = GetFileAttributesA(at.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 #else
 bool closedToOthers(const std::string& path, bool folder) {
@@ -280,6 +297,81 @@ TEST_F(LogFileTest, TwoWritersFollowOneAnothersRotationsWithinTheLimit) {
   ASSERT_LE(kept.size(), written.size());
   EXPECT_EQ(kept, written.substr(written.size() - kept.size()));
   EXPECT_TRUE(journals().empty());
+}
+
+// A rotated file that a reader (a viewer, a writer yet to follow) holds open
+// leaves the name free for the next rotation, which renames the log there
+// rather than empty it.
+TEST_F(LogFileTest, ARotatedFileHeldOpenDoesNotStopTheNextRotation) {
+  JournaledLog log(collect);
+  const uint64_t limit = 100;
+  log.setLimit(limit);
+  std::string why;
+  ASSERT_TRUE(log.open(folder, "Quill.err", false, &why));
+  std::string written;
+  auto fill = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      ASSERT_TRUE(append(&log, lineNumbered(i))) << lastReport();
+      written += lineNumbered(i);
+    }
+  };
+  fill(0, 20);
+  logos::File reader;
+  ASSERT_TRUE(logos::openToRead(path + ".1", &reader));
+  std::string held = contents(path + ".1");
+  fill(20, 40);
+  std::string rotated = contents(path + ".1"), current = contents(path);
+  EXPECT_NE(rotated, held);
+  EXPECT_GT(rotated.size() + lineNumbered(40).size(), limit);  // full when it was renamed
+  std::string kept = rotated + current;
+  EXPECT_EQ(kept, written.substr(written.size() - kept.size()));
+  // What the reader holds is still what it was.
+  uint64_t size = 0;
+  ASSERT_TRUE(logos::sizeOf(reader, &size));
+  std::string read((size_t)size, '\0');
+  ASSERT_TRUE(size > 0 && logos::readAt(reader, 0, &read[0], read.size()));
+  EXPECT_EQ(read, held);
+  logos::closeFile(&reader);
+  log.close();
+}
+
+// Another writer rotating the log again and again while this one waits for
+// its lock: this one follows, and its line lands in the log, whichever file
+// holds it by then.
+TEST_F(LogFileTest, AWriterWaitingForTheLockFollowsRotationsOneAfterAnother) {
+  JournaledLog log(collect);
+  std::string why;
+  ASSERT_TRUE(log.open(folder, "Quill.err", false, &why));
+  // The other writer holds the lock of the file at the path and, every
+  // 25 ms, renames that file away and takes the lock of a new one.
+  logos::File held;
+  ASSERT_TRUE(logos::openLog(path, &held, &why));
+  ASSERT_TRUE(logos::lockLog(&held, 0));
+  std::thread other([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      logos::File next;
+      std::string ignored;
+      if (!logos::renameNoReplace(path, path + ".r" + std::to_string(i)) || !logos::openLog(path, &next, &ignored) ||
+          !logos::lockLog(&next, 0))
+        break;
+      logos::unlockLog(&held);
+      logos::closeFile(&held);
+      held = next;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    logos::unlockLog(&held);
+    logos::closeFile(&held);
+  });
+  std::string line = "written after five rotations\n";
+  EXPECT_TRUE(append(&log, line)) << lastReport();
+  other.join();
+  log.close();
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) found += contents(entry.path().string()) == line;
+  EXPECT_EQ(found, 1);
+  EXPECT_TRUE(fs::exists(path + ".r4"));
+  EXPECT_TRUE(reported.empty());
 }
 
 // The lines of the writers of the test below: "<name> <number> ...".
@@ -551,12 +643,13 @@ TEST_F(LogFileTest, ALockHeldForGoodDelaysAWriterOnlyAMoment) {
 }
 
 // What other processes may do to the log's files from outside, by name.
-enum OnWindows { allowed, refused, partly };
+enum OnWindows { allowed, refused, either };
 struct OutsideAct {
   const char* what;
   std::function<bool(const std::string& log, const std::string& journal)> act;  // true when it was done
   bool keepsBefore;   // the lines written before stay in the files
   bool losesJournal;  // the writer says the lines its journal held are lost
+  bool deletesOpenLog;  // deletes the log while its writer holds it open
   // A journal is shared for reading alone while its writer lives, so that
   // on Windows nobody else can write, cut or delete it.
   OnWindows onWindows;
@@ -570,7 +663,7 @@ const std::vector<OutsideAct>& outsideActs() {
          fs::resize_file(log, 0, failed);
          return !failed;
        },
-       false, false, allowed},
+       false, false, false, allowed},
       {"the log copied and emptied (copytruncate)",
        [](const std::string& log, const std::string&) {
          std::error_code failed;
@@ -578,14 +671,16 @@ const std::vector<OutsideAct>& outsideActs() {
          if (!failed) fs::resize_file(log, 0, failed);
          return !failed;
        },
-       false, false, allowed},
+       false, false, false, allowed},
       {"the log renamed away",
        [](const std::string& log, const std::string&) {
          std::error_code failed;
          fs::rename(log, log + ".old", failed);
          return !failed;
        },
-       false, false, allowed},
+       false, false, false, allowed},
+      // Windows refuses to replace a file that is open, unless the rename
+      // asks for POSIX semantics (FILE_RENAME_INFORMATION's documentation).
       {"the log replaced by an editor",
        [](const std::string& log, const std::string&) {
          writeText(log + ".tmp", "edited\n");
@@ -593,7 +688,7 @@ const std::vector<OutsideAct>& outsideActs() {
          fs::rename(log + ".tmp", log, failed);
          return !failed;
        },
-       false, false, allowed},
+       false, false, false, either},
       // On Windows the journal, and so its folder, stay.
       {"the log's folder removed",
        [](const std::string& log, const std::string&) {
@@ -601,20 +696,20 @@ const std::vector<OutsideAct>& outsideActs() {
          fs::remove_all(fs::path(log).parent_path(), failed);
          return !failed;
        },
-       false, false, partly},
+       false, false, true, either},
       {"the journal emptied",
        [](const std::string&, const std::string& journal) {
          std::error_code failed;
          fs::resize_file(journal, 0, failed);
          return !failed;
        },
-       true, true, refused},
+       true, true, false, refused},
       {"the journal removed",
        [](const std::string&, const std::string& journal) {
          std::error_code failed;
          return fs::remove(journal, failed) && !failed;
        },
-       true, false, refused},
+       true, false, false, refused},
   };
   return acts;
 }
@@ -635,7 +730,7 @@ TEST(LogFileChild, LivesThroughAnActFromOutside) {
   ASSERT_TRUE(log.flush());
   bool wasDone = act.act(log.path(), log.journalPath());
 #ifdef _WIN32
-  if (act.onWindows != partly) {
+  if (act.onWindows != either) {
     EXPECT_EQ(wasDone, act.onWindows == allowed);
   }
 #else
@@ -669,6 +764,16 @@ TEST_F(LogFileTest, WhatIsDoneToTheFilesFromOutsideIsNoticed) {
     fs::remove_all(logFolder, failed);
     ChildProcess child("LogFileChild.LivesThroughAnActFromOutside", logFolder + "|" + std::to_string(i));
     ASSERT_EQ(child.wait(), 0);
+    if (act.deletesOpenLog && runningUnderWine()) {
+      // A file deleted while open is gone once its last handle closes, and
+      // "subsequent calls to CreateFile to open the file fail with
+      // ERROR_ACCESS_DENIED" (DeleteFile), which sends the writer to a new
+      // file at the path. Wine opens it all the same, and says nothing of
+      // it (FILE_STANDARD_INFO.DeletePending stays 0): the writer writes on
+      // into the doomed file, which goes when it closes the log.
+      EXPECT_FALSE(fs::exists(logPath)) << "Wine's answer changed";
+      continue;
+    }
     std::string kept = contents(logPath + ".1") + contents(logPath);
     EXPECT_EQ(kept.find('\0'), std::string::npos);
     EXPECT_LE(contents(logPath).size(), outsideActsLimit);
