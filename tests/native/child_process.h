@@ -63,26 +63,42 @@ const int killedStatus = 128 + 9;
 
 class ChildProcess {
  public:
-  // Starts this program on the test `test` ("Suite.Name") with `argument`.
+  // Starts this program on the test `test` ("Suite.Name") with `argument`;
+  // what it prints goes to a file of its own (see output()).
   ChildProcess(const std::string& test, const std::string& argument) {
+    static std::atomic<int> children{0};
     std::string filter = "--gtest_filter=" + test;
 #ifdef _WIN32
+    outputPath = std::string(std::getenv("TEMP") != nullptr ? std::getenv("TEMP") : ".") + "\\quill-child-" +
+                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(children++) + ".out";
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE printed = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     char program[MAX_PATH];
     GetModuleFileNameA(nullptr, program, MAX_PATH);
     std::string command = std::string("\"") + program + "\" " + filter + " --gtest_brief=1";
     SetEnvironmentVariableA("QUILL_TEST_CHILD", argument.c_str());
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = startup.hStdError = printed;
     PROCESS_INFORMATION info = {};
-    started = CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    started = printed != INVALID_HANDLE_VALUE &&
+              CreateProcessA(program, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     SetEnvironmentVariableA("QUILL_TEST_CHILD", nullptr);
+    if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
     if (started) {
       CloseHandle(info.hThread);
       process = info.hProcess;
     }
 #else
+    outputPath = (std::getenv("TMPDIR") != nullptr ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                 "/quill-child-" + std::to_string(getpid()) + "-" + std::to_string(children++) + ".out";
     pid = fork();
     if (pid == 0) {
+      int printed = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (printed < 0 || dup2(printed, 1) < 0 || dup2(printed, 2) < 0) _exit(126);
       setenv("QUILL_TEST_CHILD", argument.c_str(), 1);
       execl("/proc/self/exe", "child", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
       _exit(127);
@@ -92,7 +108,21 @@ class ChildProcess {
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() { kill(); }
+  ~ChildProcess() {
+    kill();
+    std::remove(outputPath.c_str());
+  }
+
+  // What the child printed (its failures), for a failing test to show.
+  std::string output() const {
+    std::string text;
+    if (std::FILE* printed = std::fopen(outputPath.c_str(), "rb")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, printed)) > 0;) text.append(buffer, n);
+      std::fclose(printed);
+    }
+    return "the child printed:\n" + text;
+  }
 
   bool running() const { return started && !waited; }
 
@@ -129,6 +159,7 @@ class ChildProcess {
   }
 
  private:
+  std::string outputPath;
   bool started = false;
   bool waited = false;
   int status = -1;

@@ -452,8 +452,8 @@ TEST_F(LogFileTest, TwoProcessesRotatingOneLogKeepItPlainTextAndWithinTheLimit) 
     }
   }
   waiter.join();
-  ASSERT_EQ(statusA, 0);
-  ASSERT_EQ(statusB, 0);
+  ASSERT_EQ(statusA, 0) << a.output();
+  ASSERT_EQ(statusB, 0) << b.output();
   EXPECT_GT(looks, 0);
 
   std::string rotated = contents(path + ".1"), current = contents(path);
@@ -528,7 +528,7 @@ TEST_F(LogFileTest, AWriterKilledAtAnyMomentLosesNoLine) {
     ASSERT_TRUE(appended.isOpen());
     ChildProcess child("LogFileChild.WritesUntilKilled", folder + "|" + std::to_string(round) + "|" + countFile);
     ASSERT_TRUE(child.running());
-    ASSERT_TRUE(waitFor([&] { return appended.get() > 0; }, 30));
+    ASSERT_TRUE(waitFor([&] { return appended.get() > 0; }, 30)) << child.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + 17 * round));
     child.kill();
     ASSERT_EQ(child.wait(), killedStatus);
@@ -624,7 +624,7 @@ TEST_F(LogFileTest, ALockHeldForGoodDelaysAWriterOnlyAMoment) {
   SharedCount held(heldFile);
   ASSERT_TRUE(held.isOpen());
   ChildProcess holder("LogFileChild.HoldsTheLockUntilKilled", path + "|" + heldFile);
-  ASSERT_TRUE(waitFor([&] { return held.get() == 1; }, 30));
+  ASSERT_TRUE(waitFor([&] { return held.get() == 1; }, 30)) << holder.output();
   logos::File probe;
   ASSERT_TRUE(logos::openLog(path, &probe, &why));
   EXPECT_FALSE(logos::lockLog(&probe, 0));  // held indeed, from another process
@@ -763,7 +763,7 @@ TEST_F(LogFileTest, WhatIsDoneToTheFilesFromOutsideIsNoticed) {
     std::error_code failed;
     fs::remove_all(logFolder, failed);
     ChildProcess child("LogFileChild.LivesThroughAnActFromOutside", logFolder + "|" + std::to_string(i));
-    ASSERT_EQ(child.wait(), 0);
+    ASSERT_EQ(child.wait(), 0) << child.output();
     if (act.deletesOpenLog && runningUnderWine()) {
       // A file deleted while open is gone once its last handle closes, and
       // "subsequent calls to CreateFile to open the file fail with
