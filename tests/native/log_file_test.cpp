@@ -205,10 +205,10 @@ TEST_F(LogFileTest, ALineIsInThePlainTextFileSoonWhileItsWriterGoesOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(append(&log, second));
   EXPECT_TRUE(waitFor([&] { return contents(file) == first + second; }));
-  EXPECT_TRUE(closedToOthers(file, false));
-  EXPECT_TRUE(closedToOthers(log.journalPath(), false));
+  EXPECT_TRUE(closedToOthers(file, false)) << file;
+  EXPECT_TRUE(closedToOthers(log.journalPath(), false)) << log.journalPath();
   EXPECT_TRUE(closedToOthers(folder + "/state", true));
-  EXPECT_TRUE(closedToOthers(nested, true));
+  EXPECT_TRUE(closedToOthers(nested, true)) << nested;
   log.close();
   EXPECT_EQ(contents(file), first + second);
   EXPECT_EQ(logos::namesIn(nested, "Quill.err.", ".journal").size(), 0u);
