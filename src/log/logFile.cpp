@@ -1,6 +1,7 @@
 #include "log/logFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -58,17 +59,23 @@ bool SharedLogFile::reopen(std::string* why) {
 
 // Takes the lock of the file open and makes sure it is still the one at the
 // path: one renamed away, replaced or removed from outside is left for a
-// file at the path. *locked is false when the lock was not had in time.
+// file at the path. Another writer may rotate the log again and again while
+// this one waits: it follows for as long as it would wait for the lock, then
+// takes the file at the path without it. *locked is false when the lock was
+// not had in time.
 bool SharedLogFile::lockCurrent(bool* locked, std::string* why) {
   *locked = false;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds);
+  for (int unlockedAttempts = 0; unlockedAttempts < 3;) {
     if (!file.isOpen() && !reopen(why)) return false;
-    *locked = logos::lockLog(&file, lockWaitMilliseconds);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    *locked = left.count() > 0 && logos::lockLog(&file, (int)left.count());
     logos::FileId named;
     if (logos::identifyPath(filePath, &named) && named == fileId) return true;
     if (*locked) logos::unlockLog(&file);
     *locked = false;
     logos::closeFile(&file);
+    if (left.count() <= 0) ++unlockedAttempts;
   }
   *why = "it keeps being replaced";
   return false;

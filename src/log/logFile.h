@@ -75,7 +75,7 @@ class SharedLogFile {
 
   // How long a writer waits for another's lock before it appends without
   // it: a stopped process must not stop the others' logging.
-  static const int lockWaitMilliseconds = 200;
+  static constexpr int lockWaitMilliseconds = 200;
 
  private:
   bool lockCurrent(bool* locked, std::string* why);

@@ -176,6 +176,19 @@ HANDLE openChecked(const std::string& path, DWORD access, DWORD share, DWORD dis
   return h;
 }
 
+// Gives the file open at `h` (with DELETE access) the name `to`, never
+// replacing what is there.
+bool renameOpen(HANDLE h, const std::string& to) {
+  std::wstring name = wide(to);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = (DWORD)(name.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, name.c_str(), rename->FileNameLength);
+  return SetFileInformationByHandle(h, FileRenameInfo, rename, (DWORD)buffer.size()) != 0;
+}
+
 FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileId id;
   id.device = info.dwVolumeSerialNumber;
@@ -377,11 +390,17 @@ bool removeIfSame(const std::string& path, const FileId& id) {
   File named;
   named.handle = reinterpret_cast<intptr_t>(h);
   FileId found;
+  bool same = identify(named, &found) && found == id;
+  // A deleted file keeps its name while anyone holds it open (a reader, a
+  // writer yet to follow a rotation), and a rotation could not rename the
+  // log there: it is given a name of its own first (else it goes with the
+  // last one to close it).
+  static std::atomic<unsigned> removals{0};
+  if (same) renameOpen(h, path + "." + std::to_string(processId()) + "-" + std::to_string(removals++) + ".removed");
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = TRUE;
   // Deleted when the handle closes: the file identified, never another.
-  bool removed = identify(named, &found) && found == id &&
-                 SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  bool removed = same && SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
   CloseHandle(h);
   return removed;
 }
