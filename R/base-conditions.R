@@ -49,8 +49,8 @@ argumentError <- function(arg, problem, call = sys.call(-1L),
 }
 
 # Stops an exported function over the state of what it was asked to change.
-stateError <- function(problem, class, call = sys.call(-1L)) {
-  rlang::abort(problem, call = call, class = c(class, "QuillServer_error"))
+stateError <- function(problem, class, call = sys.call(-1L), parent = NULL) {
+  rlang::abort(problem, call = call, class = c(class, "QuillServer_error"), parent = parent)
 }
 
 # The symbolic name of a status code (an integer NA stands for 0x80000000):

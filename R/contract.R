@@ -20,7 +20,7 @@
 #' @return `TRUE`, `FALSE` or an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
 setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
 
@@ -47,7 +47,7 @@ createCOMReference <- function(ptr, className) {
 #' @return Does not return.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
 #' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
@@ -97,7 +97,7 @@ COMStop <- function(msg, code) {
 #' @keywords internal
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 #' registerCOMClass(id, list(name = "Calculator"))
 #' GetCOMClassDef(id)$name
@@ -217,7 +217,7 @@ callDefaultMember <- function(target, flags, args, named) {
 #' @return a server handle, or `NULL` to decline.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' rec <- createCOMObject(list(name = "Ada", born = 1815,
 #'                             greet = function(who) paste("Hello,", who)))
 #' comGet(rec, "NAME")
@@ -341,7 +341,7 @@ serverFunctionName <- function(held, fun, member) {
 #' @keywords internal
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))

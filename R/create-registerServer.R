@@ -34,6 +34,28 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' the same way. Instances that clients already hold keep working until the
 #' clients release them.
 #'
+#' With `launch`, a script, the class's key also gets `LocalServer32`: the
+#' installed R's `Rscript` (from [R.home()]), the script and the switch
+#' `/Automation`, to which COM adds `-Embedding`. A client's `CreateObject`
+#' then starts R with that script when no session serves the class. These
+#' keys stay when R exits, until `unregisterServer()`. In the R that COM
+#' starts, `registerServer()` registers the class object only (the keys are
+#' what started it, and stand), suspended until the script calls
+#' [comServe()], which serves until the last client has let go of the last
+#' object and lock, then returns, so that the script ends and R exits. The
+#' script is usually the one that registered in the first place:
+#'
+#' ```
+#' library(QuillServer)
+#' registerServer("Budget.Calculator", function() comObject(...),
+#'                launch = "C:/Users/me/budget/server.R")
+#' comServe()
+#' ```
+#'
+#' Run once (`Rscript server.R`, stopped when you like), it writes the keys
+#' and serves; afterwards each `CreateObject` that finds no R serving starts
+#' one. A client that comes while that R serves reaches the same R.
+#'
 #' A ProgID has at most 39 characters, letters, digits and periods, and
 #' starts with a letter (`"Budget.Calculator"`, `"Budget.Calculator.2"`).
 #' The default class identifier is the name-based (version 5) UUID of the
@@ -48,19 +70,41 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   name-based default.
 #' @param description the class's readable name, written as the keys'
 #'   default values.
+#' @param launch the path of an R script that serves the class, for COM to
+#'   start when a client creates the class and no R serves it; `NULL` for
+#'   none.
+#' @param typeLibrary `TRUE` to write a type library for the class, so
+#'   that clients can bind early (a spreadsheet macro's reference to the
+#'   library, `Dim c As QuillDemo.Calculator`). The factory runs once, at
+#'   registration, to make a prototype whose type information (see
+#'   [comObject()]) gives the members; the prototype is released at once.
+#'   The file, `<ProgID>.tlb`, goes into the per-user data folder
+#'   (`QuillServer\TypeLib` in the user's `LOCALAPPDATA` folder on Windows, or
+#'   `$QUILL_DATA_DIR/TypeLib` when that is set), with the library
+#'   identifier the name-based UUID of the ProgID (so the same in every
+#'   session), registered for the current user under
+#'   `HKEY_CURRENT_USER\Software\Classes\TypeLib\<LIBID>\1.0` (its
+#'   `0\win64` or `0\win32` file, `FLAGS` and `HELPDIR`) and the class's
+#'   `TypeLib` key. Unregistering the class deletes the keys and the file.
+#'   The file is written by the platform's type library writer
+#'   (`CreateTypeLib2`), which only Windows has: elsewhere this is an error.
 #' @return `registerServer()`: an object of class `"COMServerRegistration"`
-#'   (`progid`, `clsid`, `description`, `keys`). `unregisterServer()`:
-#'   `TRUE`, invisibly.
+#'   (`progid`, `clsid`, `description`, `keys`, `launch`: the command line
+#'   of `LocalServer32`, or `NULL`, and `typeLibrary`: `NULL`, or its
+#'   `libid`, `path` and `keys`). `unregisterServer()`: `TRUE`, invisibly.
 #' @seealso [comCreate()], [comServe()], [publishObject()].
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' reg <- registerServer("Budget.Example", function()
 #'   comObject(methods = list(add = function(a, b) a + b)))
 #' reg
 #' calc <- comCreate("Budget.Example")
 #' comCall(calc, "add", 2, 3)
 #' unregisterServer("Budget.Example")
-registerServer <- function(progid, factory, clsid = NULL, description = progid) {
+registerServer <- function(progid, factory, clsid = NULL, description = progid, launch = NULL,
+                           typeLibrary = FALSE) {
   call <- sys.call()
   checkProgid(progid, call)
   if (!is.function(factory))
@@ -69,16 +113,21 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid) 
   if (length(required))
     argumentError("factory", sprintf("must take no arguments: each client's creation calls factory(), but it needs %s",
                                      paste(required, collapse = ", ")))
+  if (!isTRUE(typeLibrary) && !isFALSE(typeLibrary)) argumentError("typeLibrary", "must be TRUE or FALSE", call)
   publishClass(progid, clsid, description, call,
-               function(clsid) .Call(R_registerClassObject, progid, clsid, factory))
+               function(clsid, startedByCom) .Call(R_registerClassObject, progid, clsid, factory, startedByCom),
+               launch = launch,
+               typeLibrary = if (typeLibrary) function(clsid) registerTypeLibrary(progid, clsid, factory, description, call))
 }
 
-# Registers a class object (what `register(clsid)` registers with the
-# platform, answering its status, cookie and a handle of the class object)
-# under progid: the per-user keys written, the session's record kept, and
-# everything revoked at R's exit. For registerServer(), and for a class
-# object of another package's (registerForeignClassObject()).
-publishClass <- function(progid, clsid, description, call, register) {
+# Registers a class object (what `register(clsid, startedByCom)` registers
+# with the platform, answering its status, cookie and a handle of the class
+# object) under progid: the per-user keys written (with the command line of
+# `launch`), the type library that `typeLibrary(clsid)` registers, the
+# session's record kept, and everything revoked at R's exit. For
+# registerServer(), and for a class object of another package's
+# (registerForeignClassObject()).
+publishClass <- function(progid, clsid, description, call, register, launch = NULL, typeLibrary = NULL) {
   if (!is.character(description) || length(description) != 1 || is.na(description))
     argumentError("description", "must be one string", call)
   key <- tolower(progid)
@@ -86,22 +135,31 @@ publishClass <- function(progid, clsid, description, call, register) {
     stateError(sprintf("%s is already registered: unregisterServer(\"%s\") first", progid, progid),
                "QuillServer_error_registration", call)
   clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid, call)
+  startedByCom <- launchedByCOM()
+  command <- if (is.null(launch) || startedByCom) NULL else launchCommand(launch, call)
   armExitRevocation()
-  answer <- register(clsid)
+  answer <- register(clsid, startedByCom)
   if (answer$status < 0)
     abortCOM(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
              answer$status, call)
-  status <- .Call(R_writeClassKeys, progid, clsid, description)
+  # In the R that COM started, the keys that started it stand.
+  status <- if (startedByCom) 0 else .Call(R_writeClassKeys, progid, clsid, description, if (is.null(command)) "" else command)
   if (status != 0) {
     .Call(R_revokeClassObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
     stateError(sprintf("Cannot write the registry keys of %s (error %d)", progid, status),
                "QuillServer_error_registration", call)
   }
+  library <- if (!is.null(typeLibrary)) tryCatch(typeLibrary(clsid), error = function(e) {
+    .Call(R_revokeClassObject, answer$cookie)
+    .Call(R_deleteClassKeys, progid, clsid)
+    stop(e)
+  })
   registration <- structure(
     list(progid = progid, clsid = clsid, description = description,
-         keys = classKeys(progid, clsid), cookie = answer$cookie,
-         classObject = answer$classObject),
+         keys = c(classKeys(progid, clsid), library$keys), launch = command, cookie = answer$cookie,
+         classObject = answer$classObject, typeLibrary = library,
+         keepKeys = startedByCom || !is.null(command)),
     class = "COMServerRegistration")
   .servers$classes[[key]] <- registration
   registerCOMClass(clsid, registration)
@@ -111,10 +169,11 @@ publishClass <- function(progid, clsid, description, call, register) {
 #' @rdname registerServer
 #' @export
 unregisterServer <- function(progid) {
-  checkProgid(progid)
+  call <- sys.call()
+  checkProgid(progid, call)
   registration <- .servers$classes[[tolower(progid)]]
   if (is.null(registration))
-    stateError(sprintf("%s is not registered in this session", progid), "QuillServer_error_registration")
+    stateError(sprintf("%s is not registered in this session", progid), "QuillServer_error_registration", call)
   revokeServerClass(registration)
   invisible(TRUE)
 }
@@ -123,7 +182,9 @@ unregisterServer <- function(progid) {
 #'
 #' `publishObject()` makes `obj` the active object of a class, so that a
 #' client's `GetObject(, "Budget.Calculator")` (or [comGetActive()] in R)
-#' reaches that very instance. The registration is strong: the table holds
+#' reaches that very instance. A ProgID has one active object: publishing
+#' another under a ProgID already published is refused until
+#' `unpublishObject()`. The registration is strong: the table holds
 #' a reference on the object until `unpublishObject()` or R's exit. A ProgID
 #' that no [registerServer()] of this session registered gets its keys
 #' written for the publication (and removed with it), so that clients can
@@ -136,7 +197,9 @@ unregisterServer <- function(progid) {
 #' @return `publishObject()`: an object of class `"COMPublication"`
 #'   (`progid`, `clsid`, `cookie`). `unpublishObject()`: `TRUE`, invisibly.
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' counter <- comObject(properties = list(count = 42))
 #' pub <- publishObject(counter, "Budget.Counter")
 #' comGet(comGetActive("Budget.Counter"), "count")
@@ -145,6 +208,9 @@ publishObject <- function(obj, progid) {
   call <- sys.call()
   checkCallable(obj, call)
   checkProgid(progid, call)
+  if (length(publicationsOf(progid)))
+    stateError(sprintf("%s is already published: unpublishObject(\"%s\") first", progid, progid),
+               "QuillServer_error_registration", call)
   registration <- .servers$classes[[tolower(progid)]]
   ownKeys <- is.null(registration)
   clsid <- if (ownKeys) nameBasedClsid(progid) else registration$clsid
@@ -152,7 +218,7 @@ publishObject <- function(obj, progid) {
   answer <- withArgument(.Call(R_registerActiveObject, obj, clsid), "obj", call)
   if (answer$status < 0)
     abortCOM(sprintf("Cannot publish %s: %s", progid, scodeString(answer$status)), answer$status, call)
-  if (ownKeys && .Call(R_writeClassKeys, progid, clsid, progid) != 0) {
+  if (ownKeys && .Call(R_writeClassKeys, progid, clsid, progid, "") != 0) {
     .Call(R_revokeActiveObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
     stateError(sprintf("Cannot write the registry keys of %s", progid), "QuillServer_error_registration")
@@ -173,8 +239,7 @@ unpublishObject <- function(publication) {
     if (!is.character(publication))
       argumentError("publication", "must be what publishObject() returned, or a ProgID")
     checkProgid(publication, arg = "publication")
-    progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
-    matching <- .servers$published[progids == tolower(publication)]
+    matching <- publicationsOf(publication)
   }
   matching <- Filter(Negate(is.null), matching)
   if (length(matching) == 0)
@@ -191,6 +256,9 @@ print.COMServerRegistration <- function(x, ...) {
   cat("  CLSID:       ", x$clsid, "\n", sep = "")
   cat("  description: ", x$description, "\n", sep = "")
   cat("  keys:        ", paste(x$keys, collapse = "\n               "), "\n", sep = "")
+  if (!is.null(x$typeLibrary))
+    cat("  type library: ", x$typeLibrary$libid, " ", x$typeLibrary$path, "\n", sep = "")
+  if (!is.null(x$launch)) cat("  launch:      ", x$launch, "\n", sep = "")
   locks <- .Call(R_classObjectLocks, x$classObject)
   cat("  state:       ", if (!standing) "revoked" else if (is.na(locks)) {
     sprintf("registered (cookie %d, a class object of another package)", x$cookie)
@@ -206,6 +274,12 @@ print.COMPublication <- function(x, ...) {
   cat("<COM running object> ", x$progid, " ", x$clsid, " (",
       if (standing) sprintf("cookie %d", x$cookie) else "revoked", ")\n", sep = "")
   invisible(x)
+}
+
+# This session's publications under a ProgID, in any letter case.
+publicationsOf <- function(progid) {
+  progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
+  .servers$published[progids == tolower(progid)]
 }
 
 checkProgid <- function(progid, call = sys.call(-1L), arg = "progid") {
@@ -230,7 +304,7 @@ registerForeignClassObject <- function(progid, classObject, clsid, description) 
   call <- sys.call()
   checkProgid(progid, call)
   publishClass(progid, clsid, description, call,
-               function(clsid) .Call(R_registerForeignClassObject, clsid, classObject))
+               function(clsid, startedByCom) .Call(R_registerForeignClassObject, clsid, classObject, startedByCom))
 }
 
 # The formal arguments of fun that a call without arguments leaves without
@@ -252,9 +326,14 @@ classKeys <- function(progid, clsid) {
   paste0("HKEY_CURRENT_USER\\Software\\Classes\\", c(progid, paste0("CLSID\\", clsid)))
 }
 
-revokeServerClass <- function(registration) {
+# keys: whether the class's keys go too (R's exit keeps those that start a
+# server: they are for later clients).
+revokeServerClass <- function(registration, keys = TRUE) {
   .Call(R_revokeClassObject, registration$cookie)
-  .Call(R_deleteClassKeys, registration$progid, registration$clsid)
+  if (keys) {
+    .Call(R_deleteClassKeys, registration$progid, registration$clsid)
+    if (!is.null(registration$typeLibrary)) removeTypeLibrary(registration$typeLibrary)
+  }
   registerCOMClass(registration$clsid, NULL)
   .servers$classes[[tolower(registration$progid)]] <- NULL
 }
@@ -267,16 +346,33 @@ revokePublication <- function(publication) {
 
 # Everything still registered: publications first, then classes. Each is
 # revoked even when another fails.
-revokeAllServers <- function() {
+revokeAllServers <- function(atExit = FALSE) {
   for (publication in .servers$published) try(revokePublication(publication), silent = TRUE)
-  for (registration in .servers$classes) try(revokeServerClass(registration), silent = TRUE)
+  for (registration in .servers$classes)
+    try(revokeServerClass(registration, keys = !(atExit && registration$keepKeys)), silent = TRUE)
   invisible(NULL)
 }
 
 armExitRevocation <- function() {
   if (.servers$exitHookArmed) return(invisible())
-  reg.finalizer(.servers, function(e) revokeAllServers(), onexit = TRUE)
+  reg.finalizer(.servers, function(e) revokeAllServers(atExit = TRUE), onexit = TRUE)
   .servers$exitHookArmed <- TRUE
+}
+
+# Whether COM started this R to serve its classes: its command line ends in
+# the launch switches.
+launchedByCOM <- function() .Call(R_startedByCom, commandArgs(trailingOnly = TRUE))
+
+# The LocalServer32 command line that starts R with `script`: the installed
+# R's Rscript, the script, and the switch of Automation servers (COM adds
+# -Embedding).
+launchCommand <- function(script, call = sys.call(-1L)) {
+  if (!is.character(script) || length(script) != 1 || is.na(script) || !file.exists(script))
+    argumentError("launch", "must be the path of an existing R script", call)
+  rscript <- file.path(R.home("bin"), if (.Platform$OS.type == "windows") "Rscript.exe" else "Rscript")
+  paths <- normalizePath(c(rscript, script), winslash = "\\", mustWork = TRUE)
+  if (any(grepl('"', paths, fixed = TRUE))) argumentError("launch", "must be a path without double quotes", call)
+  sprintf('"%s" "%s" /Automation', paths[[1]], paths[[2]])
 }
 
 # The ProgIDs this session has registered, and those it has published.

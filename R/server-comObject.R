@@ -35,7 +35,27 @@
 #'   [collection()] and [comItems()].
 #' * `name` (such as `"Budget.Sheet"`) is the source of its errors
 #'   (`EXCEPINFO.bstrSource`, `Err.Source` in a macro); by default the
-#'   native class name.
+#'   native class name. Its last part is the name of the object's type
+#'   (`TypeName(obj)` in a macro or script gives `"Sheet"`).
+#' * `arrays` is the shape its methods receive a client's array of two or
+#'   more dimensions in: `"matrix"` for an R matrix or array with `dim`
+#'   (typed when its cells share one basic type, blanks and `#N/A` being
+#'   `NA`; a list matrix otherwise; lower bounds other than 0 in the
+#'   attribute `"lbound"`), as a spreadsheet's `Range("A1:C10").Value` is
+#'   best held; `"lists"` for nested lists, the last dimension outermost. By
+#'   default the option `QuillServer.arrays` decides, `"lists"` when unset
+#'   (see [conversions]).
+#'
+#' **Type information.** The object describes itself to clients that ask
+#' (`IDispatch::GetTypeInfo`, `IProvideClassInfo`): a dispatch interface
+#' whose members are the methods (with their formal arguments as parameter
+#' names; a formal with a default is optional, and `...` takes any further
+#' arguments), the properties (a get, and a put unless read-only), the
+#' default member at `DISPID_VALUE` (which `GetIDsOfNames` answers for its
+#' name too) and `_NewEnum` when the object enumerates. `help` gives
+#' members their documentation strings, `description` the type's; every
+#' parameter and result is a `VARIANT` unless `types` declares otherwise.
+#' [comTypeInfo()] shows what a client reads.
 #'
 #' It serves what script hosts really send: `wFlags` 3 (method or property
 #' get) when the value is used and 1 with no result for a statement call;
@@ -76,14 +96,24 @@
 #' @param enumerate `NULL`, or a function of no arguments giving the items a
 #'   client enumerates.
 #' @param name `NULL`, or the name clients see as the source of the object's
-#'   errors.
+#'   errors; its last part names the object's type.
+#' @param help a named list of strings: each member's documentation, as
+#'   type information gives it (`help = list(add = "Adds two numbers")`).
+#' @param description one string: the type's documentation.
+#' @param types a named list, by member, of the `VARTYPE`s (names such as
+#'   `"VT_R8"` or codes) that type information declares for its `result`
+#'   and its parameters by name (`types = list(add = c(a = "VT_R8", result
+#'   = "VT_R8"))`); the rest are `VT_VARIANT`. Only the description
+#'   changes: values are converted as ever.
+#' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
+#'   dimensions reach the methods.
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -109,8 +139,16 @@
 #' e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 #' c(e$code, e$source)
 #' comRelease(sheet)
+#'
+#' # A spreadsheet's range as an R matrix: blanks are NA
+#' totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+#'                     arrays = "matrix")
+#' range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+#' comCall(totals, "columnSums", range)
+#' comRelease(totals)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
-                      default = NULL, destroy = NULL, enumerate = NULL, name = NULL) {
+                      default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
+                      help = list(), description = "", types = list(), arrays = NULL) {
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -130,6 +168,12 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   }
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
   if (!is.null(enumerate) && !is.function(enumerate)) argumentError("enumerate", "must be a function or NULL")
+  checkTexts(help, "help", memberNames)
+  if (!is.character(description) || length(description) != 1 || is.na(description))
+    argumentError("description", "must be one string")
+  checkTypes(types, memberNames)
+  if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
+    argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
@@ -144,9 +188,31 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     writable = !tolower(propertyNames) %in% tolower(readOnly),
     store = store,
     default = as.integer(defaultId),
-    enumerate = enumerate), class = "QuillMemberTable")
-  serverHandle(nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table))),
-               members = memberNames)
+    enumerate = enumerate,
+    arrays = arrays), class = "QuillMemberTable")
+  handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
+                                         comObjectMembers(methods, properties, readOnly, default, enumerate,
+                                                          help, types), description))
+  serverHandle(handle, members = memberNames)
+}
+
+# Texts by member name (help =): every name a member's.
+checkTexts <- function(texts, arg, memberNames, call = sys.call(-1L)) {
+  checkMembers(texts, arg, call)
+  if (!all(vapply(texts, function(t) is.character(t) && length(t) == 1 && !is.na(t), NA)))
+    argumentError(arg, "must hold one string for each member it names", call)
+  unknown <- setdiff(tolower(names(texts)), tolower(memberNames))
+  if (length(unknown)) argumentError(arg, paste("names what are not members:", paste(unknown, collapse = ", ")), call)
+}
+
+# Declared types (types =): by member, VARTYPE names or codes for "result"
+# and for parameters by name.
+checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
+  checkMembers(types, "types", call)
+  unknown <- setdiff(tolower(names(types)), tolower(memberNames))
+  if (length(unknown)) argumentError("types", paste("names what are not members:", paste(unknown, collapse = ", ")), call)
+  for (declared in types) for (type in as.list(declared)) vartypeOf(type, call)
 }
 
 #' Ask for the writable reference of by-reference arguments
@@ -166,7 +232,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
 #' @return `fun`, marked.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b

@@ -35,21 +35,31 @@
 #' @param invoke,lookup functions as described.
 #' @param destroy an optional function without arguments.
 #' @param name `NULL`, or one non-empty string: the source of the server's
-#'   errors.
+#'   errors, whose last part names its type.
+#' @param members `NULL`, or the members the lookup function answers, for
+#'   the server's type information (see [comTypeInfo()]): a list whose
+#'   elements are `list(name, id, kind, params, optional, help)`, `kind`
+#'   one of `"method"` (the default), `"get"`, `"put"` and `"putref"`.
+#'   Without it the server offers no type information (`GetTypeInfoCount`
+#'   answers 0): only its lookup function knows its names.
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(
 #'   invoke = function(id, flags, args, named) sum(unlist(args)),
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
 #' serverClass(obj)
 #' comRelease(obj)
-definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL) {
+definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL, members = NULL) {
   if (!is.function(invoke)) argumentError("invoke", "must be a function")
   if (!is.function(lookup)) argumentError("lookup", "must be a function")
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
-  serverHandle(nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy))))
+  described <- if (!is.null(members)) declaredMembers(members)
+  handle <- nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy)))
+  if (!is.null(described)) describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
+                                                                  described))
+  serverHandle(handle)
 }
 
 # Gives the server its name. The name is checked before `handle` is forced,
@@ -74,7 +84,7 @@ checkServerName <- function(name, call = sys.call(-1L)) {
 #'   the list it replaced. `serverClass()`: the native class name.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(...) 1, function(names) 1L)
 #' old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 #' length(serverDefinition(obj))
@@ -113,8 +123,9 @@ serverClass <- function(obj) {
 #' identifier is its position from 0. Arguments reach a function in the
 #' order the client stored them, which is last argument first (a property
 #' put's new value comes first), and named arguments travel as positional
-#' ones. Use [comObject()] for a server that takes arguments in the
-#' client's order.
+#' ones: a lookup of argument names answers `DISP_E_UNKNOWNNAME`, with
+#' `DISPID_UNKNOWN` in their slots. Use [comObject()] for a server that
+#' takes arguments in the client's order.
 #'
 #' * `environmentServer(generator)` calls `generator()` once and serves the
 #'   named functions of the list it returns; functions that the generator
@@ -131,7 +142,13 @@ serverClass <- function(obj) {
 #'   `coerce`).
 #'
 #' Each gives the server's handle, which owns the server's initial count
-#' (see [definitionServer()] and [comRelease()]).
+#' (see [definitionServer()] and [comRelease()]), and describes its members
+#' to clients that ask for type information (see [comTypeInfo()]): each
+#' function a method at its position, whose parameters are its formal
+#' arguments in the order the client gives them (so last first), a formal
+#' with a default optional and `...` taking the rest. A function server's
+#' functions, and an S4 server's generics, are described as they are when
+#' the server is made (a name with no function yet takes any arguments).
 #'
 #' @param generator a function of no arguments that returns a named list of
 #'   functions, or such a list.
@@ -144,7 +161,7 @@ serverClass <- function(obj) {
 #'   `"RCOMEnvironmentServer"` for an environment server).
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' counter <- environmentServer(function() {
 #'   n <- 0
 #'   list(add = function(k) n <<- n + k, total = function() n)
@@ -174,8 +191,11 @@ environmentServer <- function(generator, name = NULL) {
   call <- sys.call()
   checkServerName(name, call)
   definition <- new("EnvironmentServerDefinition", generator = generator)
-  serverHandle(nameServer(name, withArgument(.Call(R_RCOMEnvironmentObject, definition),
-                                             "generator", call)))
+  handle <- nameServer(name, withArgument(.Call(R_RCOMEnvironmentObject, definition), "generator", call))
+  served <- .Call(R_heldFunctions, handle)
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMEnvironmentObject" else name,
+                                         positionalMembers(names(served), served)))
+  serverHandle(handle)
 }
 
 #' @rdname environmentServer
@@ -184,7 +204,12 @@ functionServer <- function(names, name = NULL) {
   if (!is.character(names))
     argumentError("names", "must be the names of R functions: a character vector")
   checkServerName(name)
-  serverHandle(nameServer(name, .Call(R_RCOMFunctionsObject, names)))
+  handle <- nameServer(name, .Call(R_RCOMFunctionsObject, names))
+  functions <- lapply(names, function(f) get0(f, envir = globalenv(), mode = "function",
+                                              ifnotfound = function(...) NULL))
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMFunctionsObject" else name,
+                                         positionalMembers(names, functions)))
+  serverHandle(handle)
 }
 
 #' @rdname environmentServer
@@ -194,7 +219,18 @@ s4Server <- function(object, generics = s4Generics(object), name = NULL) {
   if (!is.character(generics) || anyNA(generics))
     argumentError("generics", "must be the names of generic functions: a character vector without NA")
   checkServerName(name)
-  serverHandle(nameServer(name, .Call(R_RCOMS4Object, object, generics)))
+  handle <- nameServer(name, .Call(R_RCOMS4Object, object, generics))
+  # A generic's first formal is the object itself: the client gives the rest.
+  functions <- lapply(generics, function(g) {
+    f <- getGeneric(g, mustFind = FALSE)
+    if (is.null(f)) f <- function(object, ...) NULL
+    rest <- function() NULL
+    formals(rest) <- formals(args(f))[-1]
+    rest
+  })
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMS4Object" else name,
+                                         positionalMembers(generics, functions)))
+  serverHandle(handle)
 }
 
 # The definition of an environment server: the library calls its generator.

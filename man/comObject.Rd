@@ -11,7 +11,11 @@ comObject(
   default = NULL,
   destroy = NULL,
   enumerate = NULL,
-  name = NULL
+  name = NULL,
+  help = list(),
+  description = "",
+  types = list(),
+  arrays = NULL
 )
 }
 \arguments{
@@ -30,7 +34,20 @@ comObject(
 client enumerates.}
 
 \item{name}{\code{NULL}, or the name clients see as the source of the object's
-errors.}
+errors; its last part names the object's type.}
+
+\item{help}{a named list of strings: each member's documentation, as
+type information gives it (\code{help = list(add = "Adds two numbers")}).}
+
+\item{description}{one string: the type's documentation.}
+
+\item{types}{a named list, by member, of the \code{VARTYPE}s (names such as
+\code{"VT_R8"} or codes) that type information declares for its \code{result}
+and its parameters by name (\code{types = list(add = c(a = "VT_R8", result = "VT_R8"))}); the rest are \code{VT_VARIANT}. Only the description
+changes: values are converted as ever.}
+
+\item{arrays}{\code{NULL}, \code{"matrix"} or \code{"lists"}: how arrays of two or more
+dimensions reach the methods.}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
@@ -75,8 +92,28 @@ over the value \code{enumerate()} returns at that moment; see
 \code{\link[=collection]{collection()}} and \code{\link[=comItems]{comItems()}}.
 \item \code{name} (such as \code{"Budget.Sheet"}) is the source of its errors
 (\code{EXCEPINFO.bstrSource}, \code{Err.Source} in a macro); by default the
-native class name.
+native class name. Its last part is the name of the object's type
+(\code{TypeName(obj)} in a macro or script gives \code{"Sheet"}).
+\item \code{arrays} is the shape its methods receive a client's array of two or
+more dimensions in: \code{"matrix"} for an R matrix or array with \code{dim}
+(typed when its cells share one basic type, blanks and \verb{#N/A} being
+\code{NA}; a list matrix otherwise; lower bounds other than 0 in the
+attribute \code{"lbound"}), as a spreadsheet's \verb{Range("A1:C10").Value} is
+best held; \code{"lists"} for nested lists, the last dimension outermost. By
+default the option \code{QuillServer.arrays} decides, \code{"lists"} when unset
+(see \link{conversions}).
 }
+
+\strong{Type information.} The object describes itself to clients that ask
+(\code{IDispatch::GetTypeInfo}, \code{IProvideClassInfo}): a dispatch interface
+whose members are the methods (with their formal arguments as parameter
+names; a formal with a default is optional, and \code{...} takes any further
+arguments), the properties (a get, and a put unless read-only), the
+default member at \code{DISPID_VALUE} (which \code{GetIDsOfNames} answers for its
+name too) and \verb{_NewEnum} when the object enumerates. \code{help} gives
+members their documentation strings, \code{description} the type's; every
+parameter and result is a \code{VARIANT} unless \code{types} declares otherwise.
+\code{\link[=comTypeInfo]{comTypeInfo()}} shows what a client reads.
 
 It serves what script hosts really send: \code{wFlags} 3 (method or property
 get) when the value is used and 1 with no result for a statement call;
@@ -109,7 +146,7 @@ dispatch protocol's own codes (\code{DISP_E_MEMBERNOTFOUND},
 \code{DISP_E_PARAMNOTFOUND}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 account <- comObject(
   methods = list(
     deposit = function(amount, note = "") {
@@ -135,6 +172,13 @@ sheet <- comObject(methods = list(cell = function(i) {
 e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 c(e$code, e$source)
 comRelease(sheet)
+
+# A spreadsheet's range as an R matrix: blanks are NA
+totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+                    arrays = "matrix")
+range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+comCall(totals, "columnSums", range)
+comRelease(totals)
 }
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}}.

@@ -20,7 +20,7 @@ argument it hands an R method as a \link[=VARIANTReference-class]{VARIANTReferen
 R code has no use for it.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
 }
 \keyword{internal}

@@ -4,7 +4,7 @@
 \alias{definitionServer}
 \title{A server object defined by two R functions}
 \usage{
-definitionServer(invoke, lookup, destroy = NULL, name = NULL)
+definitionServer(invoke, lookup, destroy = NULL, name = NULL, members = NULL)
 }
 \arguments{
 \item{invoke, lookup}{functions as described.}
@@ -12,7 +12,14 @@ definitionServer(invoke, lookup, destroy = NULL, name = NULL)
 \item{destroy}{an optional function without arguments.}
 
 \item{name}{\code{NULL}, or one non-empty string: the source of the server's
-errors.}
+errors, whose last part names its type.}
+
+\item{members}{\code{NULL}, or the members the lookup function answers, for
+the server's type information (see \code{\link[=comTypeInfo]{comTypeInfo()}}): a list whose
+elements are \code{list(name, id, kind, params, optional, help)}, \code{kind}
+one of \code{"method"} (the default), \code{"get"}, \code{"put"} and \code{"putref"}.
+Without it the server offers no type information (\code{GetTypeInfoCount}
+answers 0): only its lookup function knows its names.}
 }
 \value{
 the server's handle, an external pointer.
@@ -52,7 +59,7 @@ with its code as \code{scode}, except that the dispatch protocol's codes
 no \code{EXCEPINFO}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(
   invoke = function(id, flags, args, named) sum(unlist(args)),
   lookup = function(names) ifelse(names == "sum", 1L, -1L))

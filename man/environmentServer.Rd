@@ -35,8 +35,9 @@ names are matched exactly, letter case included; a name's dispatch
 identifier is its position from 0. Arguments reach a function in the
 order the client stored them, which is last argument first (a property
 put's new value comes first), and named arguments travel as positional
-ones. Use \code{\link[=comObject]{comObject()}} for a server that takes arguments in the
-client's order.
+ones: a lookup of argument names answers \code{DISP_E_UNKNOWNNAME}, with
+\code{DISPID_UNKNOWN} in their slots. Use \code{\link[=comObject]{comObject()}} for a server that
+takes arguments in the client's order.
 }
 \details{
 \itemize{
@@ -56,10 +57,16 @@ object's class or one it extends (except \code{show}, \code{initialize} and
 }
 
 Each gives the server's handle, which owns the server's initial count
-(see \code{\link[=definitionServer]{definitionServer()}} and \code{\link[=comRelease]{comRelease()}}).
+(see \code{\link[=definitionServer]{definitionServer()}} and \code{\link[=comRelease]{comRelease()}}), and describes its members
+to clients that ask for type information (see \code{\link[=comTypeInfo]{comTypeInfo()}}): each
+function a method at its position, whose parameters are its formal
+arguments in the order the client gives them (so last first), a formal
+with a default optional and \code{...} taking the rest. A function server's
+functions, and an S4 server's generics, are described as they are when
+the server is made (a name with no function yet takes any arguments).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)

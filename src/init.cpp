@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "create/publicApi.h"       // for registerPublicApi
+#include "log/errorLog.h"           // for initDiagnosticLog
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
 #include "registration.h"           // for R_CallMethodDef
 #include "server/serverHandles.h"   // for installServerHandleHooks
@@ -16,11 +17,14 @@ extern const R_CallMethodDef serverCallMethods[];         // server/SFuncs.cpp
 extern const R_CallMethodDef serverInfoCallMethods[];     // server/serverInfo.cpp
 extern const R_CallMethodDef enumeratorCallMethods[];     // server/enumerator.cpp
 extern const R_CallMethodDef serverWarningCallMethods[];  // server/serverWarnings.cpp
+extern const R_CallMethodDef serverDescriptionCallMethods[]; // server/serverDescription.cpp
+extern const R_CallMethodDef clientTypeInfoCallMethods[]; // client/clientTypeInfo.cpp
 extern const R_CallMethodDef clientCallMethods[];         // client/client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispatch.cpp
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
 extern const R_CallMethodDef serverRegistryCallMethods[]; // create/serverRegistry.cpp
 extern const R_CallMethodDef creationCallMethods[];       // create/createByName.cpp
+extern const R_CallMethodDef typeLibraryCallMethods[];    // create/typeLibraryFile.cpp
 
 // Built only for the package's own tests (QUILL_TEST_SUPPORT=yes): the
 // script-host harness, the test objects and the timing loops.
@@ -30,6 +34,9 @@ extern const R_CallMethodDef hostBridgeCallMethods[];  // testsupport/hostBridge
 extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket.cpp
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
+extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
+extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 #endif
 
@@ -40,10 +47,12 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {logCallMethods, errorCallMethods, platformCallMethods, trapCallMethods,
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
-          serverRegistryCallMethods, creationCallMethods,
+          serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods,
+          clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, foreignDispatchCallMethods,
+          benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods, rawCallMethods,
+          lyingObjectCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
@@ -52,6 +61,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, all.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  initDiagnosticLog();
   R_QuillClient_init(dll);
   installServerHandleHooks();
   registerPublicApi();

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/COMError.h"  // for noInterfaceError
 #include "base/argumentRefusal.h"
-#include "base/strings.h"  // for FromBstr
 #include "base/trap.h"
 #include "client/client.h"
 #include "refs/handles.h"
@@ -104,7 +104,8 @@ extern "C" SEXP R_comQueryInterface(SEXP obj, SEXP iidText) {
   IUnknown* unknown = interfaceOf(obj);
   GUID iid = guidFromR(iidText);
   void* answer = nullptr;
-  if (FAILED(unknown->QueryInterface(iid, &answer)) || answer == nullptr) return R_NilValue;
+  if (FAILED(unknown->QueryInterface(iid, &answer))) return R_NilValue;
+  if (answer == nullptr) noInterfaceError("QueryInterface");
   // The reference object owns the count the query added.
   return R_createRCOMUnknownObject(answer,
                                    IsEqualIID(iid, IID_IDispatch) ? "COMIDispatch" : "COMUnknown");
@@ -137,33 +138,6 @@ extern "C" SEXP R_comTypeInfo(SEXP obj, SEXP passNull) {
   REAL(result)[3] = info == nullptr;
   UNPROTECT(1);
   return result;
-}
-
-// The name of the type a "COMIDispatch" reference's object describes itself
-// with (its type information's documentation of MEMBERID_NIL), or NULL when
-// it tells none.
-extern "C" SEXP R_comTypeName(SEXP obj) {
-  if (!ISCOMIDispatch(obj) || deadPointerProblem(countingPointerOf(obj)) != nullptr)
-    return R_NilValue;
-  IDispatch* dispatch = static_cast<IDispatch*>(interfaceOf(obj));
-  UINT count = 0;
-  ITypeInfo* info = nullptr;
-  if (FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0 ||
-      FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) || info == nullptr)
-    return R_NilValue;
-  BSTR name = nullptr;
-  HRESULT status = info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
-  info->Release();
-  if (FAILED(status) || name == nullptr || name[0] == 0) {
-    SysFreeString(name);
-    return R_NilValue;
-  }
-  // The name is narrowed before R hears of it, so that a failing
-  // conversion leaves nothing held.
-  SEXP text = R_NilValue;
-  guardUnwind([&] { text = R_scalarString(FromBstr(name)); }, [&] { SysFreeString(name); });
-  SysFreeString(name);
-  return text;
 }
 
 // The R object's own counts: comAddRef() adds one to its tally, comRelease()
@@ -237,7 +211,6 @@ extern const R_CallMethodDef clientCallMethods[] = {
     QUILL_CALL(R_comRelease, 1),
     QUILL_CALL(R_ownedCounts, 1),
     QUILL_CALL(R_deadObjectProblem, 1),
-    QUILL_CALL(R_comTypeName, 1),
     QUILL_CALL(R_clearReference, 1),
     QUILL_CALL(R_registerReference, 2),
     QUILL_CALL(R_typeLibReference, 1),

@@ -3,20 +3,12 @@
 #ifndef QUILL_SERVERREGISTRY_H
 #define QUILL_SERVERREGISTRY_H
 
-#include <string>
-
 #include "base/RUtils.h"
+#include "base/oleString.h"
 
 // The tag of the external pointers that carry another package's class
 // objects (see publicApi.cpp).
 SEXP foreignClassObjectTag();
-
-// Wide text as the platform's functions take it.
-typedef std::basic_string<OLECHAR> OleString;
-
-// Enters the thread's single-threaded apartment once, where COM needs one
-// (Windows); nothing elsewhere.
-void ensureApartment();
 
 // The UTF-16 form of an ASCII ProgID or braced CLSID text given from R;
 // raises an R error for anything else (a backslash would reach other keys).

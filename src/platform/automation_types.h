@@ -14,14 +14,6 @@ typedef short VARIANT_BOOL;
 typedef double DATE;
 typedef LONG DISPID;
 typedef DISPID MEMBERID;
-typedef DWORD HREFTYPE;
-
-typedef enum tagINVOKEKIND {
-  INVOKE_FUNC = 1,
-  INVOKE_PROPERTYGET = 2,
-  INVOKE_PROPERTYPUT = 4,
-  INVOKE_PROPERTYPUTREF = 8
-} INVOKEKIND;
 
 #define QUILL_VARTYPES(X)           \
   X(VT_EMPTY, 0)                    \
@@ -90,7 +82,6 @@ enum VARENUM { QUILL_VARTYPES(QUILL_ENUMERATOR) };
   X(WORD, DISPATCH_PROPERTYPUT, 0x4)            \
   X(WORD, DISPATCH_PROPERTYPUTREF, 0x8)         \
   X(DISPID, DISPID_UNKNOWN, -1)                 \
-  X(MEMBERID, MEMBERID_NIL, -1)                 \
   X(DISPID, DISPID_VALUE, 0)                    \
   X(DISPID, DISPID_PROPERTYPUT, -3)             \
   X(DISPID, DISPID_NEWENUM, -4)                 \

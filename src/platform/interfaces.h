@@ -6,6 +6,7 @@
 
 #include "platform/automation_types.h"
 #include "platform/guid.h"
+#include "platform/typeinfo_types.h"
 
 // Each list holds one interface's own methods in slot order.
 #define QUILL_IUNKNOWN_METHODS(X)                                \
@@ -21,35 +22,6 @@
   X(HRESULT, Invoke,                                                                 \
     (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS * pDispParams, \
      VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))
-
-// The type information an object may describe itself with; the library
-// reads only the name of its type (GetDocumentation of MEMBERID_NIL).
-#define QUILL_ITYPEINFO_METHODS(X)                                                        \
-  X(HRESULT, GetTypeAttr, (TYPEATTR * *ppTypeAttr))                                       \
-  X(HRESULT, GetTypeComp, (ITypeComp * *ppTComp))                                         \
-  X(HRESULT, GetFuncDesc, (UINT index, FUNCDESC * *ppFuncDesc))                           \
-  X(HRESULT, GetVarDesc, (UINT index, VARDESC * *ppVarDesc))                              \
-  X(HRESULT, GetNames, (MEMBERID memid, BSTR * rgBstrNames, UINT cMaxNames, UINT * pcNames)) \
-  X(HRESULT, GetRefTypeOfImplType, (UINT index, HREFTYPE * pRefType))                     \
-  X(HRESULT, GetImplTypeFlags, (UINT index, INT * pImplTypeFlags))                        \
-  X(HRESULT, GetIDsOfNames, (LPOLESTR * rgszNames, UINT cNames, MEMBERID * pMemId))       \
-  X(HRESULT, Invoke,                                                                      \
-    (PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS * pDispParams,             \
-     VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))                      \
-  X(HRESULT, GetDocumentation,                                                            \
-    (MEMBERID memid, BSTR * pBstrName, BSTR * pBstrDocString, DWORD * pdwHelpContext,     \
-     BSTR * pBstrHelpFile))                                                               \
-  X(HRESULT, GetDllEntry,                                                                 \
-    (MEMBERID memid, INVOKEKIND invKind, BSTR * pBstrDllName, BSTR * pBstrName,           \
-     WORD * pwOrdinal))                                                                   \
-  X(HRESULT, GetRefTypeInfo, (HREFTYPE hRefType, ITypeInfo * *ppTInfo))                   \
-  X(HRESULT, AddressOfMember, (MEMBERID memid, INVOKEKIND invKind, PVOID * ppv))          \
-  X(HRESULT, CreateInstance, (IUnknown * pUnkOuter, REFIID riid, PVOID * ppvObj))         \
-  X(HRESULT, GetMops, (MEMBERID memid, BSTR * pBstrMops))                                 \
-  X(HRESULT, GetContainingTypeLib, (ITypeLib * *ppTLib, UINT * pIndex))                   \
-  X(void, ReleaseTypeAttr, (TYPEATTR * pTypeAttr))                                        \
-  X(void, ReleaseFuncDesc, (FUNCDESC * pFuncDesc))                                        \
-  X(void, ReleaseVarDesc, (VARDESC * pVarDesc))
 
 #define QUILL_IERRORINFO_METHODS(X)                         \
   X(HRESULT, GetGUID, (GUID * pGUID))                       \
@@ -74,33 +46,121 @@
   X(HRESULT, Reset, ())                                                 \
   X(HRESULT, Clone, (IEnumVARIANT * *ppEnum))
 
+#define QUILL_ITYPEINFO_METHODS(X)                                                       \
+  X(HRESULT, GetTypeAttr, (TYPEATTR * *ppTypeAttr))                                      \
+  X(HRESULT, GetTypeComp, (ITypeComp * *ppTComp))                                        \
+  X(HRESULT, GetFuncDesc, (UINT index, FUNCDESC * *ppFuncDesc))                          \
+  X(HRESULT, GetVarDesc, (UINT index, VARDESC * *ppVarDesc))                             \
+  X(HRESULT, GetNames, (MEMBERID memid, BSTR * rgBstrNames, UINT cMaxNames, UINT * pcNames)) \
+  X(HRESULT, GetRefTypeOfImplType, (UINT index, HREFTYPE * pRefType))                    \
+  X(HRESULT, GetImplTypeFlags, (UINT index, INT * pImplTypeFlags))                       \
+  X(HRESULT, GetIDsOfNames, (LPOLESTR * rgszNames, UINT cNames, MEMBERID * pMemId))      \
+  X(HRESULT, Invoke,                                                                     \
+    (PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS * pDispParams,           \
+     VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr))                     \
+  X(HRESULT, GetDocumentation,                                                           \
+    (MEMBERID memid, BSTR * pBstrName, BSTR * pBstrDocString, DWORD * pdwHelpContext,    \
+     BSTR * pBstrHelpFile))                                                              \
+  X(HRESULT, GetDllEntry,                                                                \
+    (MEMBERID memid, INVOKEKIND invKind, BSTR * pBstrDllName, BSTR * pBstrName,          \
+     WORD * pwOrdinal))                                                                  \
+  X(HRESULT, GetRefTypeInfo, (HREFTYPE hRefType, ITypeInfo * *ppTInfo))                  \
+  X(HRESULT, AddressOfMember, (MEMBERID memid, INVOKEKIND invKind, PVOID * ppv))         \
+  X(HRESULT, CreateInstance, (IUnknown * pUnkOuter, REFIID riid, PVOID * ppvObj))        \
+  X(HRESULT, GetMops, (MEMBERID memid, BSTR * pBstrMops))                                \
+  X(HRESULT, GetContainingTypeLib, (ITypeLib * *ppTLib, UINT * pIndex))                  \
+  X(void, ReleaseTypeAttr, (TYPEATTR * pTypeAttr))                                       \
+  X(void, ReleaseFuncDesc, (FUNCDESC * pFuncDesc))                                       \
+  X(void, ReleaseVarDesc, (VARDESC * pVarDesc))
+
+#define QUILL_ITYPELIB_METHODS(X)                                                        \
+  X(UINT, GetTypeInfoCount, ())                                                          \
+  X(HRESULT, GetTypeInfo, (UINT index, ITypeInfo * *ppTInfo))                            \
+  X(HRESULT, GetTypeInfoType, (UINT index, TYPEKIND * pTKind))                           \
+  X(HRESULT, GetTypeInfoOfGuid, (REFGUID guid, ITypeInfo * *ppTinfo))                    \
+  X(HRESULT, GetLibAttr, (TLIBATTR * *ppTLibAttr))                                       \
+  X(HRESULT, GetTypeComp, (ITypeComp * *ppTComp))                                        \
+  X(HRESULT, GetDocumentation,                                                           \
+    (INT index, BSTR * pBstrName, BSTR * pBstrDocString, DWORD * pdwHelpContext,         \
+     BSTR * pBstrHelpFile))                                                              \
+  X(HRESULT, IsName, (LPOLESTR szNameBuf, ULONG lHashVal, BOOL * pfName))                \
+  X(HRESULT, FindName,                                                                   \
+    (LPOLESTR szNameBuf, ULONG lHashVal, ITypeInfo * *ppTInfo, MEMBERID * rgMemId,       \
+     USHORT * pcFound))                                                                  \
+  X(void, ReleaseTLibAttr, (TLIBATTR * pTLibAttr))
+
+#define QUILL_IPROVIDECLASSINFO_METHODS(X) X(HRESULT, GetClassInfo, (ITypeInfo * *ppTI))
+
+// The type library writer: what CreateTypeLib2 hands out.
+#define QUILL_ICREATETYPEINFO_METHODS(X)                                                 \
+  X(HRESULT, SetGuid, (REFGUID guid))                                                    \
+  X(HRESULT, SetTypeFlags, (UINT uTypeFlags))                                            \
+  X(HRESULT, SetDocString, (LPOLESTR pStrDoc))                                           \
+  X(HRESULT, SetHelpContext, (DWORD dwHelpContext))                                      \
+  X(HRESULT, SetVersion, (WORD wMajorVerNum, WORD wMinorVerNum))                         \
+  X(HRESULT, AddRefTypeInfo, (ITypeInfo * pTInfo, HREFTYPE * phRefType))                 \
+  X(HRESULT, AddFuncDesc, (UINT index, FUNCDESC * pFuncDesc))                            \
+  X(HRESULT, AddImplType, (UINT index, HREFTYPE hRefType))                               \
+  X(HRESULT, SetImplTypeFlags, (UINT index, INT implTypeFlags))                          \
+  X(HRESULT, SetAlignment, (WORD cbAlignment))                                           \
+  X(HRESULT, SetSchema, (LPOLESTR pStrSchema))                                           \
+  X(HRESULT, AddVarDesc, (UINT index, VARDESC * pVarDesc))                               \
+  X(HRESULT, SetFuncAndParamNames, (UINT index, LPOLESTR * rgszNames, UINT cNames))      \
+  X(HRESULT, SetVarName, (UINT index, LPOLESTR szName))                                  \
+  X(HRESULT, SetTypeDescAlias, (TYPEDESC * pTDescAlias))                                 \
+  X(HRESULT, DefineFuncAsDllEntry, (UINT index, LPOLESTR szDllName, LPOLESTR szProcName)) \
+  X(HRESULT, SetFuncDocString, (UINT index, LPOLESTR szDocString))                       \
+  X(HRESULT, SetVarDocString, (UINT index, LPOLESTR szDocString))                        \
+  X(HRESULT, SetFuncHelpContext, (UINT index, DWORD dwHelpContext))                      \
+  X(HRESULT, SetVarHelpContext, (UINT index, DWORD dwHelpContext))                       \
+  X(HRESULT, SetMops, (UINT index, BSTR bstrMops))                                       \
+  X(HRESULT, SetTypeIdldesc, (IDLDESC * pIdlDesc))                                       \
+  X(HRESULT, LayOut, ())
+
+#define QUILL_ICREATETYPELIB_METHODS(X)                                                  \
+  X(HRESULT, CreateTypeInfo, (LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo * *ppCTInfo)) \
+  X(HRESULT, SetName, (LPOLESTR szName))                                                 \
+  X(HRESULT, SetVersion, (WORD wMajorVerNum, WORD wMinorVerNum))                         \
+  X(HRESULT, SetGuid, (REFGUID guid))                                                    \
+  X(HRESULT, SetDocString, (LPOLESTR szDoc))                                             \
+  X(HRESULT, SetHelpFileName, (LPOLESTR szHelpFileName))                                 \
+  X(HRESULT, SetHelpContext, (DWORD dwHelpContext))                                      \
+  X(HRESULT, SetLcid, (LCID lcid))                                                       \
+  X(HRESULT, SetLibFlags, (UINT uLibFlags))                                              \
+  X(HRESULT, SaveAllChanges, ())
+
+#define QUILL_ICREATETYPELIB2_METHODS(X)                                                 \
+  X(HRESULT, DeleteTypeInfo, (LPOLESTR szName))                                          \
+  X(HRESULT, SetCustData, (REFGUID guid, VARIANT * pVarVal))                             \
+  X(HRESULT, SetHelpStringContext, (ULONG dwHelpStringContext))                          \
+  X(HRESULT, SetHelpStringDll, (LPOLESTR szFileName))
+
 // (interface, base, method list); bases come first.
 #define QUILL_INTERFACES(X)                                              \
   X(IDispatch, IUnknown, QUILL_IDISPATCH_METHODS)                        \
-  X(ITypeInfo, IUnknown, QUILL_ITYPEINFO_METHODS)                        \
   X(IErrorInfo, IUnknown, QUILL_IERRORINFO_METHODS)                      \
   X(ICreateErrorInfo, IUnknown, QUILL_ICREATEERRORINFO_METHODS)          \
   X(ISupportErrorInfo, IUnknown, QUILL_ISUPPORTERRORINFO_METHODS)        \
-  X(IEnumVARIANT, IUnknown, QUILL_IENUMVARIANT_METHODS)
+  X(IEnumVARIANT, IUnknown, QUILL_IENUMVARIANT_METHODS)                  \
+  X(ITypeInfo, IUnknown, QUILL_ITYPEINFO_METHODS)                        \
+  X(ITypeLib, IUnknown, QUILL_ITYPELIB_METHODS)                          \
+  X(IProvideClassInfo, IUnknown, QUILL_IPROVIDECLASSINFO_METHODS)       \
+  X(ICreateTypeInfo, IUnknown, QUILL_ICREATETYPEINFO_METHODS)            \
+  X(ICreateTypeLib, IUnknown, QUILL_ICREATETYPELIB_METHODS)              \
+  X(ICreateTypeLib2, ICreateTypeLib, QUILL_ICREATETYPELIB2_METHODS)
 
 #define QUILL_PURE_METHOD(result, name, params) virtual result STDMETHODCALLTYPE name params = 0;
 
 struct ITypeInfo;
-struct ITypeComp;
-// Described by an ITypeInfo; the library never looks inside.
-struct tagTYPEATTR;
-struct tagFUNCDESC;
-struct tagVARDESC;
-typedef struct tagTYPEATTR TYPEATTR;
-typedef struct tagFUNCDESC FUNCDESC;
-typedef struct tagVARDESC VARDESC;
+struct ITypeLib;
+struct ICreateTypeInfo;
 
 struct IUnknown {
   QUILL_IUNKNOWN_METHODS(QUILL_PURE_METHOD)
 };
 
 // Known to the library only as pointers it passes on or releases.
-struct ITypeLib : public IUnknown {};
+struct ITypeComp : public IUnknown {};
 struct IRecordInfo : public IUnknown {};
 
 #define QUILL_DECLARE_INTERFACE(name, base, methods) \
@@ -118,6 +178,8 @@ typedef IErrorInfo* LPERRORINFO;
 typedef ICreateErrorInfo* LPCREATEERRORINFO;
 typedef ISupportErrorInfo* LPSUPPORTERRORINFO;
 typedef IEnumVARIANT* LPENUMVARIANT;
+typedef ITypeComp* LPTYPECOMP;
+typedef IProvideClassInfo* LPPROVIDECLASSINFO;
 
 #define QUILL_INTERFACE_IDS(X) \
   X(IID_IUnknown)              \
@@ -125,7 +187,11 @@ typedef IEnumVARIANT* LPENUMVARIANT;
   X(IID_IErrorInfo)            \
   X(IID_ICreateErrorInfo)      \
   X(IID_ISupportErrorInfo)     \
-  X(IID_IEnumVARIANT)
+  X(IID_IEnumVARIANT)          \
+  X(IID_ITypeInfo)             \
+  X(IID_ITypeLib)              \
+  X(IID_ITypeComp)             \
+  X(IID_IProvideClassInfo)
 
 #define QUILL_DECLARE_IID(name) EXTERN_C const IID name;
 QUILL_INTERFACE_IDS(QUILL_DECLARE_IID)

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <ocidl.h>  // for IProvideClassInfo
 #else
 #include "platform/base_types.h"
 #include "platform/status_codes.h"

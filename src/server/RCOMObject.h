@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "base/serverProcess.h"
 #include "convert/converters.h"
+#include "server/serverTypeInfo.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
 // library's own. The virtual destructor is declared last so that its entries
@@ -17,13 +19,21 @@
 // reference that destroy() (or anyone) keeps past that point keeps the memory
 // valid: the object is then destroyed but allocated, answers every call with
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
+//
+// Clients in other processes connect through the platform's stubs, which
+// tell the object's IExternalConnection: while any holds it, the server
+// process serves on.
 class RCOMObject : public IDispatch {
   // Records a server's memory while it is allocated, for ofInterface.
   static void noteLiveServer(RCOMObject* server, bool live);
 
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false) { noteLiveServer(this, true); }
-  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false) {
+  RCOMObject()
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
+    noteLiveServer(this, true);
+  }
+  explicit RCOMObject(SEXP def)
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
     noteLiveServer(this, true);
     if (def != R_NilValue) setObject(def);
   }
@@ -33,8 +43,10 @@ class RCOMObject : public IDispatch {
   STDMETHOD_(ULONG, Release)();
   STDMETHOD(GetTypeInfoCount)(UINT* n);
   STDMETHOD(GetTypeInfo)(UINT i, LCID locale, ITypeInfo** typeInfo);
-  // Both hold a count on the object while they run, so that code which
-  // releases the object from inside a call finishes on a live object.
+  // Both check what the client passes before reading any of it, and hold a
+  // count on the object while they run, so that code which releases the
+  // object from inside a call finishes on a live object. The kinds' own
+  // answers (memberIDs, invokeMember) see only well-formed arguments.
   STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
   STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
@@ -45,6 +57,8 @@ class RCOMObject : public IDispatch {
   void setSourceName(const char* name) { m_sourceName = name; }
   // The count as it stands, for R code that describes the object.
   LONG referenceCount() const { return m_cRef; }
+  // What the object says of its type (GetTypeInfo, IProvideClassInfo).
+  ServerTypeInfo& typeInfo() { return m_typeInfo; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);
@@ -96,6 +110,8 @@ class RCOMObject : public IDispatch {
   LONG m_cRef;
   bool m_destroyed;
   std::string m_sourceName;
+  ServerTypeInfo m_typeInfo;
+  ExternalConnections m_connections;
 };
 
 // The failure lines of a lookup that left names unknown (id DISPID_UNKNOWN):

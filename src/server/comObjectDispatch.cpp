@@ -13,7 +13,7 @@ namespace {
 
 // The table's elements, in the order R's memberTable() lists them.
 enum TableSlot { keysSlot, methodsSlot, signaturesSlot, propertiesSlot, writableSlot, storeSlot,
-                 defaultSlot, enumerateSlot, tableLength };
+                 defaultSlot, enumerateSlot, arraysSlot, tableLength };
 // A method's signature: its formals but "...", their lower-cased names, how
 // many come before "...", whether there is one, which want references.
 enum SignatureSlot { namesSlot, formalKeysSlot, positionalSlot, dotsSlot, byReferenceSlot };
@@ -119,14 +119,19 @@ SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vecto
     VARIANT* var = &parms->rgvarg[cArgs - 1 - j];
     bool bound = j < slots.size();
     SEXP name = bound ? STRING_ELT(names, slots[j]) : R_BlankString;
+    setConversionSite((int)j + 1);
     SETCAR(cell, argumentFor(var, bound && wants[slots[j]], name));
   }
+  // The named ones follow the positional ones in the client's call, stored
+  // last first.
   for (UINT i = 0; i < cNamed; ++i, cell = CDR(cell)) {
     DISPID at = parms->rgdispidNamedArgs[i];
     SEXP name = STRING_ELT(names, at);
+    setConversionSite((int)(cArgs - i));
     SETCAR(cell, argumentFor(&parms->rgvarg[i], wants[at], name));
     SET_TAG(cell, Rf_installChar(name));
   }
+  setConversionSite(conversionOfValue);
   UNPROTECT(1);
   return call;
 }
@@ -145,20 +150,22 @@ SEXP propertyValue(SEXP table, R_xlen_t p) {
 }
 
 // A put's checks that need no conversion, in the order clients learn of
-// them; S_OK with the new value's position in *at.
-HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms, UINT* at) {
+// them. The new value is the first argument, named DISPID_PROPERTYPUT:
+// the server's common entry refused a named put of anything else.
+HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms) {
   if (!LOGICAL(slot(table, writableSlot))[p]) return DISP_E_MEMBERNOTFOUND;
-  UINT i = 0;
-  while (i < parms->cNamedArgs && parms->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) ++i;
-  if (i == parms->cNamedArgs) return DISP_E_PARAMNOTFOUND;
+  if (parms->cNamedArgs == 0) return DISP_E_PARAMNOTFOUND;
   if (parms->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-  *at = i;
   return S_OK;
 }
 
 // Stores the new value; false, storing nothing, when the client omitted it.
 bool putProperty(SEXP table, R_xlen_t p, VARIANT* value) {
-  SEXP converted = PROTECT(argumentFor(value, false, R_BlankString));
+  setConversionSite(1);
+  SEXP converted = R_NilValue;
+  withArrayShape(slot(table, arraysSlot), [&] { converted = argumentFor(value, false, R_BlankString); });
+  setConversionSite(conversionOfValue);
+  PROTECT(converted);
   bool given = converted != R_MissingArg;
   if (given) Rf_defineVar(propertySymbol(table, p), converted, slot(table, storeSlot));
   UNPROTECT(1);
@@ -198,8 +205,6 @@ SEXP memberTableOf(SEXP definition) {
 }
 
 HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
-  if (cNames == 0) return E_INVALIDARG;
-  if (name == nullptr || id == nullptr) return E_POINTER;
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
   bool allFound = true;
   RTransientMemory transient;
@@ -210,10 +215,12 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       return;
     }
     lowerCase(key);
-    id[0] = memberID(table, key);
-    if (id[0] == DISPID_UNKNOWN) allFound = false;
-    bool method = id[0] >= 1 && id[0] <= methodCount(table);
-    SEXP formalKeys = method ? slot(VECTOR_ELT(slot(table, signaturesSlot), id[0] - 1), formalKeysSlot)
+    DISPID position = memberID(table, key);
+    if (position == DISPID_UNKNOWN) allFound = false;
+    // The default member is known by DISPID_VALUE, as its type information says.
+    id[0] = position == INTEGER(slot(table, defaultSlot))[0] ? DISPID_VALUE : position;
+    bool method = position >= 1 && position <= methodCount(table);
+    SEXP formalKeys = method ? slot(VECTOR_ELT(slot(table, signaturesSlot), position - 1), formalKeysSlot)
                              : R_NilValue;
     for (UINT i = 1; i < cNames; ++i) {
       R_xlen_t at = -1;
@@ -257,7 +264,11 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     SEXP fun = VECTOR_ELT(slot(table, methodsSlot), k);
     return answerCall(
         [&] {
-          SEXP call = PROTECT(methodCall(fun, signature, parms, slots));
+          // The server's array shape holds for its arguments, not for what
+          // the method's own calls receive.
+          SEXP call = R_NilValue;
+          withArrayShape(slot(table, arraysSlot), [&] { call = methodCall(fun, signature, parms, slots); });
+          PROTECT(call);
           SEXP value = Rf_eval(call, R_GlobalEnv);
           UNPROTECT(1);
           return value;
@@ -274,13 +285,12 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
     return answerCall([&] { return held; }, var, excep, source, raised);
   }
-  UINT at = 0;
-  HRESULT refused = checkPut(table, p, parms, &at);
+  HRESULT refused = checkPut(table, p, parms);
   if (FAILED(refused)) return refused;
   bool given = true;
   HRESULT answered = answerCall(
       [&] {
-        given = putProperty(table, p, &parms->rgvarg[at]);
+        given = putProperty(table, p, &parms->rgvarg[0]);
         return R_NilValue;
       },
       var, excep, source, raised);

@@ -49,7 +49,7 @@ test_that("an uncaught failure prints the user's call and the whole message", {
   out <- suppressWarnings(inFreshProcess(c(
     "obj <- comObject(methods = list(f = function() stop('it broke')))",
     "comCall(obj, \"f\")"), stdout = TRUE, stderr = TRUE,
-    env = paste0("QUILL_DRIVE_C=", tempdir())))
+    env = paste0("QUILL_LOG_DIR=", tempdir())))
   expect_match(paste(out, collapse = "\n"), paste(
     "Error in `comCall()`:",
     "! E_FAIL (0x80004005): member \"f\" of a comObject() server",

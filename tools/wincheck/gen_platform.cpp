@@ -91,6 +91,19 @@ int main() {
   checkType<REGSAM>("REGSAM");
   checkType<LPSECURITY_ATTRIBUTES>("LPSECURITY_ATTRIBUTES");
   checkType<LPCLASSFACTORY>("LPCLASSFACTORY");
+  checkType<HREFTYPE>("HREFTYPE");
+  checkType<LPTYPEINFO>("LPTYPEINFO");
+  checkType<LPTYPELIB>("LPTYPELIB");
+  checkType<LPTYPECOMP>("LPTYPECOMP");
+  checkType<LPPROVIDECLASSINFO>("LPPROVIDECLASSINFO");
+  checkType<LPTYPEATTR>("LPTYPEATTR");
+  checkType<LPFUNCDESC>("LPFUNCDESC");
+  checkType<LPVARDESC>("LPVARDESC");
+  checkType<LPTLIBATTR>("LPTLIBATTR");
+  checkType<LPELEMDESC>("LPELEMDESC");
+#define CHECK_ENUM_TYPE(name, values) checkType<name>(#name);
+  QUILL_TYPEINFO_ENUMS(CHECK_ENUM_TYPE)
+  checkType<LPEXTERNALCONNECTION>("LPEXTERNALCONNECTION");
   std::printf("static_assert(std::is_same<REFIID, const IID&>::value, \"REFIID\");\n");
   std::printf("static_assert(std::is_same<REFCLSID, const CLSID&>::value, \"REFCLSID\");\n");
   std::printf("static_assert(std::is_same<REFGUID, const GUID&>::value, \"REFGUID\");\n");
@@ -111,6 +124,10 @@ int main() {
   QUILL_REGISTRY_ERRORS(CHECK_VALUE)
   QUILL_CLASS_OBJECT_CONSTANTS(CHECK_TYPED_VALUE)
   QUILL_CLASS_OBJECT_HRESULTS(CHECK_HRESULT)
+#define CHECK_ENUM_VALUES(type, values) values(CHECK_VALUE)
+  QUILL_TYPEINFO_ENUMS(CHECK_ENUM_VALUES)
+  QUILL_TYPEINFO_CONSTANTS(CHECK_TYPED_VALUE)
+  QUILL_TYPEINFO_HRESULTS(CHECK_HRESULT)
   checkValue("TRUE", TRUE);
   checkValue("FALSE", FALSE);
 
@@ -155,6 +172,8 @@ int main() {
   QUILL_AUTOMATION_FIELDS(CHECK_FIELD)
   QUILL_REGISTRY_STRUCTS(CHECK_STRUCT)
   QUILL_REGISTRY_FIELDS(CHECK_FIELD)
+  QUILL_TYPEINFO_STRUCTS(CHECK_STRUCT)
+  QUILL_TYPEINFO_FIELDS(CHECK_FIELD)
 
   // Signatures: each cast compiles only if the platform declares exactly this.
   std::printf("inline void quillSignatureChecks() {\n");
@@ -187,9 +206,11 @@ int main() {
   }
   QUILL_INTERFACES(CHECK_INTERFACE)
   CHECK_INTERFACE(IClassFactory, IUnknown, QUILL_ICLASSFACTORY_METHODS)
+  CHECK_INTERFACE(IExternalConnection, IUnknown, QUILL_IEXTERNALCONNECTION_METHODS)
 #define CHECK_IID(name) std::printf("  (void)static_cast<const IID*>(&%s);\n", #name);
   QUILL_INTERFACE_IDS(CHECK_IID)
   CHECK_IID(IID_IClassFactory)
+  CHECK_IID(IID_IExternalConnection)
   CHECK_IID(GUID_NULL)
   CHECK_IID(IID_NULL)
   std::printf("}\n");

@@ -5,6 +5,8 @@
 #include "channel.h"
 #include "enumerator.h"
 #include "shapes.h"
+#include "base/typeInfo.h"
+#include "testsupport/typeWire.h"
 
 using hostwire::Reader;
 using hostwire::Writer;
@@ -60,6 +62,7 @@ ULONG Proxy::Release() {
   LONG left = InterlockedDecrement(&count);
   if (left != 0) return (ULONG)left;
   proxies.erase(objectId);
+  if (library != nullptr) library->Release();
   Writer message;
   message.u8(hostwire::kRelease);
   message.u32(objectId);
@@ -68,15 +71,40 @@ ULONG Proxy::Release() {
   return 0;
 }
 
+ITypeLib* Proxy::typeLibrary() {
+  if (typeAsked) return library;
+  typeAsked = true;
+  Writer message;
+  message.u8(hostwire::kType);
+  message.u32(objectId);
+  std::vector<uint8_t> reply = channel::request(message, hostwire::kTypeReply);
+  Reader in(reply.data() + 1, reply.size() - 1);
+  HRESULT hr = (HRESULT)in.u32();
+  if (hr != S_OK) return nullptr;
+  auto description = std::make_shared<TypeDescription>();
+  if (!hostwire::readDescription(in, description.get()) || !in.atEnd()) {
+    channel::output(L"host: malformed type description from R");
+    return nullptr;
+  }
+  library = newDescribedLibrary(description);
+  return library;
+}
+
+// The engine gets type information of the host's own, made of what the R
+// object's ITypeInfo says: ITypeInfo calls do not cross the wire.
 HRESULT Proxy::GetTypeInfoCount(UINT* count) {
   if (count == nullptr) return E_POINTER;
-  *count = 0;
+  *count = typeLibrary() != nullptr ? 1 : 0;
   return S_OK;
 }
 
-HRESULT Proxy::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info != nullptr) *info = nullptr;
-  return E_NOTIMPL;
+HRESULT Proxy::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (typeLibrary() == nullptr) return E_NOTIMPL;
+  if (index != 0) return DISP_E_BADINDEX;
+  *info = describedType(library, describedInterface);
+  return *info != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Proxy::GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) {

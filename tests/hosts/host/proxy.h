@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "base/typeDescription.h"
 #include "testsupport/hostWire.h"
 
 class Proxy final : public IDispatch {
@@ -33,10 +34,15 @@ class Proxy final : public IDispatch {
   explicit Proxy(uint32_t id) : objectId(id) {}
   // The name a dispatch identifier was looked up under, for the call log.
   std::wstring nameOf(DISPID id) const;
+  // The library made of what R's type information says of the object,
+  // asked once; null when the object describes no type.
+  ITypeLib* typeLibrary();
 
   uint32_t objectId;
   LONG count = 1;
   std::map<DISPID, std::wstring> names;
+  bool typeAsked = false;
+  ITypeLib* library = nullptr;
 };
 
 // Object ids for the wire on the host's side: proxies travel as R's ids,

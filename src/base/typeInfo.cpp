@@ -1,0 +1,488 @@
+// The type information of a described server: one object holds the library
+// and its two types, which share the library's count, so that a type keeps
+// its library alive and the library its types without a cycle of counts.
+#include "base/typeInfo.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+OLECHAR folded(OLECHAR c) { return (c >= 'A' && c <= 'Z') ? (OLECHAR)(c - 'A' + 'a') : c; }
+
+// Names match as clients match them: without regard to letter case.
+bool sameName(const OLECHAR* a, const OleText& b) {
+  if (a == nullptr) return false;
+  size_t i = 0;
+  for (; a[i] != 0; ++i)
+    if (i >= b.size() || folded(a[i]) != folded(b[i])) return false;
+  return i == b.size();
+}
+
+// A BSTR copy for an out-parameter the caller may leave null.
+HRESULT giveText(BSTR* out, const OleText& text) {
+  if (out == nullptr) return S_OK;
+  *out = SysAllocStringLen(text.data(), (UINT)text.size());
+  return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+// What a member answers among the dispatch flags.
+WORD flagsServed(INVOKEKIND kind) {
+  switch (kind) {
+    case INVOKE_FUNC:
+    case INVOKE_PROPERTYGET:
+      return DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    case INVOKE_PROPERTYPUT:
+      return DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+    case INVOKE_PROPERTYPUTREF:
+      return DISPATCH_PROPERTYPUTREF;
+  }
+  return 0;
+}
+
+class DescribedLibrary;
+
+class DescribedTypeInfo final : public ITypeInfo {
+ public:
+  DescribedTypeInfo(DescribedLibrary* library, DescribedType which) : m_library(library), m_which(which) {}
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
+  STDMETHOD_(ULONG, AddRef)();
+  STDMETHOD_(ULONG, Release)();
+  STDMETHOD(GetTypeAttr)(TYPEATTR** ppTypeAttr);
+  STDMETHOD(GetTypeComp)(ITypeComp** ppTComp);
+  STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** ppFuncDesc);
+  STDMETHOD(GetVarDesc)(UINT index, VARDESC** ppVarDesc);
+  STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames);
+  STDMETHOD(GetRefTypeOfImplType)(UINT index, HREFTYPE* pRefType);
+  STDMETHOD(GetImplTypeFlags)(UINT index, INT* pImplTypeFlags);
+  STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId);
+  STDMETHOD(Invoke)(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+  STDMETHOD(GetDocumentation)(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile);
+  STDMETHOD(GetDllEntry)(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
+                         WORD* pwOrdinal);
+  STDMETHOD(GetRefTypeInfo)(HREFTYPE hRefType, ITypeInfo** ppTInfo);
+  STDMETHOD(AddressOfMember)(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv);
+  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj);
+  STDMETHOD(GetMops)(MEMBERID memid, BSTR* pBstrMops);
+  STDMETHOD(GetContainingTypeLib)(ITypeLib** ppTLib, UINT* pIndex);
+  STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* pTypeAttr);
+  STDMETHOD_(void, ReleaseFuncDesc)(FUNCDESC* pFuncDesc);
+  STDMETHOD_(void, ReleaseVarDesc)(VARDESC* pVarDesc);
+
+ private:
+  const TypeDescription& description() const;
+  bool isClass() const { return m_which == describedClass; }
+  // The members of this type: the interface's, none for the class.
+  size_t memberCount() const { return isClass() ? 0 : description().members.size(); }
+  // The member a client means by memid: a property's get before its put.
+  const MemberDescription* memberOf(MEMBERID memid) const;
+
+  DescribedLibrary* m_library;
+  DescribedType m_which;
+};
+
+class DescribedLibrary final : public ITypeLib {
+ public:
+  explicit DescribedLibrary(std::shared_ptr<const TypeDescription> description)
+      : m_description(std::move(description)),
+        m_interface(this, describedInterface),
+        m_class(this, describedClass) {}
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITypeLib)) {
+      *ppv = static_cast<ITypeLib*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
+  STDMETHOD_(ULONG, Release)() {
+    LONG left = InterlockedDecrement(&m_count);
+    if (left == 0) delete this;
+    return (ULONG)left;
+  }
+  STDMETHOD_(UINT, GetTypeInfoCount)() { return 2; }
+  STDMETHOD(GetTypeInfo)(UINT index, ITypeInfo** ppTInfo) {
+    if (ppTInfo == nullptr) return E_INVALIDARG;
+    *ppTInfo = nullptr;
+    if (index > describedClass) return TYPE_E_ELEMENTNOTFOUND;
+    *ppTInfo = typeAt((DescribedType)index);
+    (*ppTInfo)->AddRef();
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfoType)(UINT index, TYPEKIND* pTKind) {
+    if (pTKind == nullptr) return E_INVALIDARG;
+    if (index > describedClass) return TYPE_E_ELEMENTNOTFOUND;
+    *pTKind = index == describedClass ? TKIND_COCLASS : TKIND_DISPATCH;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfoOfGuid)(REFGUID guid, ITypeInfo** ppTinfo) {
+    if (ppTinfo == nullptr) return E_INVALIDARG;
+    *ppTinfo = nullptr;
+    if (IsEqualGUID(guid, m_description->interfaceId)) return GetTypeInfo(describedInterface, ppTinfo);
+    if (IsEqualGUID(guid, m_description->classId)) return GetTypeInfo(describedClass, ppTinfo);
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  STDMETHOD(GetLibAttr)(TLIBATTR** ppTLibAttr) {
+    if (ppTLibAttr == nullptr) return E_INVALIDARG;
+    TLIBATTR* attr = static_cast<TLIBATTR*>(CoTaskMemAlloc(sizeof(TLIBATTR)));
+    if (attr == nullptr) return E_OUTOFMEMORY;
+    std::memset(attr, 0, sizeof *attr);
+    attr->guid = m_description->libraryId;
+    attr->lcid = LOCALE_NEUTRAL;
+    attr->syskind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+    attr->wMajorVerNum = 1;
+    *ppTLibAttr = attr;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeComp)(ITypeComp** ppTComp) {
+    if (ppTComp != nullptr) *ppTComp = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(GetDocumentation)(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                              BSTR* pBstrHelpFile) {
+    if (index == -1) {
+      if (pdwHelpContext != nullptr) *pdwHelpContext = 0;
+      if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
+      if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
+      HRESULT hr = giveText(pBstrName, m_description->libraryName);
+      if (SUCCEEDED(hr)) hr = giveText(pBstrDocString, m_description->libraryHelp);
+      return hr;
+    }
+    if (index < 0 || index > (INT)describedClass) return TYPE_E_ELEMENTNOTFOUND;
+    return typeAt((DescribedType)index)->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString,
+                                                          pdwHelpContext, pBstrHelpFile);
+  }
+  STDMETHOD(IsName)(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
+    if (szNameBuf == nullptr || pfName == nullptr) return E_INVALIDARG;
+    *pfName = FALSE;
+    // The spelling a name has in the library replaces the caller's.
+    const OleText* found = findName(szNameBuf, nullptr, nullptr);
+    if (found == nullptr) return S_OK;
+    for (size_t i = 0; i < found->size(); ++i) szNameBuf[i] = (*found)[i];
+    *pfName = TRUE;
+    return S_OK;
+  }
+  STDMETHOD(FindName)(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId, USHORT* pcFound) {
+    if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr)
+      return E_INVALIDARG;
+    USHORT wanted = *pcFound;
+    *pcFound = 0;
+    if (wanted == 0) return S_OK;
+    DescribedType which = describedInterface;
+    MEMBERID id = MEMBERID_NIL;
+    if (findName(szNameBuf, &which, &id) == nullptr) return S_OK;
+    ppTInfo[0] = typeAt(which);
+    ppTInfo[0]->AddRef();
+    rgMemId[0] = id;
+    *pcFound = 1;
+    return S_OK;
+  }
+  STDMETHOD_(void, ReleaseTLibAttr)(TLIBATTR* pTLibAttr) { CoTaskMemFree(pTLibAttr); }
+
+  const TypeDescription& description() const { return *m_description; }
+  ITypeInfo* typeAt(DescribedType which) {
+    return which == describedClass ? static_cast<ITypeInfo*>(&m_class) : &m_interface;
+  }
+
+ private:
+  ~DescribedLibrary() = default;
+
+  // The library's own spelling of a type's or member's name; *which and *id
+  // say where it is (MEMBERID_NIL for a type).
+  const OleText* findName(const OLECHAR* name, DescribedType* which, MEMBERID* id) const {
+    const TypeDescription& d = *m_description;
+    auto at = [&](DescribedType w, MEMBERID m, const OleText& text) {
+      if (which != nullptr) *which = w;
+      if (id != nullptr) *id = m;
+      return &text;
+    };
+    if (sameName(name, d.name)) return at(describedInterface, MEMBERID_NIL, d.name);
+    if (sameName(name, d.className)) return at(describedClass, MEMBERID_NIL, d.className);
+    for (const MemberDescription& member : d.members)
+      if (sameName(name, member.name)) return at(describedInterface, member.id, member.name);
+    return nullptr;
+  }
+
+  LONG m_count = 1;
+  std::shared_ptr<const TypeDescription> m_description;
+  DescribedTypeInfo m_interface;
+  DescribedTypeInfo m_class;
+};
+
+const TypeDescription& DescribedTypeInfo::description() const { return m_library->description(); }
+
+const MemberDescription* DescribedTypeInfo::memberOf(MEMBERID memid) const {
+  if (isClass()) return nullptr;
+  const MemberDescription* found = nullptr;
+  for (const MemberDescription& member : description().members) {
+    if (member.id != memid) continue;
+    if (member.kind == INVOKE_PROPERTYGET || member.kind == INVOKE_FUNC) return &member;
+    if (found == nullptr) found = &member;
+  }
+  return found;
+}
+
+STDMETHODIMP DescribedTypeInfo::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITypeInfo)) {
+    *ppv = static_cast<ITypeInfo*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) DescribedTypeInfo::AddRef() { return m_library->AddRef(); }
+
+STDMETHODIMP_(ULONG) DescribedTypeInfo::Release() { return m_library->Release(); }
+
+STDMETHODIMP DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
+  if (ppTypeAttr == nullptr) return E_INVALIDARG;
+  TYPEATTR* attr = static_cast<TYPEATTR*>(CoTaskMemAlloc(sizeof(TYPEATTR)));
+  if (attr == nullptr) return E_OUTOFMEMORY;
+  std::memset(attr, 0, sizeof *attr);
+  attr->lcid = LOCALE_NEUTRAL;
+  attr->memidConstructor = MEMBERID_NIL;
+  attr->memidDestructor = MEMBERID_NIL;
+  attr->cbSizeInstance = sizeof(void*);
+  attr->cbAlignment = sizeof(void*);
+  attr->wMajorVerNum = 1;
+  attr->tdescAlias.vt = VT_EMPTY;
+  if (isClass()) {
+    attr->guid = description().classId;
+    attr->typekind = TKIND_COCLASS;
+    attr->cImplTypes = 1;
+    attr->wTypeFlags = TYPEFLAG_FCANCREATE;
+  } else {
+    attr->guid = description().interfaceId;
+    attr->typekind = TKIND_DISPATCH;
+    attr->cFuncs = (WORD)memberCount();
+    // A dispatch interface's table is IDispatch's seven slots.
+    attr->cbSizeVft = (WORD)(7 * sizeof(void*));
+    attr->wTypeFlags = TYPEFLAG_FDISPATCHABLE;
+  }
+  *ppTypeAttr = attr;
+  return S_OK;
+}
+
+STDMETHODIMP_(void) DescribedTypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) { CoTaskMemFree(pTypeAttr); }
+
+STDMETHODIMP DescribedTypeInfo::GetTypeComp(ITypeComp** ppTComp) {
+  if (ppTComp != nullptr) *ppTComp = nullptr;
+  return E_NOTIMPL;
+}
+
+// A FUNCDESC is one block: the structure, its parameters' ELEMDESCs, and
+// the element type of a vararg member's array; ReleaseFuncDesc frees it whole.
+STDMETHODIMP DescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
+  if (ppFuncDesc == nullptr || index >= memberCount()) return E_INVALIDARG;
+  const MemberDescription& member = description().members[index];
+  size_t n = member.parameters.size();
+  size_t bytes = sizeof(FUNCDESC) + n * sizeof(ELEMDESC) + sizeof(TYPEDESC);
+  char* block = static_cast<char*>(CoTaskMemAlloc(bytes));
+  if (block == nullptr) return E_OUTOFMEMORY;
+  std::memset(block, 0, bytes);
+  FUNCDESC* desc = reinterpret_cast<FUNCDESC*>(block);
+  ELEMDESC* params = reinterpret_cast<ELEMDESC*>(block + sizeof(FUNCDESC));
+  TYPEDESC* element = reinterpret_cast<TYPEDESC*>(block + sizeof(FUNCDESC) + n * sizeof(ELEMDESC));
+  desc->memid = member.id;
+  desc->lprgelemdescParam = n > 0 ? params : nullptr;
+  desc->funckind = FUNC_DISPATCH;
+  desc->invkind = member.kind;
+  desc->callconv = CC_STDCALL;
+  desc->cParams = (SHORT)n;
+  SHORT optional = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ParameterDescription& p = member.parameters[i];
+    params[i].tdesc.vt = p.type;
+    params[i].paramdesc.wParamFlags = PARAMFLAG_FIN | (p.optional ? PARAMFLAG_FOPT : 0);
+    optional = (SHORT)(optional + p.optional);
+  }
+  if (member.vararg && n > 0) {
+    element->vt = VT_VARIANT;
+    params[n - 1].tdesc.vt = VT_SAFEARRAY;
+    params[n - 1].tdesc.lptdesc = element;
+  }
+  desc->cParamsOpt = member.vararg ? (SHORT)-1 : optional;
+  desc->elemdescFunc.tdesc.vt = member.result;
+  desc->wFuncFlags = member.flags;
+  *ppFuncDesc = desc;
+  return S_OK;
+}
+
+STDMETHODIMP_(void) DescribedTypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { CoTaskMemFree(pFuncDesc); }
+
+// Properties are described as get and put functions, so there are no
+// variables to describe.
+STDMETHODIMP DescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDesc) {
+  if (ppVarDesc != nullptr) *ppVarDesc = nullptr;
+  return E_INVALIDARG;
+}
+
+STDMETHODIMP_(void) DescribedTypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { CoTaskMemFree(pVarDesc); }
+
+STDMETHODIMP DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
+  if (pcNames == nullptr || (rgBstrNames == nullptr && cMaxNames > 0)) return E_INVALIDARG;
+  *pcNames = 0;
+  const MemberDescription* member = memberOf(memid);
+  if (member == nullptr) return TYPE_E_ELEMENTNOTFOUND;
+  std::vector<const OleText*> names{&member->name};
+  for (const ParameterDescription& p : member->parameters) {
+    if (p.name.empty()) break;  // a put's new value has no name
+    names.push_back(&p.name);
+  }
+  UINT given = 0;
+  for (; given < cMaxNames && given < names.size(); ++given) {
+    HRESULT hr = giveText(&rgBstrNames[given], *names[given]);
+    if (FAILED(hr)) {
+      while (given > 0) SysFreeString(rgBstrNames[--given]);
+      return hr;
+    }
+  }
+  *pcNames = given;
+  return S_OK;
+}
+
+STDMETHODIMP DescribedTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
+  if (pRefType == nullptr) return E_INVALIDARG;
+  if (!isClass() || index != 0) return TYPE_E_ELEMENTNOTFOUND;
+  *pRefType = (HREFTYPE)describedInterface;
+  return S_OK;
+}
+
+STDMETHODIMP DescribedTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
+  if (pImplTypeFlags == nullptr) return E_INVALIDARG;
+  if (!isClass() || index != 0) return TYPE_E_ELEMENTNOTFOUND;
+  *pImplTypeFlags = IMPLTYPEFLAG_FDEFAULT;
+  return S_OK;
+}
+
+STDMETHODIMP DescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
+  if (ppTInfo == nullptr) return E_INVALIDARG;
+  *ppTInfo = nullptr;
+  if (!isClass() || hRefType != (HREFTYPE)describedInterface) return TYPE_E_ELEMENTNOTFOUND;
+  *ppTInfo = m_library->typeAt(describedInterface);
+  (*ppTInfo)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP DescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
+  if (rgszNames == nullptr || pMemId == nullptr || cNames == 0) return E_INVALIDARG;
+  for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
+  const MemberDescription* member = nullptr;
+  for (size_t m = 0; m < memberCount() && member == nullptr; ++m)
+    if (sameName(rgszNames[0], description().members[m].name)) member = memberOf(description().members[m].id);
+  if (member == nullptr) return DISP_E_UNKNOWNNAME;
+  pMemId[0] = member->id;
+  bool allFound = true;
+  for (UINT i = 1; i < cNames; ++i) {
+    size_t p = 0;
+    while (p < member->parameters.size() && !sameName(rgszNames[i], member->parameters[p].name)) ++p;
+    if (p < member->parameters.size() && !member->parameters[p].name.empty())
+      pMemId[i] = (MEMBERID)p;
+    else
+      allFound = false;
+  }
+  return allFound ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
+// As the platform's DispInvoke: the member must be there for the call's
+// kind, and the instance (an IDispatch of this interface) answers.
+STDMETHODIMP DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  if (pvInstance == nullptr || pDispParams == nullptr) return E_INVALIDARG;
+  bool served = false;
+  if (!isClass())
+    for (const MemberDescription& member : description().members)
+      served = served || (member.id == memid && (flagsServed(member.kind) & wFlags) != 0);
+  if (!served) return DISP_E_MEMBERNOTFOUND;
+  IDispatch* instance = static_cast<IDispatch*>(pvInstance);
+  return instance->Invoke(memid, IID_NULL, LOCALE_USER_DEFAULT, wFlags, pDispParams, pVarResult, pExcepInfo,
+                          puArgErr);
+}
+
+STDMETHODIMP DescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                                 DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+  const OleText* name = nullptr;
+  const OleText* help = nullptr;
+  static const OleText none;
+  if (memid == MEMBERID_NIL) {
+    name = isClass() ? &description().className : &description().name;
+    help = isClass() ? &none : &description().help;
+  } else if (const MemberDescription* member = memberOf(memid)) {
+    name = &member->name;
+    help = &member->help;
+  } else {
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  if (pBstrName != nullptr) *pBstrName = nullptr;
+  if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
+  if (pdwHelpContext != nullptr) *pdwHelpContext = 0;
+  if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
+  HRESULT hr = giveText(pBstrName, *name);
+  // No documentation is a null string, as the platform's libraries give it.
+  if (SUCCEEDED(hr) && !help->empty()) hr = giveText(pBstrDocString, *help);
+  if (FAILED(hr) && pBstrName != nullptr) {
+    SysFreeString(*pBstrName);
+    *pBstrName = nullptr;
+  }
+  return hr;
+}
+
+// Neither type is a module: no member lives in a DLL.
+STDMETHODIMP DescribedTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
+                                            WORD* pwOrdinal) {
+  if (pBstrDllName != nullptr) *pBstrDllName = nullptr;
+  if (pBstrName != nullptr) *pBstrName = nullptr;
+  if (pwOrdinal != nullptr) *pwOrdinal = 0;
+  return TYPE_E_BADMODULEKIND;
+}
+
+STDMETHODIMP DescribedTypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) {
+  if (ppv != nullptr) *ppv = nullptr;
+  return TYPE_E_WRONGTYPEKIND;
+}
+
+// Only a class makes instances, through the class object its identifier
+// names.
+STDMETHODIMP DescribedTypeInfo::CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) {
+  if (ppvObj == nullptr) return E_INVALIDARG;
+  *ppvObj = nullptr;
+  if (!isClass()) return TYPE_E_WRONGTYPEKIND;
+  if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  return CoCreateInstance(description().classId, nullptr, CLSCTX_SERVER, riid, ppvObj);
+}
+
+STDMETHODIMP DescribedTypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {
+  if (pBstrMops == nullptr) return E_INVALIDARG;
+  *pBstrMops = nullptr;
+  return S_OK;
+}
+
+STDMETHODIMP DescribedTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
+  if (ppTLib == nullptr) return E_INVALIDARG;
+  *ppTLib = m_library;
+  m_library->AddRef();
+  if (pIndex != nullptr) *pIndex = (UINT)m_which;
+  return S_OK;
+}
+
+}  // namespace
+
+ITypeLib* newDescribedLibrary(std::shared_ptr<const TypeDescription> description) {
+  return new (std::nothrow) DescribedLibrary(std::move(description));
+}
+
+ITypeInfo* describedType(ITypeLib* library, DescribedType which) {
+  ITypeInfo* type = nullptr;
+  if (library != nullptr) library->GetTypeInfo((UINT)which, &type);
+  return type;
+}

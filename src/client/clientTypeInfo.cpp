@@ -1,0 +1,280 @@
+// The R-level client's view of type information: comTypeInfo() reads an
+// object's ITypeInfo through its virtual table into plain C++ first, lets
+// go of every interface and structure, and only then makes R values.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/trap.h"
+#include "client/client.h"
+#include "client/clientTypeInfo.h"
+#include "refs/ownedCounts.h"  // for deadPointerProblem
+#include "registration.h"
+
+namespace {
+
+// One count on an interface, given back when the holder goes.
+template <class Interface>
+class Held {
+ public:
+  Held() = default;
+  ~Held() {
+    if (pointer != nullptr) pointer->Release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Interface** out() { return &pointer; }
+  void reset() {
+    if (pointer != nullptr) pointer->Release();
+    pointer = nullptr;
+  }
+  Interface* operator->() const { return pointer; }
+  Interface* get() const { return pointer; }
+
+ private:
+  Interface* pointer = nullptr;
+};
+
+OleText takeText(BSTR text) {
+  OleText value = text != nullptr ? OleText(text, SysStringLen(text)) : OleText();
+  SysFreeString(text);
+  return value;
+}
+
+HRESULT readDocumentation(ITypeInfo* info, MEMBERID memid, OleText* name, OleText* help) {
+  BSTR nameText = nullptr, helpText = nullptr;
+  HRESULT hr = info->GetDocumentation(memid, &nameText, &helpText, nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+  *name = takeText(nameText);
+  *help = takeText(helpText);
+  return S_OK;
+}
+
+// The names GetNames gives: the member's, then its parameters'.
+HRESULT readNames(ITypeInfo* info, MEMBERID memid, UINT most, std::vector<OleText>* names) {
+  std::vector<BSTR> texts(most + 1, nullptr);
+  UINT got = 0;
+  HRESULT hr = info->GetNames(memid, texts.data(), (UINT)texts.size(), &got);
+  if (FAILED(hr)) return hr;
+  for (UINT i = 0; i < got && i < texts.size(); ++i) names->push_back(takeText(texts[i]));
+  return S_OK;
+}
+
+HRESULT readFunction(ITypeInfo* info, UINT index, MemberDescription* member) {
+  FUNCDESC* desc = nullptr;
+  HRESULT hr = info->GetFuncDesc(index, &desc);
+  if (FAILED(hr)) return hr;
+  member->id = desc->memid;
+  member->kind = desc->invkind;
+  member->result = desc->elemdescFunc.tdesc.vt;
+  member->flags = desc->wFuncFlags;
+  member->vararg = desc->cParamsOpt == -1;
+  SHORT count = desc->cParams < 0 ? 0 : desc->cParams;
+  for (SHORT i = 0; i < count; ++i) {
+    ParameterDescription p;
+    const ELEMDESC& elem = desc->lprgelemdescParam[i];
+    p.type = elem.tdesc.vt;
+    p.optional = (elem.paramdesc.wParamFlags & PARAMFLAG_FOPT) != 0;
+    member->parameters.push_back(p);
+  }
+  info->ReleaseFuncDesc(desc);
+  std::vector<OleText> names;
+  hr = readNames(info, member->id, (UINT)count, &names);
+  if (FAILED(hr)) return hr;
+  for (size_t i = 1; i < names.size() && i - 1 < member->parameters.size(); ++i)
+    member->parameters[i - 1].name = names[i];
+  if (!names.empty()) member->name = names[0];
+  OleText documentedName;
+  return readDocumentation(info, member->id, &documentedName, &member->help);
+}
+
+// A dispatch interface's variable is a property: a get, and a put unless
+// it is read-only.
+HRESULT readVariable(ITypeInfo* info, UINT index, std::vector<MemberDescription>* members) {
+  VARDESC* desc = nullptr;
+  HRESULT hr = info->GetVarDesc(index, &desc);
+  if (FAILED(hr)) return hr;
+  MemberDescription get;
+  get.id = desc->memid;
+  get.kind = INVOKE_PROPERTYGET;
+  get.result = desc->elemdescVar.tdesc.vt;
+  bool readOnly = (desc->wVarFlags & VARFLAG_FREADONLY) != 0;
+  info->ReleaseVarDesc(desc);
+  hr = readDocumentation(info, get.id, &get.name, &get.help);
+  if (FAILED(hr)) return hr;
+  members->push_back(get);
+  if (!readOnly) {
+    MemberDescription put = get;
+    put.kind = INVOKE_PROPERTYPUT;
+    ParameterDescription value;
+    value.type = get.result;
+    put.parameters.push_back(value);
+    put.result = VT_EMPTY;
+    members->push_back(put);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT readDispatchType(IDispatch* object, TypeDescription* out) {
+  UINT count = 0;
+  HRESULT hr = object->GetTypeInfoCount(&count);
+  if (FAILED(hr)) return hr;
+  if (count == 0) return S_FALSE;
+  Held<ITypeInfo> info;
+  hr = object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out());
+  if (FAILED(hr)) return hr;
+  if (info.get() == nullptr) return E_POINTER;
+  TYPEATTR* attr = nullptr;
+  hr = info->GetTypeAttr(&attr);
+  if (FAILED(hr)) return hr;
+  out->interfaceId = attr->guid;
+  WORD functions = attr->cFuncs, variables = attr->cVars;
+  info->ReleaseTypeAttr(attr);
+  hr = readDocumentation(info.get(), MEMBERID_NIL, &out->name, &out->help);
+  for (UINT i = 0; SUCCEEDED(hr) && i < functions; ++i) {
+    MemberDescription member;
+    hr = readFunction(info.get(), i, &member);
+    out->members.push_back(member);
+  }
+  for (UINT i = 0; SUCCEEDED(hr) && i < variables; ++i) hr = readVariable(info.get(), i, &out->members);
+  Held<ITypeLib> library;
+  UINT index = 0;
+  if (SUCCEEDED(hr) && SUCCEEDED(info->GetContainingTypeLib(library.out(), &index)) && library.get() != nullptr) {
+    BSTR name = nullptr;
+    if (SUCCEEDED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr))) out->libraryName = takeText(name);
+  }
+  return hr;
+}
+
+namespace {
+
+// An R string (CHARSXP) in UTF-8 from UTF-16.
+SEXP charFromOle(const OleText& text) {
+  std::string utf8;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned long c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      utf8 += (char)c;
+    } else if (c < 0x800) {
+      utf8 += (char)(0xC0 | (c >> 6));
+      utf8 += (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += (char)(0xE0 | (c >> 12));
+      utf8 += (char)(0x80 | ((c >> 6) & 0x3F));
+      utf8 += (char)(0x80 | (c & 0x3F));
+    } else {
+      utf8 += (char)(0xF0 | (c >> 18));
+      utf8 += (char)(0x80 | ((c >> 12) & 0x3F));
+      utf8 += (char)(0x80 | ((c >> 6) & 0x3F));
+      utf8 += (char)(0x80 | (c & 0x3F));
+    }
+  }
+  return Rf_mkCharLenCE(utf8.data(), (int)utf8.size(), CE_UTF8);
+}
+
+SEXP stringFromOle(const OleText& text) { return Rf_ScalarString(charFromOle(text)); }
+
+SEXP guidString(const GUID& guid) {
+  OLECHAR text[39];
+  StringFromGUID2(guid, text, 39);
+  return stringFromOle(OleText(text, 38));
+}
+
+// The members as columns: name, dispid, kind (INVOKEKIND), parameter names
+// and types, optional flags, vararg, result type, documentation.
+SEXP memberColumns(const std::vector<MemberDescription>& members) {
+  R_xlen_t n = (R_xlen_t)members.size();
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
+  SEXP ids = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP kinds = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP params = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP types = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP optional = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP vararg = PROTECT(Rf_allocVector(LGLSXP, n));
+  SEXP results = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP help = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const MemberDescription& m = members[(size_t)i];
+    SET_STRING_ELT(names, i, charFromOle(m.name));
+    INTEGER(ids)[i] = m.id;
+    INTEGER(kinds)[i] = m.kind;
+    R_xlen_t k = (R_xlen_t)m.parameters.size();
+    SET_VECTOR_ELT(params, i, Rf_allocVector(STRSXP, k));
+    SET_VECTOR_ELT(types, i, Rf_allocVector(INTSXP, k));
+    SET_VECTOR_ELT(optional, i, Rf_allocVector(LGLSXP, k));
+    for (R_xlen_t j = 0; j < k; ++j) {
+      const ParameterDescription& p = m.parameters[(size_t)j];
+      SET_STRING_ELT(VECTOR_ELT(params, i), j, charFromOle(p.name));
+      INTEGER(VECTOR_ELT(types, i))[j] = p.type;
+      LOGICAL(VECTOR_ELT(optional, i))[j] = p.optional;
+    }
+    LOGICAL(vararg)[i] = m.vararg;
+    INTEGER(results)[i] = m.result;
+    SET_STRING_ELT(help, i, charFromOle(m.help));
+  }
+  SEXP columns = R_namedList({{"name", names}, {"dispid", ids}, {"kind", kinds}, {"params", params},
+                              {"types", types}, {"optional", optional}, {"vararg", vararg},
+                              {"result", results}, {"help", help}});
+  UNPROTECT(9);
+  return columns;
+}
+
+SEXP describedAsR(HRESULT status, const TypeDescription& d) {
+  SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP name = PROTECT(stringFromOle(d.name));
+  SEXP help = PROTECT(stringFromOle(d.help));
+  SEXP library = PROTECT(stringFromOle(d.libraryName));
+  SEXP guid = PROTECT(guidString(d.interfaceId));
+  SEXP members = PROTECT(memberColumns(d.members));
+  SEXP result = R_namedList({{"status", statusValue}, {"name", name}, {"help", help}, {"library", library},
+                             {"guid", guid}, {"members", members}});
+  UNPROTECT(6);
+  return result;
+}
+
+}  // namespace
+
+// What obj's type information says: list(status, name, help, library,
+// guid, members); status S_FALSE when it offers none.
+extern "C" SEXP R_comTypeInfoTable(SEXP obj) {
+  IUnknown* unknown = interfaceOf(obj);
+  Held<IDispatch> dispatch;
+  HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.out()));
+  // A foreign object's success without an interface is none to read.
+  if (SUCCEEDED(hr) && dispatch.get() == nullptr) hr = E_POINTER;
+  auto* described = new TypeDescription();
+  if (SUCCEEDED(hr)) hr = readDispatchType(dispatch.get(), described);
+  // Given back before R allocates, which may fail with an R error.
+  dispatch.reset();
+  SEXP result = R_NilValue;
+  guardUnwind([&] { result = describedAsR(hr, *described); }, [&] { delete described; });
+  delete described;
+  return result;
+}
+
+// The name of the type a live "COMIDispatch" reference's object describes
+// itself with, or NULL when it tells none; messages and printing read only
+// the name.
+extern "C" SEXP R_comTypeName(SEXP obj) {
+  if (!ISCOMIDispatch(obj) || deadPointerProblem(countingPointerOf(obj)) != nullptr)
+    return R_NilValue;
+  IDispatch* dispatch = static_cast<IDispatch*>(interfaceOf(obj));
+  UINT count = 0;
+  Held<ITypeInfo> info;
+  OleText name, help;
+  if (FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0 ||
+      FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out())) || info.get() == nullptr ||
+      FAILED(readDocumentation(info.get(), MEMBERID_NIL, &name, &help)) || name.empty())
+    return R_NilValue;
+  return stringFromOle(name);
+}
+
+extern const R_CallMethodDef clientTypeInfoCallMethods[] = {
+    QUILL_CALL(R_comTypeInfoTable, 1),
+    QUILL_CALL(R_comTypeName, 1),
+    {nullptr, nullptr, 0},
+};

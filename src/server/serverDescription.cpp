@@ -1,0 +1,138 @@
+// The entry point through which R code describes a server: the list the
+// package's describe functions build becomes the server's TypeDescription.
+#include <cstring>
+#include <memory>
+
+#include "base/trap.h"
+#include "registration.h"
+#include "server/RCOMObject.h"
+#include "server/serverHandles.h"
+#include "base/typeDescription.h"
+
+namespace {
+
+// UTF-16 from R's UTF-8 form of a string.
+OleText oleTextFromR(SEXP charsxp) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(Rf_translateCharUTF8(charsxp));
+  OleText text;
+  while (*s != 0) {
+    unsigned long c = *s++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more > 0) c &= (0x3Fu >> more);
+    for (; more > 0 && (*s & 0xC0) == 0x80; --more) c = (c << 6) | (*s++ & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      text += (OLECHAR)(0xD800 + (c >> 10));
+      text += (OLECHAR)(0xDC00 + (c & 0x3FF));
+    } else {
+      text += (OLECHAR)c;
+    }
+  }
+  return text;
+}
+
+SEXP field(SEXP list, const char* name) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(list) != VECSXP || TYPEOF(names) != STRSXP) Rf_error("A server description must be a named list");
+  for (R_xlen_t i = 0; i < XLENGTH(list); ++i)
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+  Rf_error("A server description has no \"%s\"", name);
+}
+
+OleText textField(SEXP list, const char* name) {
+  SEXP value = field(list, name);
+  if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
+    Rf_error("A server description's \"%s\" must be one string", name);
+  return oleTextFromR(STRING_ELT(value, 0));
+}
+
+// A GUID from its braced text form.
+GUID guidField(SEXP list, const char* name) {
+  OleText text = textField(list, name);
+  GUID guid;
+  if (FAILED(CLSIDFromString(text.c_str(), &guid)))
+    Rf_error("A server description's \"%s\" must be a GUID in braces", name);
+  return guid;
+}
+
+int integerField(SEXP list, const char* name) {
+  SEXP value = field(list, name);
+  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 1 || INTEGER(value)[0] == NA_INTEGER)
+    Rf_error("A server description's \"%s\" must be one integer", name);
+  return INTEGER(value)[0];
+}
+
+void checkVector(SEXP value, SEXPTYPE type, R_xlen_t n, const char* name) {
+  if (TYPEOF(value) != type || XLENGTH(value) != n)
+    Rf_error("A member description's \"%s\" must give one value per parameter", name);
+}
+
+MemberDescription memberFromR(SEXP member) {
+  MemberDescription m;
+  m.name = textField(member, "name");
+  m.id = integerField(member, "id");
+  int kind = integerField(member, "kind");
+  if (kind != INVOKE_FUNC && kind != INVOKE_PROPERTYGET && kind != INVOKE_PROPERTYPUT &&
+      kind != INVOKE_PROPERTYPUTREF)
+    Rf_error("A member's kind must be one of the platform's INVOKEKIND values");
+  m.kind = (INVOKEKIND)kind;
+  SEXP names = field(member, "params");
+  R_xlen_t n = Rf_isNull(names) ? 0 : XLENGTH(names);
+  if (n > 0 && TYPEOF(names) != STRSXP) Rf_error("A member's \"params\" must be names");
+  SEXP optional = field(member, "optional");
+  SEXP types = field(member, "types");
+  checkVector(optional, LGLSXP, n, "optional");
+  checkVector(types, INTSXP, n, "types");
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ParameterDescription p;
+    p.name = oleTextFromR(STRING_ELT(names, i));
+    p.optional = LOGICAL(optional)[i] == TRUE;
+    p.type = (VARTYPE)INTEGER(types)[i];
+    m.parameters.push_back(p);
+  }
+  m.vararg = Rf_asLogical(field(member, "vararg")) == TRUE;
+  m.result = (VARTYPE)integerField(member, "result");
+  m.help = textField(member, "help");
+  m.flags = (WORD)integerField(member, "flags");
+  return m;
+}
+
+void fill(TypeDescription* d, SEXP list) {
+  d->name = textField(list, "name");
+  d->help = textField(list, "help");
+  d->interfaceId = guidField(list, "interfaceId");
+  d->className = textField(list, "className");
+  d->classId = guidField(list, "classId");
+  d->libraryName = textField(list, "libraryName");
+  d->libraryHelp = textField(list, "libraryHelp");
+  d->libraryId = guidField(list, "libraryId");
+  SEXP members = field(list, "members");
+  if (TYPEOF(members) != VECSXP) Rf_error("A server description's members must be a list");
+  for (R_xlen_t i = 0; i < XLENGTH(members); ++i) d->members.push_back(memberFromR(VECTOR_ELT(members, i)));
+}
+
+}  // namespace
+
+// Gives the server of handle the description R code built for it.
+extern "C" SEXP R_describeServer(SEXP handle, SEXP description) {
+  RCOMObject* server = anyServerFromHandle(handle);
+  if (server == nullptr) Rf_error("Expected a server handle");
+  if (TYPEOF(description) != VECSXP) Rf_error("A server description must be a list");
+  auto* made = new TypeDescription();
+  guardUnwind([&] { fill(made, description); }, [&] { delete made; });
+  server->typeInfo().describe(std::shared_ptr<const TypeDescription>(made));
+  return handle;
+}
+
+// The functions an environment server serves: the list its generator made.
+extern "C" SEXP R_heldFunctions(SEXP handle) {
+  RCOMObject* server = anyServerFromHandle(handle);
+  if (dynamic_cast<RCOMEnvironmentObject*>(server) == nullptr) Rf_error("Expected an environment server");
+  return server->R_getObject();
+}
+
+extern const R_CallMethodDef serverDescriptionCallMethods[] = {
+    QUILL_CALL(R_describeServer, 2),
+    QUILL_CALL(R_heldFunctions, 1),
+    {nullptr, nullptr, 0},
+};

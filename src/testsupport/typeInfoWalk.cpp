@@ -1,0 +1,383 @@
+// Test support for type information: a walk through every ITypeInfo and
+// ITypeLib method of an object's type, through the virtual tables, that
+// reports what each answered; and a foreign object (no R server) whose
+// type information is made from a description of its own.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/typeInfo.h"
+#include "client/client.h"
+#include "create/typeLibraryFile.h"
+#include "refs/referenceObjects.h"  // for the reference objects
+#include "registration.h"
+#include "testsupport/hostBridge.h"
+#include "testsupport/typeWire.h"
+
+namespace {
+
+// What the walk saw, by name: numbers (statuses, counts, ids) and texts.
+class Report {
+ public:
+  void number(const char* name, double value) { numbers.push_back({name, value}); }
+  void status(const char* name, HRESULT hr) { number(name, (double)hr); }
+  void text(const char* name, BSTR value) {
+    texts.push_back({name, value == nullptr ? std::string("<null>") : narrow(value)});
+    SysFreeString(value);
+  }
+  SEXP asR() const {
+    SEXP values = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)(numbers.size() + texts.size())));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, XLENGTH(values)));
+    R_xlen_t i = 0;
+    for (const auto& n : numbers) {
+      SET_VECTOR_ELT(values, i, Rf_ScalarReal(n.second));
+      SET_STRING_ELT(names, i++, Rf_mkChar(n.first.c_str()));
+    }
+    for (const auto& t : texts) {
+      SET_VECTOR_ELT(values, i, Rf_mkString(t.second.c_str()));
+      SET_STRING_ELT(names, i++, Rf_mkChar(t.first.c_str()));
+    }
+    Rf_setAttrib(values, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return values;
+  }
+
+ private:
+  static std::string narrow(BSTR text) {
+    std::string out;
+    for (UINT i = 0; i < SysStringLen(text); ++i) out += text[i] < 0x80 ? (char)text[i] : '?';
+    return out;
+  }
+  std::vector<std::pair<std::string, double>> numbers;
+  std::vector<std::pair<std::string, std::string>> texts;
+};
+
+OleText ole(const char* text) { return OleText(text, text + std::char_traits<char>::length(text)); }
+
+// The dispatch interface: every method, with its contract's failures.
+void walkInterface(IDispatch* object, ITypeInfo* info, Report& r) {
+  TYPEATTR* attr = nullptr;
+  r.status("GetTypeAttr", info->GetTypeAttr(&attr));
+  r.number("typekind", attr->typekind);
+  r.number("cFuncs", attr->cFuncs);
+  r.number("cVars", attr->cVars);
+  r.number("cImplTypes", attr->cImplTypes);
+  r.number("wTypeFlags", attr->wTypeFlags);
+  UINT functions = attr->cFuncs;
+  info->ReleaseTypeAttr(attr);
+
+  ITypeComp* comp = nullptr;
+  r.status("GetTypeComp", info->GetTypeComp(&comp));
+  FUNCDESC* func = nullptr;
+  r.status("GetFuncDesc.past", info->GetFuncDesc(functions, &func));
+  r.status("GetFuncDesc", info->GetFuncDesc(0, &func));
+  MEMBERID first = func->memid;
+  r.number("func.memid", func->memid);
+  r.number("func.funckind", func->funckind);
+  r.number("func.invkind", func->invkind);
+  r.number("func.cParams", func->cParams);
+  r.number("func.cParamsOpt", func->cParamsOpt);
+  r.number("func.result", func->elemdescFunc.tdesc.vt);
+  r.number("func.param0.vt", func->cParams > 0 ? func->lprgelemdescParam[0].tdesc.vt : -1);
+  r.number("func.param1.flags", func->cParams > 1 ? func->lprgelemdescParam[1].paramdesc.wParamFlags : -1);
+  info->ReleaseFuncDesc(func);
+  VARDESC* var = nullptr;
+  r.status("GetVarDesc", info->GetVarDesc(0, &var));
+
+  BSTR names[4] = {};
+  UINT got = 0;
+  r.status("GetNames", info->GetNames(first, names, 4, &got));
+  r.number("GetNames.count", got);
+  for (UINT i = 0; i < got; ++i) r.text(i == 0 ? "GetNames.0" : i == 1 ? "GetNames.1" : "GetNames.more", names[i]);
+  r.status("GetNames.unknown", info->GetNames(12345, names, 4, &got));
+  r.status("GetNames.short", info->GetNames(first, names, 1, &got));
+  r.number("GetNames.short.count", got);
+  if (got == 1) SysFreeString(names[0]);
+
+  HREFTYPE href = 0;
+  INT implFlags = 0;
+  r.status("GetRefTypeOfImplType", info->GetRefTypeOfImplType(0, &href));
+  r.status("GetImplTypeFlags", info->GetImplTypeFlags(0, &implFlags));
+  ITypeInfo* other = nullptr;
+  r.status("GetRefTypeInfo", info->GetRefTypeInfo(0, &other));
+
+  OleText add = ole("ADD"), b = ole("B"), nothing = ole("nothing");
+  LPOLESTR wanted[2] = {&add[0], &b[0]};
+  MEMBERID ids[2] = {99, 99};
+  r.status("GetIDsOfNames", info->GetIDsOfNames(wanted, 2, ids));
+  r.number("GetIDsOfNames.member", ids[0]);
+  r.number("GetIDsOfNames.param", ids[1]);
+  LPOLESTR unknown[1] = {&nothing[0]};
+  MEMBERID unknownId = 99;
+  r.status("GetIDsOfNames.unknown", info->GetIDsOfNames(unknown, 1, &unknownId));
+  r.number("GetIDsOfNames.unknown.id", unknownId);
+  DISPID serverIds[2] = {99, 99};
+  r.status("server.GetIDsOfNames", object->GetIDsOfNames(IID_NULL, wanted, 2, LOCALE_USER_DEFAULT, serverIds));
+  r.number("server.GetIDsOfNames.member", serverIds[0]);
+
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  V_VT(&args[0]) = VT_I4;
+  V_I4(&args[0]) = 3;
+  V_VT(&args[1]) = VT_I4;
+  V_I4(&args[1]) = 2;
+  DISPPARAMS params = {args, nullptr, 2, 0};
+  VARIANT result;
+  VariantInit(&result);
+  r.status("Invoke", info->Invoke(object, ids[0], DISPATCH_METHOD, &params, &result, nullptr, nullptr));
+  VARIANT asDouble;
+  VariantInit(&asDouble);
+  VariantChangeType(&asDouble, &result, 0, VT_R8);
+  r.number("Invoke.result", V_VT(&asDouble) == VT_R8 ? V_R8(&asDouble) : -1);
+  VariantClear(&result);
+  r.status("Invoke.put", info->Invoke(object, first, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr));
+  r.status("Invoke.null", info->Invoke(nullptr, first, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
+
+  BSTR name = nullptr, doc = nullptr, file = nullptr;
+  DWORD context = 7;
+  r.status("GetDocumentation.type", info->GetDocumentation(MEMBERID_NIL, &name, &doc, &context, &file));
+  r.text("type.name", name);
+  r.text("type.doc", doc);
+  r.text("type.helpFile", file);
+  r.number("type.helpContext", context);
+  r.status("GetDocumentation.member", info->GetDocumentation(first, &name, &doc, nullptr, nullptr));
+  r.text("member.name", name);
+  r.text("member.doc", doc);
+  r.status("GetDocumentation.unknown", info->GetDocumentation(12345, &name, nullptr, nullptr, nullptr));
+
+  BSTR dll = nullptr, entry = nullptr;
+  WORD ordinal = 0;
+  r.status("GetDllEntry", info->GetDllEntry(first, INVOKE_FUNC, &dll, &entry, &ordinal));
+  void* address = &ordinal;
+  r.status("AddressOfMember", info->AddressOfMember(first, INVOKE_FUNC, &address));
+  r.number("AddressOfMember.null", address == nullptr);
+  void* made = &ordinal;
+  r.status("CreateInstance", info->CreateInstance(nullptr, IID_IDispatch, &made));
+  r.number("CreateInstance.null", made == nullptr);
+  BSTR mops = nullptr;
+  r.status("GetMops", info->GetMops(first, &mops));
+  r.text("mops", mops);
+
+  ITypeLib* library = nullptr;
+  UINT index = 99;
+  r.status("GetContainingTypeLib", info->GetContainingTypeLib(&library, &index));
+  r.number("GetContainingTypeLib.index", index);
+  r.number("lib.GetTypeInfoCount", library->GetTypeInfoCount());
+  TYPEKIND kind = TKIND_MAX;
+  r.status("lib.GetTypeInfoType", library->GetTypeInfoType(1, &kind));
+  r.number("lib.kind1", kind);
+  r.status("lib.GetTypeInfo.past", library->GetTypeInfo(2, &other));
+  r.status("lib.GetDocumentation", library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr));
+  r.text("lib.name", name);
+  TLIBATTR* libAttr = nullptr;
+  r.status("lib.GetLibAttr", library->GetLibAttr(&libAttr));
+  r.number("lib.major", libAttr->wMajorVerNum);
+  library->ReleaseTLibAttr(libAttr);
+  OleText probe = ole("aDD");
+  BOOL isName = FALSE;
+  r.status("lib.IsName", library->IsName(&probe[0], 0, &isName));
+  r.number("lib.IsName.found", isName);
+  r.text("lib.IsName.spelling", SysAllocString(probe.c_str()));
+  ITypeInfo* foundIn = nullptr;
+  MEMBERID foundId = 99;
+  USHORT found = 1;
+  r.status("lib.FindName", library->FindName(&probe[0], 0, &foundIn, &foundId, &found));
+  r.number("lib.FindName.count", found);
+  r.number("lib.FindName.id", foundId);
+  r.number("lib.FindName.same", foundIn == info);
+  if (foundIn != nullptr) foundIn->Release();
+  ITypeInfo* byGuid = nullptr;
+  TYPEATTR* own = nullptr;
+  info->GetTypeAttr(&own);
+  r.status("lib.GetTypeInfoOfGuid", library->GetTypeInfoOfGuid(own->guid, &byGuid));
+  info->ReleaseTypeAttr(own);
+  r.number("lib.GetTypeInfoOfGuid.same", byGuid == info);
+  if (byGuid != nullptr) byGuid->Release();
+  library->Release();
+}
+
+// The class: its one implemented interface, the default, is the object's
+// dispatch interface.
+void walkClass(IDispatch* object, ITypeInfo* dispatchType, Report& r) {
+  IProvideClassInfo* provider = nullptr;
+  r.status("QueryInterface.IProvideClassInfo",
+           object->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider)));
+  if (provider == nullptr) return;
+  ITypeInfo* cls = nullptr;
+  r.status("GetClassInfo", provider->GetClassInfo(&cls));
+  IUnknown* viaProvider = nullptr;
+  provider->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaProvider));
+  IUnknown* viaObject = nullptr;
+  object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaObject));
+  r.number("provider.sameIdentity", viaProvider == viaObject);
+  viaProvider->Release();
+  viaObject->Release();
+  provider->Release();
+  TYPEATTR* attr = nullptr;
+  cls->GetTypeAttr(&attr);
+  r.number("class.typekind", attr->typekind);
+  r.number("class.cImplTypes", attr->cImplTypes);
+  GUID classId = attr->guid;
+  cls->ReleaseTypeAttr(attr);
+  (void)classId;
+  HREFTYPE href = 99;
+  r.status("class.GetRefTypeOfImplType", cls->GetRefTypeOfImplType(0, &href));
+  INT flags = 0;
+  r.status("class.GetImplTypeFlags", cls->GetImplTypeFlags(0, &flags));
+  r.number("class.implFlags", flags);
+  ITypeInfo* named = nullptr;
+  r.status("class.GetRefTypeInfo", cls->GetRefTypeInfo(href, &named));
+  r.number("class.refIsInterface", named == dispatchType);
+  if (named != nullptr) named->Release();
+  BSTR name = nullptr;
+  cls->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+  r.text("class.name", name);
+  void* made = nullptr;
+  r.status("class.CreateInstance", cls->CreateInstance(nullptr, IID_IDispatch, &made));
+  if (made != nullptr) static_cast<IUnknown*>(made)->Release();
+  cls->Release();
+}
+
+// A foreign object with type information of its own: "Foreign.Widget",
+// with a method Add(a, b) at 1 that adds two numbers.
+class DescribedObject final : public IDispatch {
+ public:
+  DescribedObject() {
+    auto d = std::make_shared<TypeDescription>();
+    d->name = ole("Widget");
+    d->help = ole("A widget made in C++");
+    d->className = ole("WidgetClass");
+    d->libraryName = ole("Foreign");
+    MemberDescription add;
+    add.name = ole("Add");
+    add.id = 1;
+    add.help = ole("Adds");
+    for (const char* p : {"a", "b"}) {
+      ParameterDescription param;
+      param.name = ole(p);
+      add.parameters.push_back(param);
+    }
+    d->members.push_back(add);
+    library = newDescribedLibrary(d);
+  }
+  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() {
+    LONG left = InterlockedDecrement(&refs);
+    if (left == 0) {
+      library->Release();
+      delete this;
+    }
+    return (ULONG)left;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* n) {
+    *n = 1;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT i, LCID, ITypeInfo** info) {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (i != 0) return DISP_E_BADINDEX;
+    *info = describedType(library, describedInterface);
+    return S_OK;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) {
+    ITypeInfo* info = describedType(library, describedInterface);
+    HRESULT hr = info->GetIDsOfNames(names, n, ids);
+    info->Release();
+    return hr;
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
+    if (id != 1) return DISP_E_MEMBERNOTFOUND;
+    if (params == nullptr || params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    if (FAILED(VariantChangeType(&a, &params->rgvarg[1], 0, VT_R8)) ||
+        FAILED(VariantChangeType(&b, &params->rgvarg[0], 0, VT_R8)))
+      return DISP_E_TYPEMISMATCH;
+    if (result != nullptr) {
+      VariantInit(result);
+      V_VT(result) = VT_R8;
+      V_R8(result) = V_R8(&a) + V_R8(&b);
+    }
+    return S_OK;
+  }
+
+ private:
+  ~DescribedObject() = default;
+  LONG refs = 1;
+  ITypeLib* library;
+};
+
+}  // namespace
+
+// Walks obj's type information; list of what each call answered, and the
+// object's count before and after (which must be equal).
+extern "C" SEXP R_testWalkTypeInfo(SEXP obj) {
+  IUnknown* unknown = interfaceOf(obj);
+  Report r;
+  IDispatch* object = nullptr;
+  unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
+  object->AddRef();
+  r.number("countBefore", object->Release());
+  UINT count = 0;
+  r.status("GetTypeInfoCount", object->GetTypeInfoCount(&count));
+  r.number("count", count);
+  ITypeInfo* info = nullptr;
+  r.status("GetTypeInfo.past", object->GetTypeInfo(1, LOCALE_USER_DEFAULT, &info));
+  r.status("GetTypeInfo", object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info));
+  if (info != nullptr) {
+    walkInterface(object, info, r);
+    walkClass(object, info, r);
+    info->Release();
+  }
+  object->AddRef();
+  r.number("countAfter", object->Release());
+  object->Release();
+  return r.asR();
+}
+
+// A "COMIDispatch" reference to a new foreign object that describes itself.
+extern "C" SEXP R_testDescribedObject() {
+  return R_createRCOMUnknownObject(static_cast<IDispatch*>(new DescribedObject()), "COMIDispatch");
+}
+
+// What registerServer(typeLibrary = TRUE) would write for prototype, in
+// the harness's wire form, for the type library check that runs under wine.
+extern "C" SEXP R_testTypeLibraryDescription(SEXP prototype, SEXP clsidText, SEXP libidText, SEXP libraryName) {
+  IUnknown* unknown = interfaceOf(prototype);
+  GUID clsid = guidFromR(clsidText);
+  GUID libid = guidFromR(libidText);
+  if (TYPEOF(libraryName) != STRSXP || XLENGTH(libraryName) != 1) Rf_error("A library name must be one string");
+  const char* name = CHAR(STRING_ELT(libraryName, 0));
+  std::vector<uint8_t> bytes;
+  HRESULT hr;
+  {
+    TypeDescription description;
+    hr = describeLibrary(unknown, clsid, libid, OleText(name, name + std::strlen(name)), &description);
+    hostwire::Writer out;
+    if (hr == S_OK) hostwire::writeDescription(out, description);
+    bytes.swap(out.bytes);
+  }
+  if (hr != S_OK) {
+    std::vector<uint8_t>().swap(bytes);
+    Rf_error("The prototype's type information could not be read (0x%08X)", (unsigned)hr);
+  }
+  return rawFrom(bytes);
+}
+
+extern const R_CallMethodDef typeInfoTestCallMethods[] = {
+    QUILL_CALL(R_testTypeLibraryDescription, 4),
+    QUILL_CALL(R_testWalkTypeInfo, 1),
+    QUILL_CALL(R_testDescribedObject, 0),
+    {nullptr, nullptr, 0},
+};

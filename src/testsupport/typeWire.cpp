@@ -1,0 +1,82 @@
+#include "testsupport/typeWire.h"
+
+namespace hostwire {
+
+namespace {
+
+// At most this many members, and parameters a member: more is a broken message.
+const uint32_t kMostItems = 4096;
+
+void writeText(Writer& out, const OleText& text) { out.string(text.data(), (uint32_t)text.size()); }
+
+bool readText(Reader& in, OleText* text) {
+  BSTR value = in.bstr();
+  *text = value != nullptr ? OleText(value, SysStringLen(value)) : OleText();
+  SysFreeString(value);
+  return !in.failed;
+}
+
+void writeGuid(Writer& out, const GUID& guid) { out.raw(&guid, sizeof guid); }
+
+}  // namespace
+
+void writeDescription(Writer& out, const TypeDescription& d) {
+  writeText(out, d.name);
+  writeText(out, d.help);
+  writeGuid(out, d.interfaceId);
+  writeText(out, d.className);
+  writeGuid(out, d.classId);
+  writeText(out, d.libraryName);
+  writeText(out, d.libraryHelp);
+  writeGuid(out, d.libraryId);
+  out.u32((uint32_t)d.members.size());
+  for (const MemberDescription& m : d.members) {
+    writeText(out, m.name);
+    out.u32((uint32_t)m.id);
+    out.u32((uint32_t)m.kind);
+    out.u16(m.result);
+    out.u16(m.flags);
+    out.u8(m.vararg);
+    writeText(out, m.help);
+    out.u32((uint32_t)m.parameters.size());
+    for (const ParameterDescription& p : m.parameters) {
+      writeText(out, p.name);
+      out.u16(p.type);
+      out.u8(p.optional);
+    }
+  }
+}
+
+bool readDescription(Reader& in, TypeDescription* d) {
+  if (!readText(in, &d->name) || !readText(in, &d->help)) return false;
+  in.raw(&d->interfaceId, sizeof d->interfaceId);
+  if (!readText(in, &d->className)) return false;
+  in.raw(&d->classId, sizeof d->classId);
+  if (!readText(in, &d->libraryName) || !readText(in, &d->libraryHelp)) return false;
+  in.raw(&d->libraryId, sizeof d->libraryId);
+  uint32_t members = in.u32();
+  if (members > kMostItems) return false;
+  for (uint32_t i = 0; i < members && !in.failed; ++i) {
+    MemberDescription m;
+    readText(in, &m.name);
+    m.id = (MEMBERID)in.u32();
+    m.kind = (INVOKEKIND)in.u32();
+    m.result = in.u16();
+    m.flags = in.u16();
+    m.vararg = in.u8() != 0;
+    readText(in, &m.help);
+    uint32_t params = in.u32();
+    if (params > kMostItems) return false;
+    for (uint32_t j = 0; j < params && !in.failed; ++j) {
+      ParameterDescription p;
+      readText(in, &p.name);
+      p.type = in.u16();
+      p.optional = in.u8() != 0;
+      m.parameters.push_back(p);
+    }
+    d->members.push_back(m);
+  }
+  return !in.failed;
+}
+
+}  // namespace hostwire

@@ -1,0 +1,85 @@
+# The type library check: for each server below, what registerServer(...,
+# typeLibrary = TRUE) would write is written under wine by the package's
+# builder through wine's own CreateTypeLib2, loaded back with wine's
+# LoadTypeLibEx (tlbcheck.exe), and everything the loaded library says is
+# compared with what the R definition describes (comTypeInfo()).
+#
+# Rscript run.R TLBCHECK_EXE WORK_DIR
+library(QuillServer)
+args <- commandArgs(trailingOnly = TRUE)
+checker <- normalizePath(args[[1]])
+work <- args[[2]]
+dir.create(work, showWarnings = FALSE, recursive = TRUE)
+
+cases <- list(
+  calculator = list(progid = "QuillDemo.Calculator", server = function() comObject(
+    methods = list(add = function(a, b = 1) a + b, total = function(first, ...) first, reset = function() NULL),
+    properties = list(precision = 2, count = 0), readOnly = "count", default = "add",
+    enumerate = function() 1:3, name = "QuillDemo.Calculator",
+    help = list(add = "Adds two numbers", precision = "Digits shown"), description = "A calculator",
+    types = list(add = c(a = "VT_R8", result = "VT_R8")))),
+  environment = list(progid = "Budget.Tools", server = function() environmentServer(
+    list(sub = function(a, b) a - b, paste = function(x, ...) x), name = "Budget.Tools")),
+  declared = list(progid = "Budget.Declared", server = function() definitionServer(
+    function(id, flags, args, named) NULL, function(names) 7L, name = "Budget.Declared",
+    members = list(list(name = "Go", id = 7, params = c("x", "y"), optional = c(FALSE, TRUE), help = "Goes"),
+                   list(name = "Size", id = 8, kind = "get")))),
+  collection = list(progid = "Orchard.Fruit", server = function() collection(list(3, 5), name = "Orchard.Fruit")))
+
+# Wine's loaded dispatch interface lists IDispatch's own seven functions
+# first, at identifiers of 0x60000000 and above.
+inherited <- function(line) grepl(" id=16106", line, fixed = TRUE)
+
+expectedLines <- function(server, progid, clsid, libid) {
+  described <- .Call(QuillServer:::R_comTypeInfoTable, server)
+  m <- described$members
+  parts <- strsplit(progid, ".", fixed = TRUE)[[1]]
+  doc <- function(text) if (nzchar(text)) text else "<null>"
+  kinds <- c("method", "get", "put", "putref")[match(m$kind, c(1L, 2L, 4L, 8L))]
+  members <- vapply(seq_along(m$name), function(i) {
+    named <- m$params[[i]][nzchar(m$params[[i]])]
+    sprintf("  member %s id=%d kind=%s cParams=%d cParamsOpt=%d params=%s optional=%s result=%d doc=%s",
+            m$name[[i]], m$dispid[[i]], kinds[[i]], length(m$params[[i]]),
+            if (m$vararg[[i]]) -1L else sum(m$optional[[i]]), paste(named, collapse = ","),
+            paste(as.integer(m$optional[[i]]), collapse = ""), m$result[[i]], doc(m$help[[i]]))
+  }, "")
+  c(sprintf("library %s guid=%s version=1.0 types=2", paste(parts[-length(parts)], collapse = "_"), libid),
+    sprintf("type %s kind=dispatch guid=%s functions=%d implemented=1 doc=%s", described$name, described$guid,
+            length(members) + 7L, doc(described$help)),
+    "  implements IDispatch flags=0",
+    members,
+    sprintf("type %sClass kind=coclass guid=%s functions=0 implemented=1 doc=<null>", described$name, clsid),
+    sprintf("  implements %s flags=1", described$name))
+}
+
+failed <- 0L
+for (name in names(cases)) {
+  case <- cases[[name]]
+  server <- case$server()
+  clsid <- QuillServer:::nameBasedClsid(case$progid)
+  libid <- QuillServer:::nameBasedLibid(case$progid)
+  parts <- strsplit(case$progid, ".", fixed = TRUE)[[1]]
+  bytes <- .Call(QuillServer:::R_testTypeLibraryDescription, server, clsid, libid,
+                 paste(parts[-length(parts)], collapse = "_"))
+  descriptionFile <- file.path(work, paste0(name, ".description"))
+  writeBin(bytes, descriptionFile)
+  library <- file.path(work, paste0(name, ".tlb"))
+  got <- system2("wine", c(shQuote(checker), shQuote(paste0("Z:", gsub("/", "\\\\", normalizePath(descriptionFile)))),
+                           shQuote(paste0("Z:", gsub("/", "\\\\", file.path(normalizePath(work), basename(library)))))),
+                 stdout = TRUE, stderr = FALSE)
+  got <- sub("\r$", "", got)  # the console of a Windows program ends lines with CR LF
+  got <- got[!inherited(got)]
+  expected <- expectedLines(server, case$progid, clsid, libid)
+  comRelease(server)
+  if (identical(got, expected)) {
+    cat("ok      typelib ", name, "\n", sep = "")
+  } else {
+    failed <- failed + 1L
+    cat("FAILED  typelib ", name, "\n    expected:\n", sep = "")
+    cat(paste0("      | ", expected), sep = "\n")
+    cat("    got:\n")
+    cat(paste0("      | ", got), sep = "\n")
+  }
+}
+cat(sprintf("typelib: %d passed, %d failed\n", length(cases) - failed, failed))
+quit(status = if (failed > 0) 1 else 0)
