@@ -70,7 +70,7 @@ test_that("a reference names what it reaches, and a released or destroyed object
   # destroy hook kept reaches the destroyed server.
   for (released in list(quote(comCall(ref, "f")), quote(comGet(obj, "f")), quote(comAddRef(obj)),
                         quote(comRelease(ref)), quote(comQueryInterface(obj, IID_IDispatch)),
-                        quote(serverDefinition(obj)))) {
+                        quote(serverDefinition(obj)), quote(comTypeInfo(ref)))) {
     e <- tryCatch(eval(released), error = function(e) e)
     expect_s3_class(e, c("QuillServer_error_released", "QuillServer_error_argument"))
     expect_match(oneLine(e), "^`obj` (was released|has no count left to give back)",
