@@ -46,6 +46,15 @@ bool fileText(const OLECHAR* text, size_t longest, std::string* bytes) {
   return bytes->size() <= longest;
 }
 
+// Sets *offset to a string's in the library's table (kNone for an empty
+// one, which documents nothing).
+HRESULT addString(msft::Library& library, const OLECHAR* text, int32_t* offset) {
+  std::string bytes;
+  if (text == nullptr || !fileText(text, kLongestString, &bytes)) return E_INVALIDARG;
+  *offset = bytes.empty() ? kNone : library.addString(bytes);
+  return S_OK;
+}
+
 bool isInvokeKind(INVOKEKIND kind) {
   return kind == INVOKE_FUNC || kind == INVOKE_PROPERTYGET || kind == INVOKE_PROPERTYPUT ||
          kind == INVOKE_PROPERTYPUTREF;
@@ -139,8 +148,6 @@ class TypeWriter final : public ICreateTypeInfo2, public ITypeInfo {
 
   msft::Library& model();
   msft::Type& type();
-  // A new documentation string's offset in *offset (kNone for ""), or E_INVALIDARG.
-  HRESULT documentation(const OLECHAR* text, int32_t* offset);
 };
 
 class TypeLibraryWriter final : public ICreateTypeLib2 {
@@ -208,8 +215,10 @@ class TypeLibraryWriter final : public ICreateTypeLib2 {
       model.setGuid(model.guid, guid);
     return S_OK;
   }
-  STDMETHODIMP SetDocString(LPOLESTR szDoc) override { return text(szDoc, &model.help); }
-  STDMETHODIMP SetHelpFileName(LPOLESTR szHelpFileName) override { return text(szHelpFileName, &model.helpFile); }
+  STDMETHODIMP SetDocString(LPOLESTR szDoc) override { return addString(model, szDoc, &model.help); }
+  STDMETHODIMP SetHelpFileName(LPOLESTR szHelpFileName) override {
+    return addString(model, szHelpFileName, &model.helpFile);
+  }
   STDMETHODIMP SetHelpContext(DWORD dwHelpContext) override {
     model.helpContext = dwHelpContext;
     return S_OK;
@@ -240,14 +249,6 @@ class TypeLibraryWriter final : public ICreateTypeLib2 {
   std::u16string file_;
   std::vector<TypeWriter*> types_;
   LONG count_ = 1;
-
-  // Sets *offset to a string's (kNone for an empty one).
-  HRESULT text(const OLECHAR* value, int32_t* offset) {
-    std::string bytes;
-    if (value == nullptr || !fileText(value, kLongestString, &bytes)) return E_INVALIDARG;
-    *offset = bytes.empty() ? kNone : model.addString(bytes);
-    return S_OK;
-  }
 };
 
 // Releases a TYPEATTR or TLIBATTR with its owner when it goes.
@@ -324,13 +325,6 @@ STDMETHODIMP TypeWriter::QueryInterface(REFIID riid, void** ppvObject) {
 STDMETHODIMP_(ULONG) TypeWriter::AddRef() { return library_->AddRef(); }
 STDMETHODIMP_(ULONG) TypeWriter::Release() { return library_->Release(); }
 
-HRESULT TypeWriter::documentation(const OLECHAR* text, int32_t* offset) {
-  std::string bytes;
-  if (text == nullptr || !fileText(text, kLongestString, &bytes)) return E_INVALIDARG;
-  *offset = bytes.empty() ? kNone : model().addString(bytes);
-  return S_OK;
-}
-
 STDMETHODIMP TypeWriter::SetGuid(REFGUID guid) {
   if (type().guid == kNone)
     type().guid = model().addGuid(guid, reference());
@@ -346,7 +340,7 @@ STDMETHODIMP TypeWriter::SetTypeFlags(UINT uTypeFlags) {
 }
 
 STDMETHODIMP TypeWriter::SetDocString(LPOLESTR pStrDoc) {
-  HRESULT hr = documentation(pStrDoc, &type().help);
+  HRESULT hr = addString(model(), pStrDoc, &type().help);
   if (SUCCEEDED(hr)) help_ = pStrDoc;
   return hr;
 }
@@ -367,7 +361,7 @@ STDMETHODIMP TypeWriter::AddRefTypeInfo(ITypeInfo* pTInfo, HREFTYPE* phRefType) 
   TypeWriter* own = nullptr;
   if (SUCCEEDED(pTInfo->QueryInterface(IID_QuillTypeWriter, reinterpret_cast<void**>(&own)))) {
     bool ours = own->library() == library_;
-    *phRefType = (HREFTYPE)own->reference();
+    if (ours) *phRefType = (HREFTYPE)own->reference();
     own->Release();
     return ours ? S_OK : E_NOTIMPL;  // a type of another library being written
   }
@@ -462,7 +456,7 @@ STDMETHODIMP TypeWriter::SetFuncAndParamNames(UINT index, LPOLESTR* rgszNames, U
 STDMETHODIMP TypeWriter::SetFuncDocString(UINT index, LPOLESTR szDocString) {
   if (szDocString == nullptr) return E_INVALIDARG;
   if (index >= type().functions.size()) return TYPE_E_ELEMENTNOTFOUND;
-  return documentation(szDocString, &type().functions[index].help);
+  return addString(model(), szDocString, &type().functions[index].help);
 }
 
 STDMETHODIMP TypeWriter::SetFuncHelpContext(UINT index, DWORD dwHelpContext) {
