@@ -170,9 +170,9 @@ $(TLBCHECK_EXE): $(TLBCHECK_SRC)
 
 test-hosts: deps-hosts install $(HOST_EXE) $(TLBCHECK_EXE)
 	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1
-	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
+	@$(WINE_ENV) QUILL_LOG_DIR=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
 	    tests/hosts/pending.txt $(HOSTS)/shapes.txt "$(FILTER)"
-	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/typelib/run.R $(TLBCHECK_EXE) $(HOSTS)/typelib
+	@$(WINE_ENV) QUILL_LOG_DIR=$$(mktemp -d) $(RUN_R) tests/typelib/run.R $(TLBCHECK_EXE) $(HOSTS)/typelib
 
 $(HOST_EXE): $(HOST_SRC)
 	@mkdir -p $(HOSTS)

@@ -11,7 +11,7 @@
 #' @aliases COMIDispatch-class
 #' @exportClass COMUnknown COMIDispatch
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
 #' ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 #' is(ref, "COMIDispatch")
@@ -61,7 +61,7 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #'   c,COMTypedNumber-method rep,COMTypedNumber-method
 #' @exportClass COMTypedNumber COMCurrency COMDate COMDecimal HResult
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' price <- new("COMCurrency", c(12.5, 3))
 #' price * 2
 #' price[1]
@@ -156,7 +156,7 @@ as.POSIXct.COMDate <- function(x, tz = "", ...) {
 #' @aliases CurrencyVARIANT-class DateVARIANT-class
 #' @exportClass VARIANT CurrencyVARIANT DateVARIANT
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # What a method receives for an optional argument the client left out
 #' holder <- variantToR(variant(NULL, "VT_ERROR"))
 #' holder

@@ -13,7 +13,7 @@
 #'   base type as a number when it has no name.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' VARTYPE[["VT_BSTR"]]
 #' vartypeCode("VT_ARRAY|VT_VARIANT")
 #' vartypeName(16387L)
@@ -109,7 +109,7 @@ vartypeName <- function(code) {
 #'   receives from it.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantInfo(variant(3, "VT_I2"))$value
 #' variantInfo(variant(12.3456, "VT_CY"))$value
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
@@ -146,7 +146,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' @return A named list.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' str(variantInfo(variant("hello", "VT_BSTR")))
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
@@ -192,7 +192,7 @@ nameTypes <- function(info) {
 #'   new R-held `VARIANT`.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(-5, "VT_I2"))
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
 #' v <- variant(7L, "VT_BYREF|VT_I4")
@@ -226,7 +226,7 @@ rToVariant <- function(x) {
 #' @return The previous setting, invisibly.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' old <- variantArrays(TRUE)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 #' variantArrays(old)
@@ -254,7 +254,7 @@ variantArrays <- function(on = TRUE) {
 #' @return An R-held `VARIANT`.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 #' info$typeName
 #' info$dims
@@ -278,7 +278,7 @@ twoDimensionalArray <- function(x) {
 #' @seealso [twoDimensionalArray()] for a matrix.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' frame <- data.frame(item = c("pen", "ink"), price = c(1.5, NA),
 #'                     day = as.Date(c("2024-01-01", "2024-01-02")))
 #' range <- dataFrameArray(frame)
@@ -323,7 +323,7 @@ dataFrameArray <- function(x, header = TRUE) {
 #'
 #' | R value | `VARIANT` |
 #' |---|---|
-#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) |
+#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result, a [VARIANT holder][VARIANT-class] | a copy of it, exactly, whatever its type; of a by-reference one, the value it points to (only a call's own arguments point into R's storage); one restored from a saved session is an error ("... from a saved session") |
 #' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
 #' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
@@ -363,7 +363,7 @@ dataFrameArray <- function(x, header = TRUE) {
 #'
 #' @name conversions
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 #' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 #' variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName

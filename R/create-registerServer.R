@@ -159,7 +159,9 @@ unregisterServer <- function(progid) {
 #'
 #' `publishObject()` makes `obj` the active object of a class, so that a
 #' client's `GetObject(, "Budget.Calculator")` (or [comGetActive()] in R)
-#' reaches that very instance. The registration is strong: the table holds
+#' reaches that very instance. A ProgID has one active object: publishing
+#' another under a ProgID already published is refused until
+#' `unpublishObject()`. The registration is strong: the table holds
 #' a reference on the object until `unpublishObject()` or R's exit. A ProgID
 #' that no [registerServer()] of this session registered gets its keys
 #' written for the publication (and removed with it), so that clients can
@@ -181,6 +183,8 @@ unregisterServer <- function(progid) {
 #' unpublishObject(pub)
 publishObject <- function(obj, progid) {
   checkProgid(progid)
+  if (length(publicationsOf(progid)))
+    stop(sprintf("%s is already published; unpublishObject(\"%s\") first", progid, progid))
   registration <- .servers$classes[[tolower(progid)]]
   ownKeys <- is.null(registration)
   clsid <- if (ownKeys) nameBasedClsid(progid) else registration$clsid
@@ -208,8 +212,7 @@ unpublishObject <- function(publication) {
     matching <- .servers$published[format(publication$cookie)]
   } else {
     checkProgid(publication)
-    progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
-    matching <- .servers$published[progids == tolower(publication)]
+    matching <- publicationsOf(publication)
   }
   matching <- Filter(Negate(is.null), matching)
   if (length(matching) == 0) stop("Nothing of that is published in this session")
@@ -241,6 +244,12 @@ print.COMPublication <- function(x, ...) {
   cat("<COM running object> ", x$progid, " ", x$clsid, " (",
       if (standing) sprintf("cookie %d", x$cookie) else "revoked", ")\n", sep = "")
   invisible(x)
+}
+
+# This session's publications under a ProgID, in any letter case.
+publicationsOf <- function(progid) {
+  progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
+  .servers$published[progids == tolower(progid)]
 }
 
 checkProgid <- function(progid) {

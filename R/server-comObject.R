@@ -113,7 +113,7 @@
 #' @seealso [comCall()] and friends to call it from R, [byReference()].
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -232,7 +232,7 @@ checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
 #' @return `fun`, marked.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b

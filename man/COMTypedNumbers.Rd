@@ -70,7 +70,7 @@ round the date to the millisecond, the platform's resolution, as
 \code{VT_DATE} the same way, so no \code{"COMDate"} is needed to send them.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 price <- new("COMCurrency", c(12.5, 3))
 price * 2
 price[1]

@@ -84,7 +84,7 @@ by-value argument to a by-reference parameter. So one method serves both.
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # A client's variable holding 7, passed by reference to a method
 v <- variant(7L, "VT_BYREF|VT_I4")
 variantToR(v, function(ref) {

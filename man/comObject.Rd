@@ -146,7 +146,7 @@ dispatch protocol's own codes (\code{DISP_E_MEMBERNOTFOUND},
 \code{DISP_E_PARAMNOTFOUND}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 account <- comObject(
   methods = list(
     deposit = function(amount, note = "") {

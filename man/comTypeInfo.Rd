@@ -29,7 +29,7 @@ the package's own servers (see \code{\link[=comObject]{comObject()}}) and on any
 information is an error.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(a, b = 1) a + b),
                   properties = list(precision = 2),
                   name = "QuillDemo.Calculator",

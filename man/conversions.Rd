@@ -31,7 +31,7 @@ applies both to values of your own.
 
 The first rule that fits decides:\tabular{ll}{
    R value \tab \code{VARIANT} \cr
-   a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result \tab a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) \cr
+   a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result, a \link[=VARIANT-class]{VARIANT holder} \tab a copy of it, exactly, whatever its type; of a by-reference one, the value it points to (only a call's own arguments point into R's storage); one restored from a saved session is an error ("... from a saved session") \cr
    a server's handle, a \code{"COMIDispatch"} reference \tab \code{VT_DISPATCH}, the same object, with a count for the client \cr
    a \code{"COMUnknown"} reference \tab \code{VT_UNKNOWN}, the same object, with a count for the client \cr
    \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL}; more than one number: a \code{VT_ARRAY} of that type (of \code{VT_VARIANT} when one is \code{NA}); \code{NA} alone: a missing value \cr
@@ -77,7 +77,7 @@ lists. \code{\link[=dataFrameArray]{dataFrameArray()}} sends a data frame as a r
 }
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName

@@ -25,7 +25,7 @@ each \code{NA} a missing value (\link{conversions}); a matrix of dates, currency
 decimals (\link{COMTypedNumbers}, R's \code{"Date"}) an array of that type.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 info$typeName
 info$dims

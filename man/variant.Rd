@@ -59,7 +59,7 @@ null by-reference pointer. What a client's call writes is seen with
 }
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantInfo(variant(3, "VT_I2"))$value
 variantInfo(variant(12.3456, "VT_CY"))$value
 str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])

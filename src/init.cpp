@@ -2,6 +2,7 @@
 // module and installs the hooks by which lower layers reach higher ones.
 #include <vector>
 
+#include "log/errorLog.h"           // for initDiagnosticLog
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
 #include "registration.h"           // for R_CallMethodDef
 #include "server/serverHandles.h"   // for installServerHandleHooks
@@ -33,6 +34,8 @@ extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
+extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -46,7 +49,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, typeInfoTestCallMethods,
+          benchCallMethods, typeInfoTestCallMethods, rawCallMethods, lyingObjectCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
@@ -55,6 +58,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, all.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  initDiagnosticLog();
   R_QuillClient_init(dll);
   installServerHandleHooks();
 }

@@ -32,7 +32,14 @@ bool travelsAsObject(SEXP obj) {
 VARIANT* rHeldVariant(SEXP obj) {
   static SEXP tag = Rf_install("R_VARIANT");
   if (TYPEOF(obj) != EXTPTRSXP || R_ExternalPtrTag(obj) != tag) return nullptr;
-  return static_cast<VARIANT*>(R_ExternalPtrAddr(obj));
+  VARIANT* held = static_cast<VARIANT*>(R_ExternalPtrAddr(obj));
+  if (held == nullptr) savedSessionVariantError();
+  return held;
+}
+
+VARIANT* carriedVariant(SEXP obj) {
+  VARIANT* held = rHeldVariant(obj);
+  return held != nullptr ? held : holderVariant(obj);
 }
 
 bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var) {
@@ -80,7 +87,7 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     return S_OK;
   }
 
-  VARIANT* held = rHeldVariant(obj);
+  VARIANT* held = carriedVariant(obj);
   if (held != nullptr) {
     // By value: what is stored outlives the storage a reference points to.
     copyByValue(var, held);

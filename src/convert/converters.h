@@ -132,6 +132,11 @@ extern "C" SEXP R_setVariant(SEXP svar, SEXP value, SEXP type);
 // The "ref" of a VARIANT holder; an R error when it holds an external
 // pointer of another kind (a server handle, an interface).
 SEXP holderPointer(SEXP holder);
+// The VARIANT a holder owns, or null for any value that is not a holder.
+VARIANT* holderVariant(SEXP obj);
+// The R error for an R-held VARIANT or a holder restored from a saved
+// session: its VARIANT lived only in the session that made it.
+[[noreturn]] void savedSessionVariantError();
 
 // ---- by-reference targets ---------------------------------------------------
 
@@ -229,6 +234,10 @@ void* elementSource(VARIANT* element, VARTYPE elementType);
 SEXP makeRHeldVariant(VARIANT* heapVariant);
 // The heap VARIANT of an R-held VARIANT, or null for any other value.
 VARIANT* rHeldVariant(SEXP obj);
+// The VARIANT an R value stands for exactly: an R-held VARIANT's or a
+// holder's; null for any other value. Both raise savedSessionVariantError()
+// for one restored from a saved session, which is never sent as empty.
+VARIANT* carriedVariant(SEXP obj);
 // A heap VARIANT, initialised empty; raises an R error when the heap is exhausted.
 VARIANT* allocHeapVariant();
 

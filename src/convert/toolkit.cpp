@@ -224,17 +224,11 @@ void makeArray(SEXP value, VARTYPE elementType, SEXP lbound, VARIANT* out) {
 
 // The VARIANT of an R-held VARIANT or of a VARIANT holder.
 VARIANT* variantOf(SEXP v) {
-  SEXP ptr = R_NilValue;
-  if (TYPEOF(v) == EXTPTRSXP && R_ExternalPtrTag(v) == Rf_install("R_VARIANT"))
-    ptr = v;
-  else if (ISSInstanceOf(v, "VARIANT"))
-    ptr = holderPointer(v);
-  if (TYPEOF(ptr) != EXTPTRSXP)
-    Rf_error("Not a VARIANT: expected what variant() or rToVariant() returns, or a VARIANT holder");
-  VARIANT* var = static_cast<VARIANT*>(R_ExternalPtrAddr(ptr));
-  if (var == nullptr)
-    Rf_error("The VARIANT is not valid (NULL): it may have been restored from a previous session");
-  return var;
+  VARIANT* var = carriedVariant(v);
+  if (var != nullptr) return var;
+  // A holder whose ref is of another kind gets holderPointer's message.
+  if (ISSInstanceOf(v, "VARIANT")) holderPointer(v);
+  Rf_error("Not a VARIANT: expected what variant() or rToVariant() returns, or a VARIANT holder");
 }
 
 // A named list built field by field; its two vectors stay protected until

@@ -210,6 +210,30 @@ extern "C" SEXP R_createVariant(SEXP type) {
   return createRVariantObject(&empty, (VARTYPE)(kind & 0xFFFF));
 }
 
+void savedSessionVariantError() {
+  Rf_error("The VARIANT is not valid (NULL): it is from a saved session, and a VARIANT lives only "
+           "in the session that made it");
+}
+
+VARIANT* holderVariant(SEXP obj) {
+  static const SEXP refSlot = Rf_install("ref");
+  // Installed once: every conversion of an S4 value asks.
+  static const SEXP tags[] = {Rf_install(holderClass(VT_EMPTY)), Rf_install(holderClass(VT_CY)),
+                              Rf_install(holderClass(VT_DATE))};
+  if (!IS_S4_OBJECT(obj) || !R_has_slot(obj, refSlot)) return nullptr;
+  SEXP ptr = R_do_slot(obj, refSlot);
+  if (TYPEOF(ptr) != EXTPTRSXP) return nullptr;
+  SEXP tag = R_ExternalPtrTag(ptr);
+  bool tagged = tag == tags[0] || tag == tags[1] || tag == tags[2];
+  VARIANT* held = static_cast<VARIANT*>(R_ExternalPtrAddr(ptr));
+  if (held != nullptr) return tagged ? held : nullptr;
+  // A holder's class with no VARIANT behind it, tagged or not, is none to send.
+  if (tagged || Rf_inherits(obj, holderClass(VT_EMPTY)) || Rf_inherits(obj, holderClass(VT_CY)) ||
+      Rf_inherits(obj, holderClass(VT_DATE)))
+    savedSessionVariantError();
+  return nullptr;
+}
+
 SEXP holderPointer(SEXP holder) {
   SEXP ptr = R_do_slot(holder, Rf_install("ref"));
   if (TYPEOF(ptr) == EXTPTRSXP) {

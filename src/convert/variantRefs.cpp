@@ -136,7 +136,7 @@ extern "C" SEXP R_setDynamicVariantValue(SEXP ref, SEXP val) {
   guardUnwind([&] { R_convertRObjectToDCOM(val, &value); }, [&] { VariantClear(&value); });
   // The conversion writes nothing for a value with no VARIANT form (a
   // function, a complex number): only what has no length may be empty.
-  if (V_VT(&value) == VT_EMPTY && Rf_xlength(val) > 0 && rHeldVariant(val) == nullptr)
+  if (V_VT(&value) == VT_EMPTY && Rf_xlength(val) > 0 && carriedVariant(val) == nullptr)
     return refusal(DISP_E_TYPEMISMATCH, V_VT(last));
   VARIANT coerced;
   HRESULT hr = coerceToTarget(&value, type, &coerced);

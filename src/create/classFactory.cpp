@@ -27,11 +27,13 @@ class RInstanceMaker final : public InstanceMaker {
           SEXP call = PROTECT(Rf_lang1(m_factory));
           SEXP made = PROTECT(Rf_eval(call, R_GlobalEnv));
           answer = interfaceOf(made)->QueryInterface(iid, ppv);
+          // A foreign server's success without an interface is none to hand on.
+          if (SUCCEEDED(answer) && *ppv == nullptr) answer = E_POINTER;
           UNPROTECT(2);
         },
         &message, nullptr, IsolatedWarnings::logged);
     if (finished) return answer;
-    traceLine("Creating %s failed: %s\n", m_progid.c_str(), message.c_str());
+    traceFailure("Creating %s failed: %s\n", m_progid.c_str(), message.c_str());
     publishErrorInfo(m_progid.c_str(), message.c_str());
     return E_FAIL;
   }

@@ -3,6 +3,7 @@
 // running object table; and the wait that lets clients of other processes
 // be answered.
 #include <chrono>
+#include <cstdio>
 
 #include "base/COMError.h"
 #include "base/serverProcess.h"
@@ -43,8 +44,18 @@ SEXP publishedDescription() {
 
 // list(status, description, ref): ref the "COMIDispatch" reference owning
 // the count in `dispatch` (NULL on failure), description the failure's
-// published text (or NULL).
-SEXP creationAnswer(HRESULT status, IDispatch* dispatch) {
+// published text (or NULL). A success that handed back no interface, from
+// `call`, is the failure E_POINTER.
+SEXP creationAnswer(HRESULT status, IDispatch* dispatch, const char* call) {
+  if (SUCCEEDED(status) && dispatch == nullptr) {
+    char text[128];
+    snprintf(text, sizeof text, "%s returned no interface", call);
+    SEXP description = PROTECT(Rf_mkString(text));
+    SEXP statusValue = PROTECT(Rf_ScalarReal(E_POINTER));
+    SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", R_NilValue}});
+    UNPROTECT(2);
+    return result;
+  }
   SEXP description = PROTECT(FAILED(status) ? publishedDescription() : R_NilValue);
   SEXP ref = R_NilValue;
   if (dispatch != nullptr)
@@ -63,7 +74,8 @@ extern "C" SEXP R_comCreate(SEXP what) {
   HRESULT status = resolveClass(what, &clsid);
   void* dispatch = nullptr;
   if (SUCCEEDED(status)) status = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, &dispatch);
-  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr);
+  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr,
+                        "CoCreateInstance");
 }
 
 extern "C" SEXP R_comGetActive(SEXP what) {
@@ -71,12 +83,15 @@ extern "C" SEXP R_comGetActive(SEXP what) {
   HRESULT status = resolveClass(what, &clsid);
   IUnknown* unknown = nullptr;
   if (SUCCEEDED(status)) status = GetActiveObject(clsid, nullptr, &unknown);
+  if (SUCCEEDED(status) && unknown == nullptr)
+    return creationAnswer(status, nullptr, "GetActiveObject");
   void* dispatch = nullptr;
   if (SUCCEEDED(status)) {
     status = unknown->QueryInterface(IID_IDispatch, &dispatch);
     unknown->Release();
   }
-  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr);
+  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr,
+                        "QueryInterface");
 }
 
 // Serves `seconds` (Inf: until interrupted), checking R's interrupts: the

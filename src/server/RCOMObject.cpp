@@ -45,6 +45,23 @@ void* interfaceFromAnswer(SEXP answer, void* self) {
   }
 }
 
+// What a client's Invoke passes, checked before anything of it is read:
+// arrays where the counts say there are elements, no more named arguments
+// than arguments, and a named put's value first, as DISPID_PROPERTYPUT.
+HRESULT refusedParams(WORD method, DISPPARAMS* parms, UINT* argNumErr) {
+  if (parms == nullptr) return E_INVALIDARG;
+  if ((parms->cArgs > 0 && parms->rgvarg == nullptr) ||
+      (parms->cNamedArgs > 0 && parms->rgdispidNamedArgs == nullptr))
+    return E_INVALIDARG;
+  if (parms->cNamedArgs > parms->cArgs) return DISP_E_BADPARAMCOUNT;
+  bool put = (method & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (put && parms->cNamedArgs > 0 && parms->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+    if (argNumErr != nullptr) *argNumErr = 0;
+    return DISP_E_PARAMNOTFOUND;
+  }
+  return S_OK;
+}
+
 // A count held for the duration of one call.
 class CallHold {
  public:
@@ -129,6 +146,8 @@ void RCOMObject::finalRelease() {
 STDMETHODIMP RCOMObject::GetIDsOfNames(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
                                        DISPID* id) {
   if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  if (cNames == 0 || name == nullptr) return E_INVALIDARG;
+  if (id == nullptr) return E_POINTER;
   CallHold hold(this);
   return memberIDs(refId, name, cNames, locale, id);
 }
@@ -137,6 +156,8 @@ STDMETHODIMP RCOMObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD metho
                                 DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                 UINT* argNumErr) {
   if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  HRESULT refused = refusedParams(method, parms, argNumErr);
+  if (FAILED(refused)) return refused;
   CallHold hold(this);
   return invokeMember(id, refId, locale, method, parms, var, excep, argNumErr);
 }

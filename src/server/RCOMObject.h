@@ -37,8 +37,10 @@ class RCOMObject : public IDispatch {
   STDMETHOD_(ULONG, Release)();
   STDMETHOD(GetTypeInfoCount)(UINT* n);
   STDMETHOD(GetTypeInfo)(UINT i, LCID locale, ITypeInfo** typeInfo);
-  // Both hold a count on the object while they run, so that code which
-  // releases the object from inside a call finishes on a live object.
+  // Both check what the client passes before reading any of it, and hold a
+  // count on the object while they run, so that code which releases the
+  // object from inside a call finishes on a live object. The kinds' own
+  // answers (memberIDs, invokeMember) see only well-formed arguments.
   STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
   STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);

@@ -149,14 +149,12 @@ SEXP propertyValue(SEXP table, R_xlen_t p) {
 }
 
 // A put's checks that need no conversion, in the order clients learn of
-// them; S_OK with the new value's position in *at.
-HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms, UINT* at) {
+// them. The new value is the first argument, named DISPID_PROPERTYPUT:
+// the server's common entry refused a named put of anything else.
+HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms) {
   if (!LOGICAL(slot(table, writableSlot))[p]) return DISP_E_MEMBERNOTFOUND;
-  UINT i = 0;
-  while (i < parms->cNamedArgs && parms->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) ++i;
-  if (i == parms->cNamedArgs) return DISP_E_PARAMNOTFOUND;
+  if (parms->cNamedArgs == 0) return DISP_E_PARAMNOTFOUND;
   if (parms->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-  *at = i;
   return S_OK;
 }
 
@@ -206,8 +204,6 @@ SEXP memberTableOf(SEXP definition) {
 }
 
 HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
-  if (cNames == 0) return E_INVALIDARG;
-  if (name == nullptr || id == nullptr) return E_POINTER;
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
   bool allFound = true;
   RTransientMemory transient;
@@ -287,13 +283,12 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
     return answerCall([&] { return held; }, var, excep, source, raised);
   }
-  UINT at = 0;
-  HRESULT refused = checkPut(table, p, parms, &at);
+  HRESULT refused = checkPut(table, p, parms);
   if (FAILED(refused)) return refused;
   bool given = true;
   HRESULT answered = answerCall(
       [&] {
-        given = putProperty(table, p, &parms->rgvarg[at]);
+        given = putProperty(table, p, &parms->rgvarg[0]);
         return R_NilValue;
       },
       var, excep, source, raised);

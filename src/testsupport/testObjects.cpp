@@ -162,11 +162,13 @@ extern "C" SEXP R_testBstrVariant(SEXP units) {
 
 extern "C" SEXP R_testIsCOMIDispatch(SEXP x) { return Rf_ScalarLogical(ISCOMIDispatch(x)); }
 
-// checkErrorInfo on the test object after a call failed with `status` (a
-// signed or unsigned 32-bit number), with or without the out-parameter:
-// its result and, with one, what it left there.
+// checkErrorInfo on the test object (or the object behind a reference)
+// after a call failed with `status` (a signed or unsigned 32-bit number),
+// with or without the out-parameter: its result and, with one, what it left
+// there.
 extern "C" SEXP R_testCheckErrorInfo(SEXP handle, SEXP status, SEXP withSerr) {
-  IUnknown* object = static_cast<IDispatch*>(countingObject(handle));
+  IUnknown* object = TYPEOF(handle) == EXTPTRSXP ? static_cast<IDispatch*>(countingObject(handle))
+                                                 : interfaceOf(handle);
   HRESULT hr = hresultFromR(status);
   bool given = Rf_asLogical(withSerr) == TRUE;
   SEXP serr = R_NilValue;

@@ -10,7 +10,7 @@ runAsStartedByCom <- function(lines) {
   output <- suppressWarnings(system2(
     file.path(R.home("bin"), "Rscript"), c(shQuote(script), "/Automation", "-Embedding"),
     stdout = TRUE, stderr = TRUE,
-    env = c(paste0("QUILL_DRIVE_C=", drive),
+    env = c(paste0("QUILL_LOG_DIR=", drive),
             paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))))
   list(output = output, status = attr(output, "status") %||% 0L)
 }
