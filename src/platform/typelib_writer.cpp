@@ -12,7 +12,6 @@
 
 #include "platform/kernel_api.h"
 #include "platform/oleaut_api.h"
-#include "platform/quill_extras.h"
 #include "platform/stdole_library.h"
 #include "platform/typelib_format.h"
 #include "platform/typelib_text.h"
@@ -292,12 +291,12 @@ STDMETHODIMP TypeLibraryWriter::SaveAllChanges() {
                                          nullptr, nullptr) != length)
     return TYPE_E_IOERROR;
   path.resize((size_t)length - 1);
-  FILE* out = platformOpenFile(path.c_str(), "wb");
+  FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return TYPE_E_IOERROR;
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   written = std::fclose(out) == 0 && written;
   if (!written) {
-    std::remove(platformNativePath(path.c_str(), false).c_str());  // no half-written library stays
+    std::remove(path.c_str());  // no half-written library stays
     return TYPE_E_IOERROR;
   }
   return S_OK;
