@@ -117,6 +117,23 @@
   X(HRESULT, SetTypeIdldesc, (IDLDESC * pIdlDesc))                                       \
   X(HRESULT, LayOut, ())
 
+#define QUILL_ICREATETYPEINFO2_METHODS(X)                                                \
+  X(HRESULT, DeleteFuncDesc, (UINT index))                                               \
+  X(HRESULT, DeleteFuncDescByMemId, (MEMBERID memid, INVOKEKIND invKind))                \
+  X(HRESULT, DeleteVarDesc, (UINT index))                                                \
+  X(HRESULT, DeleteVarDescByMemId, (MEMBERID memid))                                     \
+  X(HRESULT, DeleteImplType, (UINT index))                                               \
+  X(HRESULT, SetCustData, (REFGUID guid, VARIANT * pVarVal))                             \
+  X(HRESULT, SetFuncCustData, (UINT index, REFGUID guid, VARIANT * pVarVal))             \
+  X(HRESULT, SetParamCustData, (UINT indexFunc, UINT indexParam, REFGUID guid, VARIANT * pVarVal)) \
+  X(HRESULT, SetVarCustData, (UINT index, REFGUID guid, VARIANT * pVarVal))              \
+  X(HRESULT, SetImplTypeCustData, (UINT index, REFGUID guid, VARIANT * pVarVal))         \
+  X(HRESULT, SetHelpStringContext, (ULONG dwHelpStringContext))                          \
+  X(HRESULT, SetFuncHelpStringContext, (UINT index, ULONG dwHelpStringContext))          \
+  X(HRESULT, SetVarHelpStringContext, (UINT index, ULONG dwHelpStringContext))           \
+  X(HRESULT, Invalidate, ())                                                             \
+  X(HRESULT, SetName, (LPOLESTR szName))
+
 #define QUILL_ICREATETYPELIB_METHODS(X)                                                  \
   X(HRESULT, CreateTypeInfo, (LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo * *ppCTInfo)) \
   X(HRESULT, SetName, (LPOLESTR szName))                                                 \
@@ -146,6 +163,7 @@
   X(ITypeLib, IUnknown, QUILL_ITYPELIB_METHODS)                          \
   X(IProvideClassInfo, IUnknown, QUILL_IPROVIDECLASSINFO_METHODS)       \
   X(ICreateTypeInfo, IUnknown, QUILL_ICREATETYPEINFO_METHODS)            \
+  X(ICreateTypeInfo2, ICreateTypeInfo, QUILL_ICREATETYPEINFO2_METHODS)   \
   X(ICreateTypeLib, IUnknown, QUILL_ICREATETYPELIB_METHODS)              \
   X(ICreateTypeLib2, ICreateTypeLib, QUILL_ICREATETYPELIB2_METHODS)
 
@@ -191,7 +209,11 @@ typedef IProvideClassInfo* LPPROVIDECLASSINFO;
   X(IID_ITypeInfo)             \
   X(IID_ITypeLib)              \
   X(IID_ITypeComp)             \
-  X(IID_IProvideClassInfo)
+  X(IID_IProvideClassInfo)     \
+  X(IID_ICreateTypeInfo)       \
+  X(IID_ICreateTypeInfo2)      \
+  X(IID_ICreateTypeLib)        \
+  X(IID_ICreateTypeLib2)
 
 #define QUILL_DECLARE_IID(name) EXTERN_C const IID name;
 QUILL_INTERFACE_IDS(QUILL_DECLARE_IID)
