@@ -12,5 +12,6 @@
 #'
 #' @keywords internal
 #' @useDynLib QuillServer, .registration = TRUE
-#' @import methods
+#' @importFrom methods .hasSlot callNextMethod existsMethod getGeneric getGenerics is new
+#'   prototype representation setClass setGeneric setMethod setReplaceMethod show slot slotNames
 "_PACKAGE"

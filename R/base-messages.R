@@ -1,14 +1,22 @@
 # The messages users read: errors of the exported functions name the
 # function (as the condition's call) and the argument, and a failed client
 # call says which member of which object failed, with the status in hex.
+# Internal class names stay out of them: servers are named by their own
+# name, else by their kind.
 
 # Runs a native step of an exported function; its errors about the user's
 # value are raised again from `call`, the user's call, naming the argument.
 withArgument <- function(expr, arg, call) {
   tryCatch(expr, error = function(e) {
-    if (inherits(e, "COMError")) stop(e)
+    if (inherits(e, "QuillServer_error")) raiseAgain(e)
     argumentError(arg, paste0("is not usable: ", conditionMessage(e)), call)
   })
+}
+
+# An error caught on its way, raised again as it is.
+raiseAgain <- function(e) {
+  if (inherits(e, "rlang_error")) rlang::cnd_signal(e)
+  stop(e)
 }
 
 # A live server handle, or one in an object's "ref" slot.
@@ -16,8 +24,8 @@ checkServer <- function(obj, call = sys.call(-1L)) {
   handle <- if (isS4(obj) && methods::.hasSlot(obj, "ref")) obj@ref else obj
   if (typeof(handle) != "externalptr" || !isServerHandle(handle))
     argumentError("obj", "must be a server handle", call)
-  if (serverInfo(handle)$released)
-    argumentError("obj", "is a server that has been released", call)
+  problem <- .Call(R_deadObjectProblem, handle)
+  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
 }
 
 isServerHandle <- function(x) !is.null(serverInfo(x))
@@ -40,22 +48,88 @@ statusCode <- function(code, arg = "code", call = sys.call(-1L)) {
   code
 }
 
-callFailureMessage <- function(e, obj, member) {
+callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
   code <- e$code
   status <- if (is.null(code)) "COM failure" else statusText(code)
   target <- objectLabel(obj)
   memberText <- if (is.character(member)) sprintf("\"%s\"", member) else
     sprintf("with dispatch identifier %s", format(member))
-  if (identical(e$name, "DISP_E_UNKNOWNNAME"))
-    return(sprintf("%s: no member %s of %s", status, memberText, target))
+  info <- serverInfoOf(obj)
+  if (identical(e$name, "CO_E_OBJNOTCONNECTED") && isTRUE(info$destroyed))
+    return(sprintf("%s: `obj` reaches a server that was destroyed (its last count was given back and its destroy hook ran), so member %s cannot be called",
+                   status, memberText))
+  if (identical(e$name, "DISP_E_MEMBERNOTFOUND") && identical(member, DISPID_NEWENUM))
+    return(sprintf("%s: %s cannot be enumerated: it has no member _NewEnum (DISPID_NEWENUM, -4)",
+                   status, target))
+  if (identical(e$name, "DISP_E_UNKNOWNNAME")) {
+    if (length(unknownArguments) == 0)
+      return(sprintf("%s: no member %s of %s", status, memberText, target))
+    known <- memberArguments(obj, member)
+    return(sprintf("%s: member %s of %s has no argument %s%s", status, memberText, target,
+                   paste0("\"", unknownArguments, "\"", collapse = ", "),
+                   if (is.null(known)) "" else if (length(known) == 0) " (it takes none)" else
+                     sprintf(" (its arguments: %s)", paste(known, collapse = ", "))))
+  }
   text <- sprintf("%s: member %s of %s", status, memberText, target)
-  # A failure without a description has only its status's own text.
-  if (identical(e$detail, e$name) || !nzchar(e$detail)) text else paste0(text, ": ", e$detail)
+  # A failure without a description has only its status's own text, and an
+  # R error behind it says its message as the parent.
+  described <- !is.null(e$detail) && nzchar(e$detail) && !identical(e$detail, e$name) &&
+    !identical(e$detail, scodeString(code))
+  if (described && is.null(e$parent)) text <- paste0(text, ": ", e$detail)
+  source <- e$source
+  if (is.character(source) && length(source) == 1 && nzchar(source) && !ownSource(source, obj))
+    text <- sprintf("%s (source: %s)", text, source)
+  text
 }
 
-# How messages name the object of a call.
+# How messages name the object of a call: a server of the package by its
+# name or kind, another object by the name of its type when it tells it.
 objectLabel <- function(obj) {
-  if (inherits(obj, "COMServer")) return(paste("server", serverLabel(serverInfo(obj))))
-  if (isS4(obj)) return(format(obj))
-  "the object"
+  info <- serverInfoOf(obj)
+  if (!is.null(info)) return(serverMessageLabel(info))
+  type <- referenceTypeName(obj)
+  if (!is.null(type)) return(sprintf("a \"%s\" object", type))
+  "a COM object"
+}
+
+# The name of the type a "COMIDispatch" reference's object tells through
+# its type information, or NULL.
+referenceTypeName <- function(obj) .Call(R_comTypeName, obj)
+
+# A server as messages name it.
+serverMessageLabel <- function(info) {
+  if (info$released) return("a released server")
+  if (isTRUE(info$destroyed)) return("a destroyed server")
+  if (!is.na(info$name) && !identical(info$name, info$kind)) return(sprintf("server \"%s\"", info$name))
+  if (isTRUE(info$comObject)) return("a comObject() server")
+  .serverKindLabels[[info$kind]]
+}
+
+.serverKindLabels <- c(RCOMSObject = "a definition-list server",
+                       RCOMEnvironmentObject = "an environment server",
+                       RCOMFunctionsObject = "a function-list server",
+                       RCOMS4Object = "an S4 server")
+
+# The source of a server's errors that names nothing new: the server's
+# own name, or its class's when it has none.
+ownSource <- function(source, obj) {
+  info <- serverInfoOf(obj)
+  !is.null(info) && (identical(source, info$name) || identical(source, info$kind))
+}
+
+# The arguments of a member of one of the package's servers, when they can
+# be told: the formals of its function; NULL otherwise.
+memberArguments <- function(obj, member) {
+  held <- serverHeldValue(obj)
+  if (is.null(held) || !is.character(member)) return(NULL)
+  table <- if (is.list(held) && length(held) >= 4 && inherits(held[[4]], "QuillMemberTable")) held[[4]]
+  if (!is.null(table)) {
+    at <- match(tolower(member), table$keys)
+    if (is.na(at) || at > length(table$methods)) return(NULL)
+    return(setdiff(table$signatures[[at]]$names, "..."))
+  }
+  fun <- if (is.list(held)) held[[member]] else if (is.character(held) && member %in% held)
+    get0(member, envir = globalenv(), mode = "function")
+  if (!is.function(fun)) return(NULL)
+  setdiff(names(formals(args(fun))), "...")
 }

@@ -12,11 +12,16 @@
 #' The everyday verbs take R arguments in the client's order, as a macro
 #' writes them, and store them last first, as every client does:
 #'
-#' * `comCall(obj, name, ...)` calls a method (`DISPATCH_METHOD`). Named
-#'   arguments in `...` travel as named arguments: their identifiers are
-#'   looked up together with the method's name.
-#' * `comGet(obj, name, ...)` gets a property (`DISPATCH_PROPERTYGET`); the
-#'   arguments in `...` are its indices.
+#' * `comCall(obj, name, ...)` calls a method. Named arguments in `...`
+#'   travel as named arguments: their identifiers are looked up together
+#'   with the method's name.
+#' * `comGet(obj, name, ...)` gets a property; the arguments in `...` are
+#'   its indices.
+#'
+#' Both send what a macro's `x = obj.Name(...)` sends for a member whose
+#' value it uses, method or property get (`wFlags` 3), so that either
+#' reaches a method and a property alike, as in the platform's own
+#' languages; [comInvoke()] sends one call kind alone.
 #' * `comSet(obj, name, ..., value)` puts a property
 #'   (`DISPATCH_PROPERTYPUT`): `value` goes first, under the named-argument
 #'   identifier `DISPID_PROPERTYPUT` (-3), then the indices in `...` (named
@@ -99,11 +104,11 @@ comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALS
 
 #' @rdname comIDs
 #' @export
-comCall <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 1L, list(...), NULL)
+comCall <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 3L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
-comGet <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 2L, list(...), NULL)
+comGet <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 3L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export

@@ -1,6 +1,6 @@
 #' @rdname collection
 #' @export
 comItems <- function(obj) {
-  answer <- comInvoke(obj, DISPID_NEWENUM, c("method", "get"), raw = TRUE)$value
-  .Call(R_comEnumItems, answer)
+  answer <- .Call(R_comInvokeVerb, obj, DISPID_NEWENUM, 3L, list(), NULL, TRUE, NULL)
+  .Call(R_comEnumItems, answer$value)
 }

@@ -30,14 +30,18 @@
 #' attr(info, "typeName")
 #' comRelease(calc)
 comTypeInfo <- function(obj) {
-  described <- .Call(R_comTypeInfoTable, obj)
+  call <- sys.call()
+  checkCallable(obj, call)
+  problem <- withArgument(.Call(R_deadObjectProblem, obj), "obj", call)
+  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
+  described <- withArgument(.Call(R_comTypeInfoTable, obj), "obj", call)
   if (described$status == 1)
-    stop(sprintf("%s offers no type information (GetTypeInfoCount answered 0)", objectLabel(obj)),
-         call. = FALSE)
+    argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
+                                 objectLabel(obj)), call)
   if (described$status < 0)
-    stop(comErrorCondition(sprintf("%s: the type information of %s could not be read",
-                                   statusText(described$status), objectLabel(obj)),
-                           described$status, sys.call()))
+    abortCOM(sprintf("%s: the type information of %s could not be read",
+                     statusText(described$status), objectLabel(obj)),
+             described$status, call)
   members <- described$members
   table <- data.frame(name = members$name, dispid = members$dispid,
                       kind = names(.invokeKinds)[match(members$kind, .invokeKinds)],
@@ -49,19 +53,4 @@ comTypeInfo <- function(obj) {
   table$help <- members$help
   structure(table, typeName = described$name, description = described$help,
             library = described$library, guid = described$guid)
-}
-
-# The name of the type an object describes, or NULL when it describes none.
-typeNameOf <- function(obj) {
-  described <- tryCatch(.Call(R_comTypeInfoTable, obj), error = function(e) NULL)
-  if (is.null(described) || described$status != 0 || !nzchar(described$name)) return(NULL)
-  described$name
-}
-
-#' @rdname printing
-#' @export
-format.COMIDispatch <- function(x, ...) {
-  plain <- format.COMUnknown(x)
-  typeName <- if (!identical(pointerText(x@ref), "(nil)")) typeNameOf(x)
-  if (is.null(typeName)) plain else sub(">$", sprintf(": %s>", typeName), plain)
 }

@@ -36,19 +36,32 @@
 #' try(comRelease(obj)) # not a second release
 #' comRelease(disp) # the last count: destroyed
 comQueryInterface <- function(obj, iid) {
+  checkCounting(obj)
+  if (!is.character(iid) || length(iid) != 1 || is.na(iid) ||
+      !grepl("^\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}$", iid))
+    argumentError("iid", "must be one interface identifier of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}")
   .Call(R_comQueryInterface, obj, iid)
 }
 
 #' @rdname comQueryInterface
 #' @export
 comAddRef <- function(obj) {
+  checkCounting(obj)
   .Call(R_comAddRef, obj)
 }
 
 #' @rdname comQueryInterface
 #' @export
 comRelease <- function(obj) {
+  checkCounting(obj)
   .Call(R_comRelease, obj)
+}
+
+# The object of the IUnknown verbs: a server handle or a reference object.
+checkCounting <- function(obj, call = sys.call(-1L)) {
+  if (!inherits(obj, "COMServer") && !isServerHandle(obj) && !is(obj, "COMUnknown"))
+    argumentError("obj", "must be a server handle or a \"COMIDispatch\" or \"COMUnknown\" reference",
+                  call)
 }
 
 #' Interface identifiers

@@ -87,11 +87,14 @@ COMStop <- function(msg, code) {
 #' `registerCOMClass()` stores an R definition under a class identifier;
 #' `GetCOMClassDef()` finds it again (the library asks it when it resolves a
 #' CLSID). Identifiers are compared without regard to letter case.
+#' [registerServer()] registers its classes here; R code has little use for
+#' either.
 #'
 #' @param clsid the class identifier in its braced text form.
 #' @param def the R definition to keep.
 #' @return `GetCOMClassDef()`: the definition, or `NULL` when none is
 #'   registered. `registerCOMClass()`: the previous definition, invisibly.
+#' @keywords internal
 #' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
@@ -128,15 +131,21 @@ callKindFlags <- function(kind, call = sys.call(-1L)) {
   Reduce(bitwOr, codes, 0L)
 }
 
-# Raised by the library for a call whose server described its failure: the
+# Raised by the library for a call whose server described its failure, or
+# whose failure has an R condition behind it (`parent`, the error of the
+# server's own R code, when R called one of the package's servers): the
 # server's error code, when it gave one, is the condition's code.
-comCallFailure <- function(code, description, source, scode) {
-  if (is.null(description) || !nzchar(description)) description <- scodeString(scode)
+comCallFailure <- function(code, description, source, scode, parent = NULL) {
+  described <- !is.null(description) && nzchar(description)
+  if (!described) description <- scodeString(if (identical(scode, 0L)) code else scode)
   condition <- comErrorCondition(description, if (identical(scode, 0L)) code else scode)
   condition$status <- code
-  condition$description <- description
-  condition$source <- source
-  condition$scode <- scode
+  if (described || !identical(scode, 0L)) {
+    condition$description <- description
+    condition$source <- source
+    condition$scode <- scode
+  }
+  condition$parent <- parent
   stop(condition)
 }
 
@@ -250,10 +259,13 @@ logServerWarning <- function(w) {
   invokeRestart("muffleWarning")
 }
 
-# Stops an exported function over one of its arguments. `call` is the user's
-# call of the exported function: the caller's, unless a helper passes it on.
-argumentError <- function(arg, problem, call = sys.call(-1L)) {
-  stop(simpleError(sprintf("`%s` %s", arg, problem), call))
+# The one calling handler of R code that answers a foreign client outside
+# comServe(): its warnings go to logServerWarning(), and an error ends the
+# call, as the library's own handler does where no warning is logged.
+# Other conditions go on as if it were not there.
+answerLoggedCondition <- function(condition) {
+  if (inherits(condition, "warning")) logServerWarning(condition)
+  else if (inherits(condition, "error")) .Call(R_failLoggedCall, condition)
 }
 
 # The object an exported function calls through: a server handle, or a
@@ -265,22 +277,72 @@ checkCallable <- function(obj, call = sys.call(-1L)) {
 
 # A client call's failure raised again from the user's call, saying which
 # member of which object failed: `DISP_E_UNKNOWNNAME (0x80020006): no member
-# "Foo" of RCOMSObject`. The condition keeps its fields.
-withCallContext <- function(expr, obj, member, call) {
+# "Foo" of a comObject() server`; `unknownArguments` are the names of named
+# arguments the object does not know. The condition keeps its fields, and
+# the R error behind it, when there is one, as its parent, with the call of
+# the member by its name.
+withCallContext <- function(expr, obj, member, call, unknownArguments = NULL) {
   tryCatch(expr, COMError = function(e) {
-    # What the failure said before any verb added its context (comCall()
-    # adds it again over comIDs() and comInvoke()).
+    # What the failure said before any verb added its context.
     if (is.null(e$detail))
-      e$detail <- if (!is.null(e$description)) e$description else conditionMessage(e)
-    e$message <- callFailureMessage(e, obj, member)
+      e$detail <- if (!is.null(e$description)) e$description else e$message
+    e$message <- callFailureMessage(e, obj, member, unknownArguments)
     e$call <- call
     e$member <- member
-    stop(e)
+    if (length(unknownArguments)) e$unknownArguments <- unknownArguments
+    if (!is.null(e$parent)) e$parent <- namedServerCall(e$parent, obj, member)
+    abortCOMCondition(e)
   })
 }
 
-#' @rdname VARIANTReference-class
+# The condition of a server's R code whose call is a function value itself
+# (the library calls the server's functions so, which deparses to their
+# whole source), with that function's name in its place: the member's, or
+# invoke, lookup or destroy of a definition list.
+namedServerCall <- function(condition, obj, member) {
+  call <- conditionCall(condition)
+  if (!is.call(call) || !is.function(call[[1]])) return(condition)
+  name <- serverFunctionName(serverHeldValue(obj), call[[1]], member)
+  if (!is.null(name)) {
+    call[[1]] <- as.name(name)
+    condition$call <- call
+  }
+  condition
+}
+
+serverFunctionName <- function(held, fun, member) {
+  same <- function(functions) which(vapply(functions, identical, NA, fun))
+  if (is.list(held) && length(held) >= 4 && inherits(held[[4]], "QuillMemberTable")) {
+    table <- held[[4]]
+    at <- same(table$methods)
+    if (length(at) == 0) return(NULL)
+    key <- table$keys[[at[[1]]]]
+    return(if (is.character(member) && identical(tolower(member), key)) member else key)
+  }
+  if (is.list(held)) {
+    at <- same(held)
+    if (length(at) == 0) return(NULL)
+    name <- if (is.null(names(held))) "" else names(held)[[at[[1]]]]
+    if (nzchar(name)) return(name)
+    return(c("invoke", "lookup", "destroy")[at[[1]]])
+  }
+  if (is.character(member)) member
+}
+
+#' The library's maker of VARIANT references
+#'
+#' The library calls `createDynamicVariantReference()` for each by-reference
+#' argument it hands an R method as a [VARIANTReference][VARIANTReference-class];
+#' R code has no use for it.
+#'
+#' @param ptr the external pointer to the client's `VARIANT`.
+#' @param type the argument's `VARTYPE` without `VT_BYREF`.
+#' @return a `"VARIANTReference"`.
+#' @keywords internal
 #' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))
 }

@@ -16,8 +16,10 @@
 #'   `<VARIANT VT_I2 7>`; an array its element type and dimensions, a
 #'   by-reference `VARIANT` the value it points to.
 #' * **References** ([COMIDispatch][COMUnknown-class], `"COMUnknown"`,
-#'   [VARIANTReference][VARIANTReference-class]) show their class and the
-#'   interface's address or the client's variable.
+#'   [VARIANTReference][VARIANTReference-class]) show their class and what
+#'   they reach: one of the package's servers by its name or kind, another
+#'   object by the name of its type when its type information tells it,
+#'   else by the interface's address; or the client's variable.
 #' * **Typed numbers** ([COMTypedNumbers]): a `"COMDate"` as a date (with the
 #'   time of day when it has one), a `"COMCurrency"` with four decimals, a
 #'   `"COMDecimal"` as its number, an `"HResult"` as its name and hexadecimal
@@ -114,13 +116,19 @@ format.VARIANT <- function(x, ...) {
 #' @rdname printing
 #' @export
 format.COMUnknown <- function(x, ...) {
-  address <- pointerText(x@ref)
-  sprintf("<%s %s>", class(x)[1], if (identical(address, "(nil)")) "null" else address)
+  info <- serverInfoOf(x)
+  if (!is.null(info)) return(sprintf("<%s: %s>", class(x)[1], serverMessageLabel(info)))
+  type <- referenceTypeName(x)
+  if (!is.null(type)) return(sprintf("<%s: a \"%s\" object>", class(x)[1], type))
+  format.ITypeLib(x)
 }
 
 #' @rdname printing
 #' @export
-format.ITypeLib <- format.COMUnknown
+format.ITypeLib <- function(x, ...) {
+  address <- pointerText(x@ref)
+  sprintf("<%s %s>", class(x)[1], if (identical(address, "(nil)")) "null" else address)
+}
 
 #' @rdname printing
 #' @export

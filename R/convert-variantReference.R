@@ -26,7 +26,7 @@
 #'
 #' A reference is valid only while the call that made it runs, since the
 #' client's variable dies with the call: afterwards both accessors raise an
-#' error. The library makes references with `createDynamicVariantReference()`.
+#' error. The library makes references with [createDynamicVariantReference()].
 #'
 #' A method that asks for references with [byReference()] still receives a
 #' plain value from a caller that passes one (`obj.Twice (x)` or
@@ -39,14 +39,11 @@
 #' @slot type the `VARTYPE` of the argument without `VT_BYREF` (3 for a
 #'   `VT_BYREF|VT_I4`, 12 for a script host's `VT_BYREF|VT_VARIANT`).
 #' @slot name the argument's name, for messages (`""` when it has none).
-#' @param ptr the external pointer.
-#' @param type the argument's `VARTYPE` without `VT_BYREF`.
 #' @param ref a `"VARIANTReference"`.
 #' @param value the value to store.
-#' @return `createDynamicVariantReference()`: a `"VARIANTReference"`;
-#'   `value()`: the variable's value.
+#' @return `value()`: the variable's value.
 #' @name VARIANTReference-class
-#' @aliases VARIANTReference createDynamicVariantReference value value<-
+#' @aliases VARIANTReference value value<-
 #'   value,VARIANTReference-method value<-,VARIANTReference-method
 #'   value,ANY-method value<-,ANY-method show,VARIANTReference-method
 #' @exportClass VARIANTReference

@@ -8,15 +8,17 @@
 #'
 #' @format A named integer vector.
 #' @param type a number, or a name made of `VARTYPE` names joined by `"|"`.
-#' @param code a `VARTYPE` number.
-#' @return `vartypeCode()`: an integer; `vartypeName()`: a string, with the
-#'   base type as a number when it has no name.
+#' @param code `VARTYPE` numbers.
+#' @return `vartypeCode()`: an integer; `vartypeName()`: a string for each
+#'   code, with the base type as a number when it has no name (`NA` for an
+#'   `NA` code).
 #' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' VARTYPE[["VT_BSTR"]]
 #' vartypeCode("VT_ARRAY|VT_VARIANT")
 #' vartypeName(16387L)
+#' vartypeName(c(3L, 8L, 0x2000L + 12L))
 VARTYPE <- c(
   VT_EMPTY = 0L, VT_NULL = 1L, VT_I2 = 2L, VT_I4 = 3L, VT_R4 = 4L, VT_R8 = 5L,
   VT_CY = 6L, VT_DATE = 7L, VT_BSTR = 8L, VT_DISPATCH = 9L, VT_ERROR = 10L,
@@ -53,7 +55,13 @@ vartypeOf <- function(type, call) {
 #' @rdname VARTYPE
 #' @export
 vartypeName <- function(code) {
-  code <- as.integer(code)
+  if (!is.numeric(code) || any(!is.na(code) & (code < 0 | code > 0xFFFF | code != round(code))))
+    argumentError("code", "must hold VARTYPE numbers: whole numbers from 0 to 65535")
+  vapply(as.integer(code), oneVartypeName, "", USE.NAMES = FALSE)
+}
+
+oneVartypeName <- function(code) {
+  if (is.na(code)) return(NA_character_)
   flags <- names(.vartypeFlags)[bitwAnd(code, .vartypeFlags) != 0L]
   base <- bitwAnd(code, 0xFFFL)
   baseName <- names(VARTYPE)[match(base, VARTYPE)]
@@ -203,14 +211,23 @@ nameTypes <- function(info) {
 #' variantInfo(v)$target$value
 #' variantInfo(rToVariant(c(a = 1)))$typeName
 variantToR <- function(v, FUN = NULL) {
-  if (!is.null(FUN)) FUN <- match.fun(FUN)
+  checkVariant(v)
+  if (is.null(FUN)) return(withArgument(.Call(R_variantToR, v, NULL), "v", sys.call()))
+  FUN <- match.fun(FUN)
   .Call(R_variantToR, v, FUN)
 }
 
 #' @rdname variantToR
 #' @export
 rToVariant <- function(x) {
-  .Call(R_rToVariant, x)
+  withArgument(.Call(R_rToVariant, x), "x", sys.call())
+}
+
+# An R-held VARIANT or a VARIANT holder.
+checkVariant <- function(v, call = sys.call(-1L)) {
+  if (!inherits(v, "heldVARIANT") && !is(v, "VARIANT"))
+    argumentError("v", "must be an R-held VARIANT (from variant() or rToVariant()) or a VARIANT holder",
+                  call)
 }
 
 #' Arrays that script hosts can index
@@ -232,6 +249,7 @@ rToVariant <- function(x) {
 #' variantArrays(old)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 variantArrays <- function(on = TRUE) {
+  if (!is.logical(on) || length(on) != 1 || is.na(on)) argumentError("on", "must be TRUE or FALSE")
   old <- isTRUE(getOption("QuillServer.variantArrays"))
   options(QuillServer.variantArrays = isTRUE(on))
   invisible(old)
@@ -260,7 +278,7 @@ variantArrays <- function(on = TRUE) {
 #' info$dims
 twoDimensionalArray <- function(x) {
   if (length(dim(x)) < 2) argumentError("x", "must be a matrix")
-  .Call(R_create2DArray, x)
+  withArgument(.Call(R_create2DArray, x), "x", sys.call())
 }
 
 #' A spreadsheet range from a data frame

@@ -26,17 +26,29 @@
 #' tryCatch(comCreate("Budget.Nothing"), COMError = function(e) e$name)
 #' unregisterServer("Budget.Greeter")
 comCreate <- function(what) {
-  creationResult(what, .Call(R_comCreate, what), "create")
+  checkClassName(what)
+  creationResult(what, .Call(R_comCreate, what), "create", sys.call())
 }
 
 #' @rdname comCreate
 #' @export
 comGetActive <- function(what) {
-  creationResult(what, .Call(R_comGetActive, what), "find the active object of")
+  checkClassName(what)
+  creationResult(what, .Call(R_comGetActive, what), "find the active object of", sys.call())
 }
 
-creationResult <- function(what, answer, verb) {
+checkClassName <- function(what, call = sys.call(-1L)) {
+  if (!is.character(what) || length(what) != 1 || is.na(what) || !nzchar(what) ||
+      grepl("[^ -~]|\\\\", what))
+    argumentError("what", "must be a ProgID or a braced class identifier: one string of ASCII text without backslashes",
+                  call)
+}
+
+creationResult <- function(what, answer, verb, call) {
   if (answer$status >= 0) return(answer$ref)
   reason <- if (is.null(answer$description)) scodeString(answer$status) else answer$description
-  stop(comErrorCondition(sprintf("Cannot %s %s: %s", verb, what, reason), answer$status))
+  hint <- if (identical(comErrorName(answer$status), "CO_E_CLASSSTRING"))
+    c(i = sprintf("No class is registered under that name: an R server is registered with registerServer(\"%s\", factory)",
+                  what))
+  abortCOM(c(sprintf("Cannot %s %s: %s", verb, what, reason), hint), answer$status, call)
 }

@@ -108,31 +108,52 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' unregisterServer("Budget.Example")
 registerServer <- function(progid, factory, clsid = NULL, description = progid, launch = NULL,
                            typeLibrary = FALSE) {
-  checkProgid(progid)
+  call <- sys.call()
+  checkProgid(progid, call)
   if (!is.function(factory))
-    stop("factory must be a function of no arguments that returns a server")
+    argumentError("factory", "must be a function of no arguments that returns a server")
+  required <- requiredArguments(factory)
+  if (length(required))
+    argumentError("factory", sprintf("must take no arguments: each client's creation calls factory(), but it needs %s",
+                                     paste(required, collapse = ", ")))
+  if (!isTRUE(typeLibrary) && !isFALSE(typeLibrary)) argumentError("typeLibrary", "must be TRUE or FALSE", call)
+  publishClass(progid, clsid, description, call,
+               function(clsid, startedByCom) .Call(R_registerClassObject, progid, clsid, factory, startedByCom),
+               launch = launch,
+               typeLibrary = if (typeLibrary) function(clsid) registerTypeLibrary(progid, clsid, factory, description, call))
+}
+
+# Registers a class object (what `register(clsid, startedByCom)` registers
+# with the platform, answering its status, cookie and a handle of the class
+# object) under progid: the per-user keys written (with the command line of
+# `launch`), the type library that `typeLibrary(clsid)` registers, the
+# session's record kept, and everything revoked at R's exit. For
+# registerServer(), and for a class object of another package's
+# (registerForeignClassObject()).
+publishClass <- function(progid, clsid, description, call, register, launch = NULL, typeLibrary = NULL) {
   if (!is.character(description) || length(description) != 1 || is.na(description))
-    stop("description must be one string")
-  if (!isTRUE(typeLibrary) && !isFALSE(typeLibrary)) stop("typeLibrary must be TRUE or FALSE")
+    argumentError("description", "must be one string", call)
   key <- tolower(progid)
   if (!is.null(.servers$classes[[key]]))
-    stop(sprintf("%s is already registered; unregisterServer(\"%s\") first", progid, progid))
-  clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid)
+    stateError(sprintf("%s is already registered: unregisterServer(\"%s\") first", progid, progid),
+               "QuillServer_error_registration", call)
+  clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid, call)
   startedByCom <- launchedByCOM()
-  command <- if (is.null(launch) || startedByCom) NULL else launchCommand(launch)
+  command <- if (is.null(launch) || startedByCom) NULL else launchCommand(launch, call)
   armExitRevocation()
-  answer <- .Call(R_registerClassObject, progid, clsid, factory, startedByCom)
+  answer <- register(clsid, startedByCom)
   if (answer$status < 0)
-    stop(comErrorCondition(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
-                           answer$status))
+    abortCOM(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
+             answer$status, call)
   # In the R that COM started, the keys that started it stand.
   status <- if (startedByCom) 0 else .Call(R_writeClassKeys, progid, clsid, description, if (is.null(command)) "" else command)
   if (status != 0) {
     .Call(R_revokeClassObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
-    stop(sprintf("Cannot write the registry keys of %s (error %d)", progid, status))
+    stateError(sprintf("Cannot write the registry keys of %s (error %d)", progid, status),
+               "QuillServer_error_registration", call)
   }
-  library <- if (typeLibrary) tryCatch(registerTypeLibrary(progid, clsid, factory, description), error = function(e) {
+  library <- if (!is.null(typeLibrary)) tryCatch(typeLibrary(clsid), error = function(e) {
     .Call(R_revokeClassObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
     stop(e)
@@ -151,9 +172,11 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid, 
 #' @rdname registerServer
 #' @export
 unregisterServer <- function(progid) {
-  checkProgid(progid)
+  call <- sys.call()
+  checkProgid(progid, call)
   registration <- .servers$classes[[tolower(progid)]]
-  if (is.null(registration)) stop(sprintf("%s is not registered in this session", progid))
+  if (is.null(registration))
+    stateError(sprintf("%s is not registered in this session", progid), "QuillServer_error_registration", call)
   revokeServerClass(registration)
   invisible(TRUE)
 }
@@ -185,21 +208,23 @@ unregisterServer <- function(progid) {
 #' comGet(comGetActive("Budget.Counter"), "count")
 #' unpublishObject(pub)
 publishObject <- function(obj, progid) {
-  checkProgid(progid)
+  call <- sys.call()
+  checkCallable(obj, call)
+  checkProgid(progid, call)
   if (length(publicationsOf(progid)))
-    stop(sprintf("%s is already published; unpublishObject(\"%s\") first", progid, progid))
+    stateError(sprintf("%s is already published: unpublishObject(\"%s\") first", progid, progid),
+               "QuillServer_error_registration", call)
   registration <- .servers$classes[[tolower(progid)]]
   ownKeys <- is.null(registration)
   clsid <- if (ownKeys) nameBasedClsid(progid) else registration$clsid
   armExitRevocation()
-  answer <- .Call(R_registerActiveObject, obj, clsid)
+  answer <- withArgument(.Call(R_registerActiveObject, obj, clsid), "obj", call)
   if (answer$status < 0)
-    stop(comErrorCondition(sprintf("Cannot publish %s: %s", progid, scodeString(answer$status)),
-                           answer$status))
+    abortCOM(sprintf("Cannot publish %s: %s", progid, scodeString(answer$status)), answer$status, call)
   if (ownKeys && .Call(R_writeClassKeys, progid, clsid, progid, "") != 0) {
     .Call(R_revokeActiveObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
-    stop(sprintf("Cannot write the registry keys of %s", progid))
+    stateError(sprintf("Cannot write the registry keys of %s", progid), "QuillServer_error_registration")
   }
   publication <- structure(list(progid = progid, clsid = clsid, cookie = answer$cookie,
                                 ownKeys = ownKeys),
@@ -214,11 +239,14 @@ unpublishObject <- function(publication) {
   if (inherits(publication, "COMPublication")) {
     matching <- .servers$published[format(publication$cookie)]
   } else {
-    checkProgid(publication)
+    if (!is.character(publication))
+      argumentError("publication", "must be what publishObject() returned, or a ProgID")
+    checkProgid(publication, arg = "publication")
     matching <- publicationsOf(publication)
   }
   matching <- Filter(Negate(is.null), matching)
-  if (length(matching) == 0) stop("Nothing of that is published in this session")
+  if (length(matching) == 0)
+    stateError("Nothing of that is published in this session", "QuillServer_error_registration")
   lapply(matching, revokePublication)
   invisible(TRUE)
 }
@@ -234,10 +262,12 @@ print.COMServerRegistration <- function(x, ...) {
   if (!is.null(x$typeLibrary))
     cat("  type library: ", x$typeLibrary$libid, " ", x$typeLibrary$path, "\n", sep = "")
   if (!is.null(x$launch)) cat("  launch:      ", x$launch, "\n", sep = "")
-  cat("  state:       ", if (standing) {
-    sprintf("registered (cookie %d, %d server locks)", x$cookie,
-            .Call(R_classObjectLocks, x$classObject))
-  } else "revoked", "\n", sep = "")
+  locks <- .Call(R_classObjectLocks, x$classObject)
+  cat("  state:       ", if (!standing) "revoked" else if (is.na(locks)) {
+    sprintf("registered (cookie %d, a class object of another package)", x$cookie)
+  } else {
+    sprintf("registered (cookie %d, %d server locks)", x$cookie, locks)
+  }, "\n", sep = "")
   invisible(x)
 }
 
@@ -255,19 +285,38 @@ publicationsOf <- function(progid) {
   .servers$published[progids == tolower(progid)]
 }
 
-checkProgid <- function(progid) {
+checkProgid <- function(progid, call = sys.call(-1L), arg = "progid") {
   if (!is.character(progid) || length(progid) != 1 || is.na(progid) ||
       nchar(progid) > 39 || !grepl("^[A-Za-z][A-Za-z0-9.]*$", progid))
-    stop("A ProgID is one string of at most 39 letters, digits and periods, starting with a letter",
-         call. = FALSE)
+    argumentError(arg, "must be a ProgID: one string of at most 39 letters, digits and periods, starting with a letter",
+                  call)
   invisible(progid)
 }
 
-checkClsid <- function(clsid) {
+checkClsid <- function(clsid, call = sys.call(-1L)) {
   if (!is.character(clsid) || length(clsid) != 1 || is.na(clsid) ||
       !grepl("^\\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\\}$", clsid))
-    stop("clsid must be one string of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", call. = FALSE)
+    argumentError("clsid", "must be one string of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", call)
   toupper(clsid)
+}
+
+# The C interface's registration of a class object that is not R's
+# (QuillServer_registerClassObject in inst/include/QuillServer.h):
+# `classObject` is an external pointer that holds a count on it.
+registerForeignClassObject <- function(progid, classObject, clsid, description) {
+  call <- sys.call()
+  checkProgid(progid, call)
+  publishClass(progid, clsid, description, call,
+               function(clsid, startedByCom) .Call(R_registerForeignClassObject, clsid, classObject, startedByCom))
+}
+
+# The formal arguments of fun that a call without arguments leaves without
+# a value.
+requiredArguments <- function(fun) {
+  formals <- formals(args(fun))
+  if (is.null(formals)) return(character())
+  required <- vapply(formals, function(default) identical(default, quote(expr = )), NA)
+  setdiff(names(formals)[required], "...")
 }
 
 # The version-5 UUID of a name in a namespace UUID, braced.
@@ -320,12 +369,12 @@ launchedByCOM <- function() .Call(R_startedByCom, commandArgs(trailingOnly = TRU
 # The LocalServer32 command line that starts R with `script`: the installed
 # R's Rscript, the script, and the switch of Automation servers (COM adds
 # -Embedding).
-launchCommand <- function(script) {
+launchCommand <- function(script, call = sys.call(-1L)) {
   if (!is.character(script) || length(script) != 1 || is.na(script) || !file.exists(script))
-    stop("launch must be the path of an existing R script", call. = FALSE)
+    argumentError("launch", "must be the path of an existing R script", call)
   rscript <- file.path(R.home("bin"), if (.Platform$OS.type == "windows") "Rscript.exe" else "Rscript")
   paths <- normalizePath(c(rscript, script), winslash = "\\", mustWork = TRUE)
-  if (any(grepl('"', paths, fixed = TRUE))) stop("launch must be a path without double quotes", call. = FALSE)
+  if (any(grepl('"', paths, fixed = TRUE))) argumentError("launch", "must be a path without double quotes", call)
   sprintf('"%s" "%s" /Automation', paths[[1]], paths[[2]])
 }
 

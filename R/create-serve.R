@@ -29,6 +29,8 @@
 #' @examples
 #' comServe(0.1)
 comServe <- function(seconds = Inf) {
+  if (!is.numeric(seconds) || length(seconds) != 1 || is.na(seconds) || seconds < 0)
+    argumentError("seconds", "must be a number of seconds, 0 or more (Inf to serve until interrupted)")
   invisible(servingForeignClients(.Call(R_comServe, seconds)))
 }
 

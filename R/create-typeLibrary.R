@@ -22,13 +22,13 @@ typeLibraryKeys <- function(libid, clsid) {
 # Writes and registers the type library of a class: the members are those
 # a prototype, made once by the factory, describes; the prototype is then
 # released. list(libid, path, keys), or an error that leaves nothing behind.
-registerTypeLibrary <- function(progid, clsid, factory, description) {
+registerTypeLibrary <- function(progid, clsid, factory, description, call = sys.call(-1L)) {
   libid <- nameBasedLibid(progid)
   folder <- typeLibraryFolder()
   path <- file.path(folder, paste0(progid, ".tlb"))
   prototype <- tryCatch(factory(), error = function(e)
-    stop(sprintf("Cannot write the type library of %s: the factory failed making a prototype: %s",
-                 progid, conditionMessage(e)), call. = FALSE))
+    stateError(sprintf("Cannot write the type library of %s: the factory failed making a prototype",
+                       progid), "QuillServer_error_registration", call, parent = e))
   on.exit(if (inherits(prototype, "COMServer") || is(prototype, "COMUnknown")) try(comRelease(prototype), silent = TRUE))
   parts <- strsplit(progid, ".", fixed = TRUE)[[1]]
   libraryName <- if (length(parts) > 1) paste(parts[-length(parts)], collapse = "_") else progid
@@ -37,14 +37,15 @@ registerTypeLibrary <- function(progid, clsid, factory, description) {
   written <- .Call(R_writeTypeLibrary, prototype, nativePath, clsid, libid, libraryName)
   if (written$status < 0) {
     unlink(path)
-    stop(comErrorCondition(sprintf("Cannot write the type library of %s: %s failed with %s", progid,
-                                   written$step, statusText(written$status)), written$status))
+    abortCOM(sprintf("Cannot write the type library of %s: %s failed with %s", progid,
+                     written$step, statusText(written$status)), written$status, call)
   }
   status <- .Call(R_writeTypeLibraryKeys, libid, clsid, nativePath,
                   normalizePath(folder, winslash = "\\", mustWork = FALSE), description)
   if (status != 0) {
     removeTypeLibrary(list(libid = libid, path = path))
-    stop(sprintf("Cannot write the registry keys of the type library of %s (error %d)", progid, status))
+    stateError(sprintf("Cannot write the registry keys of the type library of %s (error %d)", progid, status),
+               "QuillServer_error_registration", call)
   }
   list(libid = libid, path = path, keys = typeLibraryKeys(libid, clsid))
 }

@@ -53,8 +53,7 @@ logPath <- function() {
 #' @export
 traceLog <- function(on = NULL) {
   if (is.null(on)) return(.Call(R_traceLog, NULL))
-  if (!is.logical(on) || length(on) != 1 || is.na(on))
-    stop("traceLog(): `on` must be TRUE or FALSE", call. = FALSE)
+  if (!is.logical(on) || length(on) != 1 || is.na(on)) argumentError("on", "must be TRUE or FALSE")
   invisible(.Call(R_traceLog, on))
 }
 
@@ -63,6 +62,6 @@ traceLog <- function(on = NULL) {
 logLimit <- function(bytes = NULL) {
   if (is.null(bytes)) return(.Call(R_logLimit, NULL))
   if (!is.numeric(bytes) || length(bytes) != 1 || is.na(bytes) || bytes < 1 || bytes > 2^40)
-    stop("logLimit(): `bytes` must be a number of bytes from 1 to 2^40", call. = FALSE)
+    argumentError("bytes", "must be a number of bytes from 1 to 2^40")
   invisible(.Call(R_logLimit, floor(bytes)))
 }

@@ -31,12 +31,17 @@
 #' comItems(fruit)
 #' comRelease(fruit)
 collection <- function(items = list(), name = NULL) {
+  checkServerName(name)
+  if (!is.vector(items) && !is.list(items))
+    argumentError("items", "must be a list or a vector")
   items <- as.list(items)
   count <- length(items)
   keys <- tolower(names(items))
   item <- function(i) {
     at <- if (is.character(i)) match(tolower(i), keys) else i
-    if (length(at) != 1 || !is.numeric(at) || is.na(at) || at < 1 || at >= count + 1)
+    # Only a whole position: items[[1.5]] would quietly be the first.
+    if (length(at) != 1 || !is.numeric(at) || is.na(at) || at != round(at) || at < 1 ||
+        at > count)
       COMStop(paste("Subscript out of range:", format(i)), 9L)
     items[[at]]
   }

@@ -91,15 +91,22 @@ checkServerName <- function(name, call = sys.call(-1L)) {
 #' serverClass(obj)
 #' comRelease(obj)
 serverDefinition <- function(obj) {
-  checkServer(obj)
+  checkDefinitionListServer(obj)
   .Call(R_RCOMSObjectGetDef, obj)
 }
 
 #' @rdname serverDefinition
 #' @export
 setServerDefinition <- function(obj, def) {
-  checkServer(obj)
+  checkDefinitionListServer(obj)
   withArgument(.Call(R_RCOMSObjectSetDef, obj, def), "def", sys.call())
+}
+
+checkDefinitionListServer <- function(obj, call = sys.call(-1L)) {
+  checkServer(obj, call)
+  handle <- if (isS4(obj)) obj@ref else obj
+  if (!identical(serverInfo(handle)$kind, "RCOMSObject"))
+    argumentError("obj", "must be a server that definitionServer() or comObject() made", call)
 }
 
 #' @rdname serverDefinition
@@ -181,8 +188,10 @@ environmentServer <- function(generator, name = NULL) {
   }
   if (!is.function(generator))
     argumentError("generator", "must be a function or a named list of functions")
-  handle <- nameServer(name, .Call(R_RCOMEnvironmentObject,
-                                   new("EnvironmentServerDefinition", generator = generator)))
+  call <- sys.call()
+  checkServerName(name, call)
+  definition <- new("EnvironmentServerDefinition", generator = generator)
+  handle <- nameServer(name, withArgument(.Call(R_RCOMEnvironmentObject, definition), "generator", call))
   served <- .Call(R_heldFunctions, handle)
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMEnvironmentObject" else name,
                                          positionalMembers(names(served), served)))
@@ -192,7 +201,9 @@ environmentServer <- function(generator, name = NULL) {
 #' @rdname environmentServer
 #' @export
 functionServer <- function(names, name = NULL) {
-  names <- as.character(names)
+  if (!is.character(names))
+    argumentError("names", "must be the names of R functions: a character vector")
+  checkServerName(name)
   handle <- nameServer(name, .Call(R_RCOMFunctionsObject, names))
   functions <- lapply(names, function(f) get0(f, envir = globalenv(), mode = "function",
                                               ifnotfound = function(...) NULL))
@@ -205,7 +216,9 @@ functionServer <- function(names, name = NULL) {
 #' @export
 s4Server <- function(object, generics = s4Generics(object), name = NULL) {
   if (!isS4(object)) argumentError("object", "must be an S4 object")
-  generics <- as.character(generics)
+  if (!is.character(generics) || anyNA(generics))
+    argumentError("generics", "must be the names of generic functions: a character vector without NA")
+  checkServerName(name)
   handle <- nameServer(name, .Call(R_RCOMS4Object, object, generics))
   # A generic's first formal is the object itself: the client gives the rest.
   functions <- lapply(generics, function(g) {

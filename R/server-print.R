@@ -16,6 +16,13 @@ serverHandle <- function(handle, members = NULL) {
 
 serverInfo <- function(obj) .Call(R_serverInfo, obj)
 
+# The same for a server handle or a reference to one of the package's
+# servers; NULL for anything else.
+serverInfoOf <- function(obj) .Call(R_serverInfoOf, obj)
+
+# The R value that defines the server behind obj (as serverInfoOf()), or NULL.
+serverHeldValue <- function(obj) .Call(R_serverHeldValue, obj)
+
 # The short description of a server, as messages name it: its class, after
 # its name when it has one of its own.
 serverLabel <- function(info) {

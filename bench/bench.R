@@ -68,17 +68,18 @@ definition <- definitionServer(
 objServer <- comObject(methods = list(add = add))
 
 # One repetition: the ratio of Invoke to the bare call, measured together,
-# with R serving as comServe() does; the detail adds the ratio of a call
-# that arrives outside it, which pays for an R handler of its own to log
-# the server's warnings.
-invokeRatio <- function(server, dispid, bare = bareCall) {
+# with R serving as comServe() does, or (`serving` FALSE) for a call that
+# arrives outside it, while R sits at its prompt, which must set up the
+# logging of the server's warnings itself.
+invokeRatio <- function(server, dispid, bare = bareCall, serving = TRUE) {
   function() {
-    serving <- servingForeignClients(
-      .Call(native("R_benchInvoke"), server, dispid, bare, calls, TRUE))
-    outside <- .Call(native("R_benchInvoke"), server, dispid, bare, calls, FALSE)
-    list(figure = serving[1] / serving[2],
-         detail = sprintf("%.2f us against %.2f us; outside comServe() %.2fx",
-                          serving[1] * 1e6, serving[2] * 1e6, outside[1] / outside[2]))
+    timing <- if (serving) {
+      servingForeignClients(.Call(native("R_benchInvoke"), server, dispid, bare, calls, TRUE))
+    } else {
+      .Call(native("R_benchInvoke"), server, dispid, bare, calls, FALSE)
+    }
+    list(figure = timing[1] / timing[2],
+         detail = sprintf("%.2f us against %.2f us", timing[1] * 1e6, timing[2] * 1e6))
   }
 }
 servingForeignClients <- native("servingForeignClients")
@@ -89,6 +90,13 @@ benchMeasure("B2", "native Invoke of add(a, b), definition-list server, / bare i
              3, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall))
 benchMeasure("B3", "native Invoke of add(a, b), comObject() method, / bare R call", "x",
              4, TRUE, invokeRatio(objServer, comIDs(objServer, "add")))
+benchMeasure("B1o", "B1 for a call outside comServe(), R at its prompt", "x",
+             4, TRUE, invokeRatio(envServer, comIDs(envServer, "add"), serving = FALSE))
+benchMeasure("B2o", "B2 for a call outside comServe(), R at its prompt", "x",
+             4, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall,
+                                  serving = FALSE))
+benchMeasure("B3o", "B3 for a call outside comServe(), R at its prompt", "x",
+             4, TRUE, invokeRatio(objServer, comIDs(objServer, "add"), serving = FALSE))
 
 # ---- B4: the R client against calling the function from R ---------------
 

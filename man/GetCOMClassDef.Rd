@@ -22,6 +22,8 @@ registered. \code{registerCOMClass()}: the previous definition, invisibly.
 \code{registerCOMClass()} stores an R definition under a class identifier;
 \code{GetCOMClassDef()} finds it again (the library asks it when it resolves a
 CLSID). Identifiers are compared without regard to letter case.
+\code{\link[=registerServer]{registerServer()}} registers its classes here; R code has little use for
+either.
 }
 \examples{
 \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
@@ -30,3 +32,4 @@ registerCOMClass(id, list(name = "Calculator"))
 GetCOMClassDef(id)$name
 registerCOMClass(id, NULL)
 }
+\keyword{internal}

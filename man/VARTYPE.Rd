@@ -19,11 +19,12 @@ vartypeName(code)
 \arguments{
 \item{type}{a number, or a name made of \code{VARTYPE} names joined by \code{"|"}.}
 
-\item{code}{a \code{VARTYPE} number.}
+\item{code}{\code{VARTYPE} numbers.}
 }
 \value{
-\code{vartypeCode()}: an integer; \code{vartypeName()}: a string, with the
-base type as a number when it has no name.
+\code{vartypeCode()}: an integer; \code{vartypeName()}: a string for each
+code, with the base type as a number when it has no name (\code{NA} for an
+\code{NA} code).
 }
 \description{
 The type codes of OLE Automation \code{VARIANT}s, by their platform names, and
@@ -37,5 +38,6 @@ number into its name.
 VARTYPE[["VT_BSTR"]]
 vartypeCode("VT_ARRAY|VT_VARIANT")
 vartypeName(16387L)
+vartypeName(c(3L, 8L, 0x2000L + 12L))
 }
 \keyword{datasets}

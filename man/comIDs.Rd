@@ -75,11 +75,18 @@ a server before a real client uses it.
 The everyday verbs take R arguments in the client's order, as a macro
 writes them, and store them last first, as every client does:
 \itemize{
-\item \code{comCall(obj, name, ...)} calls a method (\code{DISPATCH_METHOD}). Named
-arguments in \code{...} travel as named arguments: their identifiers are
-looked up together with the method's name.
-\item \code{comGet(obj, name, ...)} gets a property (\code{DISPATCH_PROPERTYGET}); the
-arguments in \code{...} are its indices.
+\item \code{comCall(obj, name, ...)} calls a method. Named arguments in \code{...}
+travel as named arguments: their identifiers are looked up together
+with the method's name.
+\item \code{comGet(obj, name, ...)} gets a property; the arguments in \code{...} are
+its indices.
+}
+
+Both send what a macro's \code{x = obj.Name(...)} sends for a member whose
+value it uses, method or property get (\code{wFlags} 3), so that either
+reaches a method and a property alike, as in the platform's own
+languages; \code{\link[=comInvoke]{comInvoke()}} sends one call kind alone.
+\itemize{
 \item \code{comSet(obj, name, ..., value)} puts a property
 (\code{DISPATCH_PROPERTYPUT}): \code{value} goes first, under the named-argument
 identifier \code{DISPID_PROPERTYPUT} (-3), then the indices in \code{...} (named

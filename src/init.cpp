@@ -2,6 +2,7 @@
 // module and installs the hooks by which lower layers reach higher ones.
 #include <vector>
 
+#include "create/publicApi.h"       // for registerPublicApi
 #include "log/errorLog.h"           // for initDiagnosticLog
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
 #include "registration.h"           // for R_CallMethodDef
@@ -36,6 +37,7 @@ extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
+extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -49,7 +51,8 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, typeInfoTestCallMethods, rawCallMethods, lyingObjectCallMethods,
+          benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods, rawCallMethods,
+          lyingObjectCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
@@ -61,4 +64,5 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   initDiagnosticLog();
   R_QuillClient_init(dll);
   installServerHandleHooks();
+  registerPublicApi();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/notices.h"
 #include "base/strings.h"
 #include "base/trap.h"
 #include "log/errorLog.h"
@@ -171,14 +172,15 @@ void setSlot(SEXP obj, const char* name, SEXP value) {
 }  // namespace
 
 HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
-  stderrLine("<checkErrorInfo> %X \n", (unsigned int)status);
+  notice(NoticeKind::message, "QuillServer_message_error_info", "<checkErrorInfo> %X \n",
+         (unsigned int)status);
   if (serr != nullptr) *serr = nullptr;
 
   ISupportErrorInfo* support = nullptr;
   HRESULT hr = obj->QueryInterface(IID_ISupportErrorInfo, (void**)&support);
   if (SUCCEEDED(hr) && support == nullptr) hr = E_POINTER;
   if (FAILED(hr)) {
-    stderrLine("No support for ISupportErrorInfo\n");
+    notice(NoticeKind::message, "QuillServer_message_error_info", "No support for ISupportErrorInfo\n");
     return hr;
   }
   // Asked for IDispatch whatever interface failed: that is the one our
@@ -186,7 +188,8 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
   hr = support->InterfaceSupportsErrorInfo(IID_IDispatch);
   support->Release();
   if (hr != S_OK) {
-    stderrLine("No support for InterfaceSupportsErrorInfo\n");
+    notice(NoticeKind::message, "QuillServer_message_error_info",
+           "No support for InterfaceSupportsErrorInfo\n");
     return hr;
   }
 
@@ -219,6 +222,21 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
   Rf_warning("%s", message);
   UNPROTECT(2);
   return S_OK;
+}
+
+bool takePublishedErrorInfo(IUnknown* obj, BSTR* source, BSTR* description) {
+  *source = *description = nullptr;
+  ISupportErrorInfo* support = nullptr;
+  if (FAILED(obj->QueryInterface(IID_ISupportErrorInfo, (void**)&support)) || support == nullptr)
+    return false;
+  HRESULT supported = support->InterfaceSupportsErrorInfo(IID_IDispatch);
+  support->Release();
+  IErrorInfo* info = nullptr;
+  if (supported != S_OK || GetErrorInfo(0, &info) != S_OK || info == nullptr) return false;
+  info->GetSource(source);
+  info->GetDescription(description);
+  info->Release();
+  return true;
 }
 
 extern const R_CallMethodDef errorCallMethods[] = {

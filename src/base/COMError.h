@@ -41,5 +41,10 @@ SEXP COMErrorCall(HRESULT hr);
 // status: an R error, or, when serr is given, an SCOMErrorInfo stored there
 // (null on every other outcome) with a warning. Falls back to COMError.
 HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr);
+// Takes the error information obj published for its IDispatch (through
+// ISupportErrorInfo and the thread's error object), raising nothing: true
+// with its source and description (the caller's to free, either may be
+// null), false when there is none.
+bool takePublishedErrorInfo(IUnknown* obj, BSTR* source, BSTR* description);
 
 #endif

@@ -1,6 +1,6 @@
 #include "base/nesting.h"
 
-#include "log/errorLog.h"
+#include "base/notices.h"
 
 namespace {
 
@@ -12,8 +12,11 @@ const char* heldBackFormat = nullptr;
 int heldBackType = 0;
 
 void writeUnhandledLine(const char* format, int vt) {
-  stderrLine(format, vt);
+  notice(NoticeKind::message, "QuillServer_message_unhandled", format, vt);
 }
+
+// The same where no R code may run (an R error unwinds): to the log.
+void logUnhandledLine(const char* format, int vt) { traceFailure(format, vt); }
 
 }  // namespace
 
@@ -31,11 +34,19 @@ void beginArrayConversion(int levels) {
   ++arrayDepth;
 }
 
-void endArrayConversion(int levels) {
+void endArrayConversion(int levels, bool unwinding) {
   leaveNesting(levels);
-  if (--arrayDepth > 0 || heldBackFormat == nullptr) return;
-  writeUnhandledLine(heldBackFormat, heldBackType);
+  if (--arrayDepth > 0 || heldBackFormat == nullptr || !unwinding) return;
+  const char* format = heldBackFormat;
   heldBackFormat = nullptr;
+  logUnhandledLine(format, heldBackType);
+}
+
+void reportHeldBackType() {
+  if (arrayDepth > 0 || heldBackFormat == nullptr) return;
+  const char* format = heldBackFormat;
+  heldBackFormat = nullptr;
+  writeUnhandledLine(format, heldBackType);
 }
 
 void reportUnhandledType(const char* format, int vt) {

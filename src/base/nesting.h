@@ -16,7 +16,11 @@ void enterNesting(int levels);
 void leaveNesting(int levels);
 
 void beginArrayConversion(int levels);
-void endArrayConversion(int levels);
+// Ends one; when an R error unwinds the outermost, what it held back goes to
+// the log.
+void endArrayConversion(int levels, bool unwinding);
+// Says what the outermost array conversion held back, once it has ended.
+void reportHeldBackType();
 
 // Runs body between enter(levels) and leave(levels), leaving also when an R
 // error ends the body.
@@ -33,17 +37,25 @@ void nestedConversion(int levels, Body&& body) {
   runBetween(enterNesting, leaveNesting, levels, body);
 }
 
-// An array's conversion to R: nestedConversion, and while the outermost
-// array runs, lines about elements without an R form are held back and
-// written once when it ends.
+// An array's conversion to R: nestedConversion of body(), which gives the
+// R value; while the outermost array runs, notices about elements without
+// an R form are held back and given once when it has ended, the value
+// protected, since the notice runs R code.
 template <class Body>
-void arrayConversion(int levels, Body&& body) {
-  runBetween(beginArrayConversion, endArrayConversion, levels, body);
+SEXP arrayConversion(int levels, Body&& body) {
+  beginArrayConversion(levels);
+  SEXP result = R_NilValue;
+  guardUnwind([&] { result = body(); }, [=] { endArrayConversion(levels, true); });
+  endArrayConversion(levels, false);
+  PROTECT(result);
+  reportHeldBackType();
+  UNPROTECT(1);
+  return result;
 }
 
-// A standard-error line about a VARIANT type without an R form, `format`
-// (a literal taking the type as %d) filled with vt: written at once, or,
-// inside an array, once for the whole array (the first such line).
+// The notice (see base/notices.h) about a VARIANT type without an R form,
+// `format` (a literal taking the type as %d) filled with vt: given at once,
+// or, inside an array, once for the whole array (the first such one).
 void reportUnhandledType(const char* format, int vt);
 
 #endif

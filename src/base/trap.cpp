@@ -15,10 +15,19 @@ struct TrapFrame {
   bool failed;
   std::string* message;
   SEXP conditionBox;
-  SEXP handle;  // how R code reaches the frame, when it must
 };
 
 CallerConditions* innermostScope = nullptr;
+
+// Isolated traps running, innermost last; a trap that sees the caller
+// starts a count of its own.
+int isolatedTraps = 0;
+
+// Counts an isolated trap in while it runs.
+struct IsolatedTrap {
+  IsolatedTrap() { ++isolatedTraps; }
+  ~IsolatedTrap() { --isolatedTraps; }
+};
 
 // invokeRestart() of the last restart R offers, which is always there and
 // jumps to the nearest top level without printing the error: the trap's
@@ -37,12 +46,21 @@ SEXP abortCall() {
   return call;
 }
 
+}  // namespace
+
 // Keeps the condition's conditionMessage() (an odd condition whose message
-// cannot be had still counts as a failure), then leaves.
+// cannot be had still counts as a failure), and for the R client whose
+// call this trap answers the condition itself, then leaves.
 SEXP keepMessageAndLeave(SEXP condition, void* data) {
   TrapFrame* frame = static_cast<TrapFrame*>(data);
   frame->failed = true;
   if (frame->conditionBox != nullptr) SET_VECTOR_ELT(frame->conditionBox, 0, condition);
+  CallerConditions* scope = innermostScope;
+  if (scope != nullptr && scope->openFrame == frame && scope->failure == R_NilValue &&
+      scope->errors == CallerConditions::Errors::trapped) {
+    R_PreserveObject(condition);
+    scope->failure = condition;
+  }
   if (frame->message != nullptr) {
     SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
     int error = 0;
@@ -61,6 +79,8 @@ SEXP keepMessageAndLeave(SEXP condition, void* data) {
   Rf_eval(abortCall(), R_BaseEnv);
   return R_NilValue;  // not reached: the restart jumps
 }
+
+namespace {
 
 SEXP runBody(void* data) {
   TrapFrame* frame = static_cast<TrapFrame*>(data);
@@ -84,43 +104,48 @@ SEXP runBodyForUnwind(void* data) { return runBody(data); }
 // that an exiting handler of the R code calling the client would catch, a
 // restart, an error raised while the trap itself works. The handlers of
 // that R code are not seen from inside, as for a foreign client.
-bool runIsolated(TrapFrame* frame) { return R_ToplevelExec(runCatchingErrors, frame); }
-
-SEXP trapFrameTag() {
-  static SEXP tag = Rf_install("QuillTrapFrame");
-  return tag;
+bool runIsolated(TrapFrame* frame) {
+  IsolatedTrap isolated;
+  return R_ToplevelExec(runCatchingErrors, frame);
 }
 
-// The same, with the body reached through
-// withCallingHandlers(.Call(R_runTrapFrame, frame), warning =
-// logServerWarning), whose handler logs and muffles the body's warnings.
-// R code alone can establish such a handler, so this path costs that call.
+// The logged trap whose body runs now (see runLoggingWarnings).
+TrapFrame* loggedFrame = nullptr;
+
+// The same, with the package's answerLoggedCondition as the one calling
+// handler of conditions: it logs and muffles the body's warnings and ends
+// the trap on an error, as runCatchingErrors' handler would.
+// withCallingHandlers() would cost an R closure call for every trap: the
+// handler is added as that function adds it (.addCondHands, a call made
+// once and kept), to the handler stack of the top-level context, which
+// drops it when the context ends; so a trap whose body raises nothing
+// costs one builtin call.
 void runLoggingWarnings(void* data) {
-  static SEXP routine = nullptr, logger = nullptr;
-  if (logger == nullptr) {
-    // Both or neither: a lookup that fails leaves the next trap to try again.
-    SEXP found = PROTECT(Rf_eval(Rf_install("R_runTrapFrame"), packageNamespace()));
-    SEXP handler = Rf_findFun(Rf_install("logServerWarning"), packageNamespace());
-    R_PreserveObject(found);
-    R_PreserveObject(handler);
-    UNPROTECT(1);
-    routine = found;
-    logger = handler;
+  static SEXP addHandlers = nullptr;
+  if (addHandlers == nullptr) {
+    SEXP classes = PROTECT(Rf_mkString("condition"));
+    SEXP handlers = PROTECT(Rf_allocVector(VECSXP, 1));
+    SET_VECTOR_ELT(handlers, 0, Rf_findFun(Rf_install("answerLoggedCondition"), packageNamespace()));
+    SEXP calling = PROTECT(Rf_ScalarLogical(TRUE));
+    SEXP add = PROTECT(Rf_lang6(Rf_install(".addCondHands"), classes, handlers, R_GlobalEnv,
+                                R_NilValue, calling));
+    SEXP call = Rf_lang2(Rf_install(".Internal"), add);
+    R_PreserveObject(call);
+    UNPROTECT(4);
+    addHandlers = call;
   }
-  TrapFrame* frame = static_cast<TrapFrame*>(data);
-  frame->handle = PROTECT(R_MakeExternalPtr(data, trapFrameTag(), R_NilValue));
-  SEXP body = PROTECT(Rf_lang3(Rf_install(".Call"), routine, frame->handle));
-  SEXP call = PROTECT(Rf_lang3(Rf_install("withCallingHandlers"), body, logger));
-  SET_TAG(CDDR(call), Rf_install("warning"));
-  Rf_eval(call, R_BaseEnv);
-  UNPROTECT(3);
+  Rf_eval(addHandlers, R_BaseEnv);
+  loggedFrame = static_cast<TrapFrame*>(data);
+  runBody(data);
 }
 
 bool runIsolatedLoggingWarnings(TrapFrame* frame) {
+  IsolatedTrap isolated;
+  // Restored here, also after an error's jump: nested logged traps each
+  // answer for their own body.
+  TrapFrame* outer = loggedFrame;
   bool finished = R_ToplevelExec(runLoggingWarnings, frame);
-  // Also after a jump: nothing has been allocated since, so the handle is
-  // still there to clear, whatever R code kept of it.
-  if (frame->handle != nullptr) R_ClearExternalPtr(frame->handle);
+  loggedFrame = outer;
   return finished;
 }
 
@@ -128,6 +153,9 @@ bool runIsolatedLoggingWarnings(TrapFrame* frame) {
 // where R_UnwindProtect would clean up, and kept in the scope unless it is
 // the trap's own way out after an error.
 bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopped) {
+  // The caller is in view of the body, whatever isolated it before.
+  int isolatedAround = isolatedTraps;
+  isolatedTraps = 0;
   std::jmp_buf past;
   if (setjmp(past) == 0) {
     R_UnwindProtect(
@@ -136,13 +164,17 @@ bool runSeeingCaller(TrapFrame* frame, SEXP token, bool catchErrors, bool* stopp
           if (jumped) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
         },
         &past, token);
+    isolatedTraps = isolatedAround;
     return true;
   }
+  isolatedTraps = isolatedAround;
   if (!frame->failed) *stopped = true;
   return false;
 }
 
 }  // namespace
+
+bool rCallerInView() { return isolatedTraps == 0; }
 
 namespace {
 
@@ -172,6 +204,7 @@ CallerConditions::CallerConditions(Errors errors)
 
 CallerConditions::~CallerConditions() {
   innermostScope = outer;
+  if (failure != R_NilValue) R_ReleaseObject(failure);
   if (stopped)
     R_ReleaseObject(token);
   else
@@ -180,7 +213,7 @@ CallerConditions::~CallerConditions() {
 
 bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,
                  IsolatedWarnings warnings) {
-  TrapFrame frame{body, data, false, message, conditionBox, nullptr};
+  TrapFrame frame{body, data, false, message, conditionBox};
   CallerConditions* scope = innermostScope;
   bool finished;
   if (scope != nullptr && scope->openFrame == nullptr && !scope->stopped) {
@@ -203,16 +236,6 @@ bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP con
   return !frame.failed;
 }
 
-// The body of a trap, run by runLoggingWarnings through R. A frame is valid
-// only while its trap runs, so a stray call from R finds it cleared.
-extern "C" SEXP R_runTrapFrame(SEXP frame) {
-  if (TYPEOF(frame) != EXTPTRSXP || R_ExternalPtrTag(frame) != trapFrameTag() ||
-      R_ExternalPtrAddr(frame) == nullptr)
-    Rf_error("R_runTrapFrame runs only the frame of a trap that is running");
-  runCatchingErrors(R_ExternalPtrAddr(frame));
-  return R_NilValue;
-}
-
 // servingForeignClients()'s error handler: an error of the trap open under
 // the innermost scope fails that call; any other error is declined, and
 // goes on as if the handler were not there.
@@ -226,8 +249,14 @@ SEXP failServedCall(SEXP condition) {
 
 extern "C" SEXP R_failServedCall(SEXP condition) { return failServedCall(condition); }
 
+// failLoggedCall()'s work: an error ends the logged trap whose body runs.
+extern "C" SEXP R_failLoggedCall(SEXP condition) {
+  if (loggedFrame == nullptr) return R_NilValue;
+  return keepMessageAndLeave(condition, loggedFrame);
+}
+
 extern const R_CallMethodDef trapCallMethods[] = {
-    QUILL_CALL(R_runTrapFrame, 1),
     QUILL_CALL(R_failServedCall, 1),
+    QUILL_CALL(R_failLoggedCall, 1),
     {nullptr, nullptr, 0},
 };

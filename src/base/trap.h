@@ -62,16 +62,27 @@ class CallerConditions {
   // The jump a trap stopped, R's NULL when none; protect it before the
   // scope closes.
   SEXP stoppedJump() const { return stopped ? token : R_NilValue; }
+  // The R error that ended the trap that saw the caller (the called
+  // server's own R code failing), R's NULL when none; protect it before
+  // the scope closes.
+  SEXP failedCondition() const { return failure; }
 
  private:
   friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP, IsolatedWarnings);
   friend SEXP failServedCall(SEXP);
+  friend SEXP keepMessageAndLeave(SEXP, void*);
   SEXP token;
+  SEXP failure = R_NilValue;  // preserved while the scope keeps it
   Errors errors;
   void* openFrame = nullptr;  // the trap that sees the caller, while it runs
   bool stopped = false;
   CallerConditions* outer;
 };
+
+// True unless an isolated trap (one that hides the handlers of the R code
+// around, as for a foreign client's call) runs the code asking: whether R
+// code that called the library can be told of something by a condition.
+bool rCallerInView();
 
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and
 // the unwind then goes on. Neither function may throw a C++ exception.

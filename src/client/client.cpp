@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/COMError.h"  // for noInterfaceError
+#include "base/argumentRefusal.h"
+#include "base/trap.h"
 #include "client/client.h"
 #include "refs/handles.h"
 #include "refs/ownedCounts.h"
@@ -89,7 +91,16 @@ GUID guidFromR(SEXP text) {
   return guid;
 }
 
+// The object of comQueryInterface(), comAddRef() and the like, refused in
+// the words of its state when it reaches nothing.
+void checkLiveArgument(SEXP obj) {
+  SEXP ptr = countingPointerOf(obj);
+  if (const char* problem = deadPointerProblem(ptr))
+    refuseCallerArgument("obj", problem, "QuillServer_error_released");
+}
+
 extern "C" SEXP R_comQueryInterface(SEXP obj, SEXP iidText) {
+  checkLiveArgument(obj);
   IUnknown* unknown = interfaceOf(obj);
   GUID iid = guidFromR(iidText);
   void* answer = nullptr;
@@ -132,12 +143,37 @@ extern "C" SEXP R_comTypeInfo(SEXP obj, SEXP passNull) {
 // The R object's own counts: comAddRef() adds one to its tally, comRelease()
 // gives one of them back, and never one it does not own.
 extern "C" SEXP R_comAddRef(SEXP obj) {
-  interfaceOf(obj);  // a dead or wrong one gets the messages of its kind
+  checkLiveArgument(obj);
+  interfaceOf(obj);  // a wrong one gets the messages of its kind
   return Rf_ScalarReal(addOwnedCount(countingPointerOf(obj)));
 }
 
+// A destroy hook that this release runs sees the caller's handlers, as a
+// called method does, so that its warnings reach the caller of comRelease().
 extern "C" SEXP R_comRelease(SEXP obj) {
-  return Rf_ScalarReal(releaseOwnedCount(countingPointerOf(obj)));
+  SEXP ptr = countingPointerOf(obj);
+  if (gaveBackEveryCount(ptr))
+    refuseCallerArgument("obj",
+                         "has no count left to give back: every count it owned was given back "
+                         "already, and this is not a second release",
+                         "QuillServer_error_released");
+  checkLiveArgument(obj);
+  ULONG count;
+  SEXP stoppedJump;
+  {
+    CallerConditions conditions;
+    count = releaseOwnedCount(ptr);
+    stoppedJump = conditions.stoppedJump();
+  }
+  if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
+  return Rf_ScalarReal(count);
+}
+
+// Why a server handle or reference reaches no object (the end of a sentence
+// about it), or NULL when it reaches one.
+extern "C" SEXP R_deadObjectProblem(SEXP obj) {
+  const char* problem = deadPointerProblem(countingPointerOf(obj));
+  return problem == nullptr ? R_NilValue : Rf_mkString(problem);
 }
 
 // The counts an R object owns on its interface.
@@ -174,6 +210,7 @@ extern const R_CallMethodDef clientCallMethods[] = {
     QUILL_CALL(R_comAddRef, 1),
     QUILL_CALL(R_comRelease, 1),
     QUILL_CALL(R_ownedCounts, 1),
+    QUILL_CALL(R_deadObjectProblem, 1),
     QUILL_CALL(R_clearReference, 1),
     QUILL_CALL(R_registerReference, 2),
     QUILL_CALL(R_typeLibReference, 1),

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "base/COMError.h"
+#include "base/argumentRefusal.h"
 #include "base/trap.h"
 #include "client/client.h"
 #include "convert/converters.h"
 #include "refs/handles.h"
+#include "refs/ownedCounts.h"  // for deadPointerProblem
 #include "registration.h"
 
 namespace {
@@ -24,21 +26,13 @@ T* zeroedRoom(T (&few)[N], size_t n) {
 }
 
 // What the failure of a client verb (comCall() and the like) names: the
-// object and the member; the verb's own call is asked for on the way.
+// object and the member, and the names of named arguments the object did
+// not know; the verb's own call is asked for on the way.
 struct VerbContext {
   SEXP obj;
   SEXP member;
+  SEXP unknownArguments = R_NilValue;
 };
-
-// The call of the verb that called into the library, quoted. Asked of R
-// from the verb's native step itself, so that its frame is the one above.
-SEXP quotedVerbCall() {
-  SEXP ask = PROTECT(Rf_lang1(Rf_install("verbCall")));
-  SEXP call = PROTECT(Rf_eval(ask, packageNamespace()));
-  SEXP quoted = Rf_lang2(Rf_install("quote"), call);
-  UNPROTECT(2);
-  return quoted;
-}
 
 // Evaluates `failing`, a call that raises a "COMError", in the verb's
 // context when there is one, which gives the condition the verb's message
@@ -49,11 +43,12 @@ SEXP quotedVerbCall() {
   PROTECT(failing);
   SEXP call = failing;
   if (verb != nullptr) {
-    SEXP verbCall = PROTECT(quotedVerbCall());
+    SEXP verbCall = PROTECT(quotedCallerCall());
     SEXP quote = Rf_install("quote");
     SEXP obj = PROTECT(Rf_lang2(quote, verb->obj));
     SEXP member = PROTECT(Rf_lang2(quote, verb->member));
-    call = Rf_lang5(Rf_install("withCallContext"), failing, obj, member, verbCall);
+    call = Rf_lang6(Rf_install("withCallContext"), failing, obj, member, verbCall,
+                    verb->unknownArguments);
     UNPROTECT(3);
   }
   PROTECT(call);
@@ -67,19 +62,23 @@ SEXP quotedVerbCall() {
 // Refuses the value of an argument: for a verb, through the package's
 // argumentError() from the verb's call; for the library's own calls, as a
 // plain R error of the same text.
-[[noreturn]] void refuseArgument(const VerbContext* verb, const char* arg, const char* problem) {
-  if (verb != nullptr) {
-    SEXP verbCall = PROTECT(quotedVerbCall());
-    SEXP argName = PROTECT(Rf_mkString(arg));
-    SEXP text = PROTECT(Rf_mkString(problem));
-    SEXP refusal = PROTECT(Rf_lang4(Rf_install("argumentError"), argName, text, verbCall));
-    Rf_eval(refusal, packageNamespace());
-    UNPROTECT(4);
-  }
+[[noreturn]] void refuseArgument(const VerbContext* verb, const char* arg, const char* problem,
+                                 const char* conditionClass = nullptr) {
+  if (verb != nullptr) refuseCallerArgument(arg, problem, conditionClass);
   Rf_error("`%s` %s", arg, problem);
 }
 
-IDispatch* dispatchOf(SEXP obj) {
+// A verb's object that reaches nothing, refused in the words of its state.
+void checkLive(SEXP obj, const VerbContext* verb) {
+  SEXP ptr = isServerHandle(obj) ? obj : R_NilValue;
+  if (ptr == R_NilValue && IS_S4_OBJECT(obj) && R_has_slot(obj, Rf_install("ref")))
+    ptr = R_do_slot(obj, Rf_install("ref"));
+  if (const char* problem = deadPointerProblem(ptr))
+    refuseArgument(verb, "obj", problem, "QuillServer_error_released");
+}
+
+IDispatch* dispatchOf(SEXP obj, const VerbContext* verb = nullptr) {
+  checkLive(obj, verb);
   IDispatch* server = handleServer(obj);
   if (server != nullptr) return server;
   if (!ISCOMIDispatch(obj)) Rf_error("Expected a server handle or a \"COMIDispatch\" reference");
@@ -105,12 +104,13 @@ class HeldDispatch {
   IDispatch* m_dispatch;
 };
 
-// Runs work(held) holding a count on the object obj resolves to, until work
+// Runs work(held) holding a count on the object obj resolves to (refused in
+// the verb's words when it reaches none), until work
 // lets go of it or ends; an R error that ends it early runs onUnwind (which
 // frees what the verb made so far) and gives the count back.
 template <class Work, class OnUnwind>
-SEXP holdingObject(SEXP obj, Work&& work, OnUnwind&& onUnwind) {
-  HeldDispatch held(dispatchOf(obj));
+SEXP holdingObject(SEXP obj, const VerbContext* verb, Work&& work, OnUnwind&& onUnwind) {
+  HeldDispatch held(dispatchOf(obj, verb));
   SEXP value = R_NilValue;
   guardUnwind([&] { value = work(held); },
               [&] {
@@ -129,7 +129,7 @@ void nothingToFree() {}
 // that fails it, so that its message is the same.
 void checkVerbObject(SEXP obj) {
   if (TYPEOF(obj) == EXTPTRSXP || IS_S4_OBJECT(obj) || Rf_inherits(obj, "COMServer")) return;
-  SEXP verbCall = PROTECT(quotedVerbCall());
+  SEXP verbCall = PROTECT(quotedCallerCall());
   SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj, verbCall));
   Rf_eval(check, packageNamespace());
   UNPROTECT(2);
@@ -181,7 +181,7 @@ SEXP verbKindFlags(SEXP kind) {
     }
     if (flags != NA_INTEGER) return Rf_ScalarInteger(flags);
   }
-  SEXP verbCall = PROTECT(quotedVerbCall());
+  SEXP verbCall = PROTECT(quotedCallerCall());
   SEXP ask = PROTECT(Rf_lang3(Rf_install("callKindFlags"), kind, verbCall));
   SEXP flags = Rf_eval(ask, packageNamespace());
   UNPROTECT(2);
@@ -191,8 +191,10 @@ SEXP verbKindFlags(SEXP kind) {
 // ---- GetIDsOfNames ---------------------------------------------------------
 
 // Asks for the identifiers of names into ids (as many slots as names) and
-// returns the status.
-HRESULT lookUpNames(IDispatch* dispatch, SEXP names, DISPID* ids) {
+// returns the status. The callee's R code sees the caller's handlers, as in
+// invoke(); the R error that made one of the package's servers fail the
+// lookup is left in *failure (R's NULL when none), protected once.
+HRESULT lookUpNames(IDispatch* dispatch, SEXP names, DISPID* ids, SEXP* failure) {
   if (TYPEOF(names) != STRSXP) Rf_error("Names must be a character vector");
   UINT n = (UINT)XLENGTH(names);
   // Every name is narrowed, which can raise an R error, before the first
@@ -216,9 +218,48 @@ HRESULT lookUpNames(IDispatch* dispatch, SEXP names, DISPID* ids) {
       Rf_error("Can't create BSTR for '%s'", narrow[i]);
     }
   }
-  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, wide, n, LOCALE_USER_DEFAULT, ids);
+  HRESULT hr;
+  SEXP stoppedJump;
+  {
+    CallerConditions conditions;
+    hr = dispatch->GetIDsOfNames(IID_NULL, wide, n, LOCALE_USER_DEFAULT, ids);
+    stoppedJump = conditions.stoppedJump();
+    *failure = conditions.failedCondition();
+    PROTECT(stoppedJump);
+    PROTECT(*failure);
+  }
   freeNames();
+  if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
+  UNPROTECT(2);
+  PROTECT(*failure);
   return hr;
+}
+
+// The names among names[1..n-1] whose identifiers the object did not give,
+// when it knew the member itself (ids[0]): the named arguments it does not
+// take. R's NULL when there are none.
+SEXP unknownArgumentNames(SEXP names, const DISPID* ids, R_xlen_t n) {
+  if (n < 2 || ids[0] == DISPID_UNKNOWN) return R_NilValue;
+  R_xlen_t unknown = 0;
+  for (R_xlen_t i = 1; i < n; ++i) unknown += ids[i] == DISPID_UNKNOWN;
+  if (unknown == 0) return R_NilValue;
+  SEXP found = PROTECT(Rf_allocVector(STRSXP, unknown));
+  for (R_xlen_t i = 1, k = 0; i < n; ++i)
+    if (ids[i] == DISPID_UNKNOWN) SET_STRING_ELT(found, k++, STRING_ELT(names, i));
+  UNPROTECT(1);
+  return found;
+}
+
+// The call that raises a failure without an EXCEPINFO: through COMStop,
+// or, when an R error of the callee's is behind it, through comCallFailure
+// with that error as its parent.
+SEXP failureCall(HRESULT hr, SEXP parent) {
+  if (parent == R_NilValue) return COMErrorCall(hr);
+  SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
+  SEXP scode = PROTECT(Rf_ScalarInteger(0));
+  SEXP call = Rf_lang6(Rf_install("comCallFailure"), code, R_NilValue, R_NilValue, scode, parent);
+  UNPROTECT(2);
+  return call;
 }
 
 SEXP dispidVector(const DISPID* ids, R_xlen_t n) {
@@ -304,20 +345,50 @@ void freeExcepInfo(EXCEPINFO* excep) {
   excep->bstrSource = excep->bstrDescription = excep->bstrHelpFile = nullptr;
 }
 
+bool isEmptyText(BSTR text) { return text == nullptr || text[0] == 0; }
+
+// A failure the callee described in no EXCEPINFO is described by the error
+// information it published, as the platform's languages read it: through
+// ISupportErrorInfo, for IDispatch, and the thread's error object.
+void describeFromErrorInfo(IDispatch* dispatch, EXCEPINFO* excep) {
+  if (!isEmptyText(excep->bstrDescription)) return;
+  BSTR source = nullptr, description = nullptr;
+  if (!takePublishedErrorInfo(dispatch, &source, &description)) return;
+  if (isEmptyText(description)) {
+    SysFreeString(source);
+    SysFreeString(description);
+    return;
+  }
+  SysFreeString(excep->bstrDescription);
+  excep->bstrDescription = description;
+  if (isEmptyText(excep->bstrSource)) {
+    SysFreeString(excep->bstrSource);
+    excep->bstrSource = source;
+  } else {
+    SysFreeString(source);
+  }
+}
+
 // The call itself; the callee traps its own R errors. Its R code sees the
 // caller's condition handlers; a jump of that code towards them, stopped in
-// the callee, is left in *stoppedJump (R's NULL when none), protected once,
-// for the caller to continue when the call's resources are freed. The
-// verb's count on the object goes back once the call has returned.
+// the callee, is left in *stoppedJump (R's NULL when none), for the caller
+// to continue when the call's resources are freed, and the R error that
+// made one of the package's servers fail the call in *failure (R's NULL
+// when none); each protected once. With describeFailure, a failure the
+// callee described in no EXCEPINFO is described by the error information
+// it published, read while the object is still held. The verb's count on
+// the object goes back once the call has returned.
 HRESULT invoke(HeldDispatch& held, DispatchCall* call, VARIANT* result, bool passExcep,
-               SEXP* stoppedJump) {
+               SEXP* stoppedJump, SEXP* failure, bool describeFailure) {
   HRESULT hr;
   {
     CallerConditions conditions;
     hr = held.get()->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
                             result, passExcep ? &call->excep : nullptr, &call->argErr);
     *stoppedJump = PROTECT(conditions.stoppedJump());
+    *failure = PROTECT(conditions.failedCondition());
   }
+  if (describeFailure && passExcep && FAILED(hr)) describeFromErrorInfo(held.get(), &call->excep);
   held.letGo();
   return hr;
 }
@@ -352,16 +423,17 @@ SEXP takeExcepInfo(EXCEPINFO* excep) {
 }
 
 // Raises the failure of a call: with the callee's description or error
-// code through the package's comCallFailure, without them through COMError.
-[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep, const VerbContext* verb) {
+// code, or the R error behind it (parent), through the package's
+// comCallFailure, without them through COMError.
+[[noreturn]] void raiseFailure(HRESULT hr, EXCEPINFO* excep, SEXP parent, const VerbContext* verb) {
   SCODE scode = excep->scode;
   SEXP fields = PROTECT(takeExcepInfo(excep));
   SEXP description = VECTOR_ELT(fields, 1);
   if ((description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') && scode == 0)
-    raiseIn(COMErrorCall(hr), hr, verb);
+    raiseIn(failureCall(hr, parent), hr, verb);
   SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
-  raiseIn(Rf_lang5(Rf_install("comCallFailure"), code, description, VECTOR_ELT(fields, 0),
-                   VECTOR_ELT(fields, 2)),
+  raiseIn(Rf_lang6(Rf_install("comCallFailure"), code, description, VECTOR_ELT(fields, 0),
+                   VECTOR_ELT(fields, 2), parent),
           hr, verb);
 }
 
@@ -400,8 +472,8 @@ SEXP invokeAndAnswer(HeldDispatch& held, DispatchCall* call, SEXP args, bool raw
   if (withResult) result = rawResult ? rHeldVariant(heldResult) : &local;
 
   prepare();
-  SEXP stoppedJump;
-  HRESULT hr = invoke(held, call, result, true, &stoppedJump);
+  SEXP stoppedJump, failure;
+  HRESULT hr = invoke(held, call, result, true, &stoppedJump, &failure, true);
   if (rawResult)
     takeArguments(args, heldArgs, &call->parms);
   else
@@ -412,7 +484,7 @@ SEXP invokeAndAnswer(HeldDispatch& held, DispatchCall* call, SEXP args, bool raw
     // A callee that failed has no result to give; a result it wrote anyway
     // is not the client's to keep.
     if (result != nullptr) VariantClear(result);
-    raiseFailure(hr, &call->excep, verb);
+    raiseFailure(hr, &call->excep, failure, verb);
   }
   // EXCEPINFO is the callee's to fill only on DISP_E_EXCEPTION, but some
   // fill it for other codes too: none of it is kept.
@@ -423,7 +495,7 @@ SEXP invokeAndAnswer(HeldDispatch& held, DispatchCall* call, SEXP args, bool raw
     value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
   else
     value = withResult ? convertResultToR(&local) : R_NilValue;
-  UNPROTECT(3);
+  UNPROTECT(4);
   return value;
 }
 
@@ -456,23 +528,23 @@ SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount, const VerbContext*
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
   checkVerbObject(obj);
   names = PROTECT(coercedByR(names, STRSXP, "as.character"));
-  SEXP value = holdingObject(obj, [&](HeldDispatch& held) {
+  VerbContext verb{obj, names};
+  SEXP value = holdingObject(obj, &verb, [&](HeldDispatch& held) {
     R_xlen_t n = XLENGTH(names);
     for (R_xlen_t i = 0; i < n; ++i)
-      if (STRING_ELT(names, i) == NA_STRING) {
-        VerbContext verb{obj, names};
-        refuseArgument(&verb, "names", "may not hold NA");
-      }
+      if (STRING_ELT(names, i) == NA_STRING) refuseArgument(&verb, "names", "may not hold NA");
     DISPID fewIds[8];
     DISPID* ids = zeroedRoom(fewIds, n);
     for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
-    HRESULT hr = lookUpNames(held.get(), names, ids);
+    SEXP failure;
+    HRESULT hr = lookUpNames(held.get(), names, ids, &failure);
     held.letGo();
     if (FAILED(hr)) {
-      SEXP member = PROTECT(Rf_ScalarString(n > 0 ? STRING_ELT(names, 0) : NA_STRING));
-      VerbContext verb{obj, member};
-      raiseIn(COMErrorCall(hr), hr, &verb);
+      verb.member = PROTECT(Rf_ScalarString(n > 0 ? STRING_ELT(names, 0) : NA_STRING));
+      verb.unknownArguments = PROTECT(unknownArgumentNames(names, ids, n));
+      raiseIn(failureCall(hr, failure), hr, &verb);
     }
+    UNPROTECT(1);
     return dispidVector(ids, n);
   }, nothingToFree);
   UNPROTECT(1);
@@ -482,19 +554,20 @@ extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
 // The status of a GetIDsOfNames and the identifier slots as it left them,
 // filled with `initial` before the call.
 extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
-  return holdingObject(obj, [&](HeldDispatch& held) {
+  return holdingObject(obj, nullptr, [&](HeldDispatch& held) {
     R_xlen_t n = Rf_xlength(names);
     if (TYPEOF(initial) != INTSXP || XLENGTH(initial) != n)
       Rf_error("Give one initial integer for each name");
     DISPID fewIds[8];
     DISPID* ids = zeroedRoom(fewIds, n);
     for (R_xlen_t i = 0; i < n; ++i) ids[i] = INTEGER(initial)[i];
-    HRESULT hr = lookUpNames(held.get(), names, ids);
+    SEXP failure;
+    HRESULT hr = lookUpNames(held.get(), names, ids, &failure);
     held.letGo();
     SEXP status = PROTECT(Rf_ScalarReal(hr));
     SEXP found = PROTECT(dispidVector(ids, n));
     SEXP result = R_namedList({{"status", status}, {"ids", found}});
-    UNPROTECT(2);
+    UNPROTECT(3);
     return result;
   }, nothingToFree);
 }
@@ -504,7 +577,7 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
 SEXP invokeById(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, bool raw, bool withResult,
                 const VerbContext* verb) {
   DispatchCall call;
-  return holdingObject(obj, [&](HeldDispatch& held) {
+  return holdingObject(obj, verb, [&](HeldDispatch& held) {
     call.id = dispidOf(dispid, verb);
     call.kind = callKind(kind, verb);
     return invokeAndAnswer(held, &call, args, raw, withResult, verb,
@@ -544,7 +617,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
   VerbContext verb{obj, name};
   checkVerbObject(obj);
   DispatchCall call;
-  return holdingObject(obj, [&](HeldDispatch& held) {
+  return holdingObject(obj, &verb, [&](HeldDispatch& held) {
     call.kind = callKind(kind, &verb);
     if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
     UINT n = (UINT)XLENGTH(args);
@@ -556,10 +629,12 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
     DISPID fewIds[8];
     DISPID* ids = zeroedRoom(fewIds, namedCount + 1);
     for (UINT i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
-    HRESULT hr = lookUpNames(held.get(), names, ids);
+    SEXP failure;
+    HRESULT hr = lookUpNames(held.get(), names, ids, &failure);
     if (FAILED(hr)) {
       held.letGo();
-      raiseIn(COMErrorCall(hr), hr, &verb);
+      verb.unknownArguments = PROTECT(unknownArgumentNames(names, ids, namedCount + 1));
+      raiseIn(failureCall(hr, failure), hr, &verb);
     }
     call.id = ids[0];
 
@@ -584,7 +659,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
     };
     SEXP value = invokeAndAnswer(held, &call, args, false, (call.kind & 12) == 0, &verb,
                                  placeArguments);
-    UNPROTECT(1);
+    UNPROTECT(2);
     return value;
   }, [&] { clearArguments(&call.parms); });
 }
@@ -598,7 +673,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
 extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
                                   SEXP result, SEXP passExcep) {
   DispatchCall call;
-  return holdingObject(obj, [&](HeldDispatch& held) {
+  return holdingObject(obj, nullptr, [&](HeldDispatch& held) {
     call.id = dispidOf(dispid, nullptr);
     call.kind = callKind(kind, nullptr);
     VARIANT* var = nullptr;
@@ -609,8 +684,8 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
     bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
     prepareArguments(args, named, &call, nullptr);
-    SEXP stoppedJump;
-    HRESULT hr = invoke(held, &call, var, withExcep, &stoppedJump);
+    SEXP stoppedJump, failure;
+    HRESULT hr = invoke(held, &call, var, withExcep, &stoppedJump, &failure, false);
     clearArguments(&call.parms);
     continueStoppedJump(stoppedJump, var, &call.excep);
 
@@ -618,7 +693,7 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
     SEXP status = PROTECT(Rf_ScalarReal(hr));
     SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
     SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
-    UNPROTECT(4);
+    UNPROTECT(5);
     return answer;
   }, [&] { clearArguments(&call.parms); });
 }

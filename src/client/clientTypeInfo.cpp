@@ -8,6 +8,7 @@
 #include "base/trap.h"
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
+#include "refs/ownedCounts.h"  // for deadPointerProblem
 #include "registration.h"
 
 namespace {
@@ -255,7 +256,25 @@ extern "C" SEXP R_comTypeInfoTable(SEXP obj) {
   return result;
 }
 
+// The name of the type a live "COMIDispatch" reference's object describes
+// itself with, or NULL when it tells none; messages and printing read only
+// the name.
+extern "C" SEXP R_comTypeName(SEXP obj) {
+  if (!ISCOMIDispatch(obj) || deadPointerProblem(countingPointerOf(obj)) != nullptr)
+    return R_NilValue;
+  IDispatch* dispatch = static_cast<IDispatch*>(interfaceOf(obj));
+  UINT count = 0;
+  Held<ITypeInfo> info;
+  OleText name, help;
+  if (FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0 ||
+      FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out())) || info.get() == nullptr ||
+      FAILED(readDocumentation(info.get(), MEMBERID_NIL, &name, &help)) || name.empty())
+    return R_NilValue;
+  return stringFromOle(name);
+}
+
 extern const R_CallMethodDef clientTypeInfoCallMethods[] = {
     QUILL_CALL(R_comTypeInfoTable, 1),
+    QUILL_CALL(R_comTypeName, 1),
     {nullptr, nullptr, 0},
 };

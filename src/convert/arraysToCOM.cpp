@@ -4,6 +4,7 @@
 
 #include "base/blockCopy.h"
 #include "base/nesting.h"
+#include "base/notices.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
 #include "log/errorLog.h"
@@ -92,7 +93,8 @@ bool fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
       return true;
     }
     default:
-      stderrLine("Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
+      notice(NoticeKind::warning, "QuillServer_warning_unconverted",
+             "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
       return true;
   }
 }
@@ -139,8 +141,8 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
   void* data = nullptr;
   if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
     leaveNesting(1);
-    stderrLine("Problems accessing data\n");
     if (arr != nullptr) SafeArrayDestroy(arr);
+    notice(NoticeKind::warning, "QuillServer_warning_unconverted", "Problems accessing data\n");
     return nullptr;
   }
   bool filled = true;

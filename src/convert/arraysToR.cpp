@@ -172,12 +172,10 @@ SEXP convertArrayToR(const VARIANT* var) {
   bool asArray = numDims >= 2 && requestedArrayShape() == ArrayShape::matrix;
   LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
   // The walk recurses once per dimension, and elements may be arrays again.
-  SEXP result = R_NilValue;
-  arrayConversion(numDims == 0 ? 1 : numDims, [&] {
-    result = asArray ? arrayOfElements(arr, elementType, numDims)
-                     : getArray(arr, elementType, numDims, numDims, indices);
+  return arrayConversion(numDims == 0 ? 1 : numDims, [&] {
+    return asArray ? arrayOfElements(arr, elementType, numDims)
+                   : getArray(arr, elementType, numDims, numDims, indices);
   });
-  return result;
 }
 
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices) {

@@ -6,7 +6,7 @@
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "client/client.h"
 #include "convert/converters.h"
-#include "log/errorLog.h"
+#include "base/notices.h"
 #include "server/comBoundary.h"
 
 HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
@@ -27,15 +27,16 @@ HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
     found = value;
     UNPROTECT(2);
   });
-  HRESULT status = S_FALSE;
+  // The identifier's text is freed before anything is said, since the
+  // message's handlers may jump (only R asks, through R_lookupRClassId).
+  CoTaskMemFree(text);
   if (evaluated && found != R_NilValue) {
     *def = found;
-    status = S_OK;
-  } else {
-    stderrLine("Couldn't find class definition for %s\n", narrow != nullptr ? narrow : "");
+    return S_OK;
   }
-  CoTaskMemFree(text);
-  return status;
+  notice(NoticeKind::message, "QuillServer_message_class_lookup",
+         "Couldn't find class definition for %s\n", narrow != nullptr ? narrow : "");
+  return S_FALSE;
 }
 
 extern "C" SEXP R_lookupRClassId(SEXP clsidText) {

@@ -65,6 +65,11 @@ ClassObject* classFactoryOf(SEXP handle) {
 
 }  // namespace
 
+SEXP foreignClassObjectTag() {
+  static SEXP tag = Rf_install("QuillForeignClassObject");
+  return tag;
+}
+
 OleString classNameFromR(SEXP text, const char* what) {
   if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
     Rf_error("%s must be one string", what);
@@ -110,6 +115,25 @@ extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory,
   return result;
 }
 
+// Registers the class object of another package, carried (with a count of
+// its own) by the external pointer classObject, for clsid; it stays
+// registered until revoked, whatever R does with the pointer.
+extern "C" SEXP R_registerForeignClassObject(SEXP clsidText, SEXP classObject, SEXP startedByCom) {
+  CLSID clsid = guidFromR(clsidText);
+  if (TYPEOF(classObject) != EXTPTRSXP || R_ExternalPtrTag(classObject) != foreignClassObjectTag() ||
+      R_ExternalPtrAddr(classObject) == nullptr)
+    Rf_error("Not a class object of another package");
+  serverProcess::begin(Rf_asLogical(startedByCom) == TRUE);
+  DWORD cookie = 0;
+  HRESULT status = registerClass(clsid, static_cast<IUnknown*>(R_ExternalPtrAddr(classObject)), &cookie);
+  SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
+  SEXP result =
+      R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", classObject}});
+  UNPROTECT(2);
+  return result;
+}
+
 extern "C" SEXP R_revokeClassObject(SEXP cookie) {
   DWORD registration = cookieFromR(cookie);
   HRESULT status = revokeClass(registration);
@@ -117,8 +141,13 @@ extern "C" SEXP R_revokeClassObject(SEXP cookie) {
   return Rf_ScalarReal(status);
 }
 
-// How many LockServer locks the class object behind handle holds.
-extern "C" SEXP R_classObjectLocks(SEXP handle) { return Rf_ScalarInteger(classFactoryOf(handle)->lockCount()); }
+// How many LockServer locks the class object behind handle holds; NA for
+// another package's, which keeps its own.
+extern "C" SEXP R_classObjectLocks(SEXP handle) {
+  if (TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrTag(handle) == foreignClassObjectTag())
+    return Rf_ScalarInteger(NA_INTEGER);
+  return Rf_ScalarInteger(classFactoryOf(handle)->lockCount());
+}
 
 // Writes the per-user keys of a class (create/classKeys.h): the ProgID's
 // key with its CLSID subkey, the class's key with its ProgID subkey, and its
@@ -194,6 +223,7 @@ extern const R_CallMethodDef serverRegistryCallMethods[] = {
     QUILL_CALL(R_startedByCom, 1),
     QUILL_CALL(R_registerClassObject, 4),
     QUILL_CALL(R_revokeClassObject, 1),
+    QUILL_CALL(R_registerForeignClassObject, 3),
     QUILL_CALL(R_classObjectLocks, 1),
     QUILL_CALL(R_writeClassKeys, 4),
     QUILL_CALL(R_deleteClassKeys, 2),

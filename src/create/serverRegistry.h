@@ -6,6 +6,10 @@
 #include "base/RUtils.h"
 #include "base/oleString.h"
 
+// The tag of the external pointers that carry another package's class
+// objects (see publicApi.cpp).
+SEXP foreignClassObjectTag();
+
 // The UTF-16 form of an ASCII ProgID or braced CLSID text given from R;
 // raises an R error for anything else (a backslash would reach other keys).
 OleString classNameFromR(SEXP text, const char* what);

@@ -23,19 +23,19 @@ const char* handleClassName(SEXP ref) {
   return nullptr;
 }
 
-// The server of a handle whose tag is className's.
-IDispatch* taggedAddress(SEXP ref, const char* className) {
+// The server of a handle.
+IDispatch* taggedAddress(SEXP ref) {
   void* address = R_ExternalPtrAddr(ref);
-  if (address == nullptr) Rf_error("Null value passed as %s reference", className);
+  if (address == nullptr) Rf_error("The server %s", deadPointerProblem(ref));
   return static_cast<IDispatch*>(static_cast<IUnknown*>(address));
 }
 
 // The handle's server, with the handle's own messages for a wrong or dead one.
 IDispatch* handleAddress(SEXP ref, const char* className) {
-  if (TYPEOF(ref) != EXTPTRSXP) Rf_error("%s must be an externalptr object in R", className);
+  if (TYPEOF(ref) != EXTPTRSXP) Rf_error("Expected a server handle");
   if (R_ExternalPtrTag(ref) != Rf_install(className))
-    Rf_error("Incorrect type of externalptr passed as an %s", className);
-  return taggedAddress(ref, className);
+    Rf_error("The handle is not one of a server of that kind");
+  return taggedAddress(ref);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ IDispatch* handleServerOfClass(SEXP ref, const char* className) {
 
 IDispatch* handleServer(SEXP ref) {
   const char* className = handleClassName(ref);
-  return className == nullptr ? nullptr : taggedAddress(ref, className);
+  return className == nullptr ? nullptr : taggedAddress(ref);
 }
 
 bool isDestroyedServer(IDispatch* server) {

@@ -24,7 +24,8 @@ IDispatch* handleServerOfClass(SEXP ref, const char* className);
 // one; raises an R error for a handle that no longer reaches its server.
 IDispatch* handleServer(SEXP ref);
 
-// True once server's final release has run its destroy hook.
+// True once server's final release has run its destroy hook; false for an
+// interface of anything but one of the package's servers.
 bool isDestroyedServer(IDispatch* server);
 
 // Installed once at load by the layer that knows the servers.

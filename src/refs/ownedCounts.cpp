@@ -14,14 +14,27 @@ int* tallyOf(SEXP ptr) {
 
 }  // namespace
 
+bool gaveBackEveryCount(SEXP ptr) {
+  int* tally = TYPEOF(ptr) == EXTPTRSXP ? tallyOf(ptr) : nullptr;
+  return tally != nullptr && *tally == 0;
+}
+
+const char* deadPointerProblem(SEXP ptr) {
+  if (TYPEOF(ptr) != EXTPTRSXP || R_ExternalPtrAddr(ptr) != nullptr) return nullptr;
+  // A pointer saved with a workspace comes back with its tally but without
+  // its address; one whose counts were all given back has none left.
+  if (gaveBackEveryCount(ptr))
+    return "was released: comRelease() gave back its last count, so it reaches no object";
+  if (tallyOf(ptr) == nullptr) return "holds no COM interface: the package did not make it";
+  return "is not valid: it comes from an earlier R session (a saved workspace), and COM objects "
+         "do not outlive the session that made them";
+}
+
 void* derefQuillPointer(SEXP el) {
   if (TYPEOF(el) != EXTPTRSXP || el == R_NilValue)
     Rf_error("Looking at a COM object that does not have an external pointer in the ref slot");
   void* address = R_ExternalPtrAddr(el);
-  if (address == nullptr)
-    Rf_error(
-        "Quill Reference object is not valid (NULL). This may be due to restoring it from a "
-        "previous session.");
+  if (address == nullptr) Rf_error("The object %s", deadPointerProblem(el));
   return address;
 }
 

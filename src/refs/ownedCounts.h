@@ -9,8 +9,17 @@
 #include "base/RUtils.h"
 
 // The address of an external pointer; an R error for anything else and for
-// a null address (a pointer restored from a saved session).
+// a null address (a pointer whose counts were given back, or one restored
+// from a saved session).
 void* derefQuillPointer(SEXP el);
+
+// Why a counting pointer with a null address reaches no object, as the end
+// of a sentence about it ("was released: ..."); null for a live pointer or
+// anything that is not an external pointer.
+const char* deadPointerProblem(SEXP ptr);
+
+// True once every count ptr owned was given back.
+bool gaveBackEveryCount(SEXP ptr);
 
 // A new external pointer tagged tag that takes over one count the caller
 // holds on unknown.

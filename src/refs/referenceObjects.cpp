@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "log/errorLog.h"     // for stderrLine
+#include "base/notices.h"
 #include "refs/ownedCounts.h" // for makeCountingPointer
 
 SEXP R_IUnknownSym = nullptr;
@@ -85,7 +85,7 @@ void callGC() {
 }
 
 void clearQuillObject(SEXP s) {
-  stderrLine("Clearing the Quill object\n");
+  notice(NoticeKind::message, "QuillServer_message_reference", "Clearing the Quill object\n");
   R_ClearExternalPtr(s);
 }
 

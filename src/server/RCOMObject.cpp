@@ -6,6 +6,7 @@
 #include "server/RCOMObject.h"
 
 #include <limits>
+#include <unordered_set>
 
 #include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
@@ -74,7 +75,26 @@ class CallHold {
   IUnknown* m_object;
 };
 
+// The servers allocated now, by the address of their one IUnknown.
+std::unordered_set<const IUnknown*>& liveServers() {
+  static std::unordered_set<const IUnknown*> servers;
+  return servers;
+}
+
 }  // namespace
+
+void RCOMObject::noteLiveServer(RCOMObject* server, bool live) {
+  const IUnknown* identity = static_cast<IDispatch*>(server);
+  if (live)
+    liveServers().insert(identity);
+  else
+    liveServers().erase(identity);
+}
+
+RCOMObject* RCOMObject::ofInterface(IUnknown* unknown) {
+  if (unknown == nullptr || liveServers().count(unknown) == 0) return nullptr;
+  return static_cast<RCOMObject*>(static_cast<IDispatch*>(unknown));
+}
 
 STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -222,6 +242,23 @@ HRESULT RCOMObject::findMember(SEXP names, LPOLESTR* name, DISPID* id) {
   HRESULT found = S_FALSE;
   runTrapped([&] { found = lookupRName(names, buf, id); });
   return found;
+}
+
+void logUnknownNames(LPOLESTR* name, UINT cNames, const DISPID* id) {
+  if (cNames == 0 || name == nullptr || id == nullptr) return;
+  char member[memberNameBufferSize];
+  if (!narrowMemberName(name[0], member)) member[0] = '\0';
+  if (id[0] == DISPID_UNKNOWN) {
+    traceTextString("Couldn't find method ", member, TraceKind::failure);
+    return;
+  }
+  char argument[memberNameBufferSize];
+  for (UINT i = 1; i < cNames; ++i) {
+    if (id[i] != DISPID_UNKNOWN) continue;
+    if (!narrowMemberName(name[i], argument)) argument[0] = '\0';
+    traceParts({"Couldn't find argument ", argument, " of method ", member, "\n"},
+               TraceKind::failure);
+  }
 }
 
 HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {

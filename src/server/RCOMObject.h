@@ -24,11 +24,17 @@
 // tell the object's IExternalConnection: while any holds it, the server
 // process serves on.
 class RCOMObject : public IDispatch {
+  // Records a server's memory while it is allocated, for ofInterface.
+  static void noteLiveServer(RCOMObject* server, bool live);
+
  public:
   RCOMObject()
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {}
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
+    noteLiveServer(this, true);
+  }
   explicit RCOMObject(SEXP def)
       : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
+    noteLiveServer(this, true);
     if (def != R_NilValue) setObject(def);
   }
 
@@ -66,7 +72,11 @@ class RCOMObject : public IDispatch {
                                UINT* argNumErr) = 0;
 
  public:
-  virtual ~RCOMObject() {}
+  virtual ~RCOMObject() { noteLiveServer(this, false); }
+
+  // The server whose interface this is, or null for any other object (a
+  // foreign one, or a server already freed).
+  static RCOMObject* ofInterface(IUnknown* unknown);
 
  public:
   SEXP R_getObject() { return obj; }
@@ -103,6 +113,10 @@ class RCOMObject : public IDispatch {
   ServerTypeInfo m_typeInfo;
   ExternalConnections m_connections;
 };
+
+// The failure lines of a lookup that left names unknown (id DISPID_UNKNOWN):
+// the member's, or those of its named arguments. Raises no R error.
+void logUnknownNames(LPOLESTR* name, UINT cNames, const DISPID* id);
 
 // The definition-list server: R functions decide names and calls.
 class RCOMSObject : public RCOMObject {

@@ -14,6 +14,7 @@ HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
 
   bool allFound = false;
+  std::string failure;
   bool evaluated = runTrapped([&] {
     SEXP call = PROTECT(Rf_lang2(VECTOR_ELT(obj, 1), asRStringVector(name, cNames)));
     SEXP ids = PROTECT(Rf_eval(call, R_GlobalEnv));
@@ -32,7 +33,12 @@ HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID
       }
     }
     UNPROTECT(2);
-  }, nullptr, nullptr, IsolatedWarnings::logged);
+  }, &failure, nullptr, IsolatedWarnings::logged);
+  if (!evaluated)
+    traceParts({"<RCOMSObject::GetIDsOfNames> lookup failed: ", failure.c_str(), "\n"},
+               TraceKind::failure);
+  else if (!allFound)
+    logUnknownNames(name, cNames, id);
   return evaluated && allFound ? S_OK : DISP_E_UNKNOWNNAME;
 }
 

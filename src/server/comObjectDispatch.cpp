@@ -1,4 +1,5 @@
 #include "server/comObjectDispatch.h"
+#include "server/RCOMObject.h"  // for logUnknownNames
 #include "server/invokeCall.h"
 
 #include <cstring>
@@ -238,6 +239,7 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
     lookUp();
   else
     evaluated = runTrapped(lookUp);
+  if (!allFound) logUnknownNames(name, cNames, id);
   return evaluated && allFound ? S_OK : DISP_E_UNKNOWNNAME;
 }
 

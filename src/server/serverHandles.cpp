@@ -5,7 +5,11 @@ namespace {
 // Every handle's address is the IDispatch of the RCOMObject it was made for.
 RCOMObject* asServer(IDispatch* dispatch) { return static_cast<RCOMObject*>(dispatch); }
 
-bool serverIsDestroyed(IDispatch* server) { return asServer(server)->isDestroyed(); }
+// Asked of any interface: only the package's own servers are ever destroyed.
+bool serverIsDestroyed(IDispatch* dispatch) {
+  RCOMObject* server = RCOMObject::ofInterface(dispatch);
+  return server != nullptr && server->isDestroyed();
+}
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // calls through the objects' virtual tables as the package's client does,
 // and encodes the status, result, by-reference values and EXCEPINFO back.
 // Objects sent to the host are numbered here; each id owns one count until
-// the host's proxy lets go.
+// the host's proxy lets go. Interfaces cross to and from R through the
+// package's C interface, as another package's would.
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,11 +14,13 @@
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
 #include "convert/converters.h"
-#include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "testsupport/hostBridge.h"
 #include "testsupport/hostWire.h"
 #include "testsupport/typeWire.h"
+
+// After the platform's headers, whose TRUE and FALSE R's would redefine.
+#include <QuillServer.h>
 
 using hostwire::Reader;
 using hostwire::Writer;
@@ -261,7 +264,8 @@ extern "C" SEXP R_hostBridgeNew() {
 // The id under which the host knows obj (a server handle or a reference).
 extern "C" SEXP R_hostBridgeExport(SEXP bridge, SEXP obj) {
   BridgeObjects* objects = bridgeOf(bridge);
-  return Rf_ScalarInteger((int)objects->idOf(interfaceOf(obj), VT_DISPATCH));
+  auto* unknown = static_cast<IUnknown*>(QuillServer_interfaceOf(obj));
+  return Rf_ScalarInteger((int)objects->idOf(unknown, VT_DISPATCH));
 }
 
 extern "C" SEXP R_hostBridgeLive(SEXP bridge) {
@@ -352,7 +356,7 @@ extern "C" SEXP R_hostBridgeEnumTarget(SEXP bridge, SEXP message) {
   IDispatch* dispatch = objects->dispatchOf(in.u32());
   if (in.failed || (DISPID)in.u32() != DISPID_NEWENUM || dispatch == nullptr) return R_NilValue;
   dispatch->AddRef();
-  return R_createRCOMUnknownObject(dispatch, "COMIDispatch");
+  return QuillServer_wrapInterface(dispatch, 1);
 }
 
 // The reply to DISPID_NEWENUM: the items (an R list, converted as results

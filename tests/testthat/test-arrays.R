@@ -101,7 +101,8 @@ test_that("an array's trace lines come before those of its elements", {
 
 test_that("an array without a SAFEARRAY cannot be walked", {
   expect_error(variantToR(variant(NULL, "VT_ARRAY|VT_I4")),
-               "^Can't get the bounds of array: ")
+               "^`v` is not usable: Can't get the bounds of array: ",
+               class = "QuillServer_error_argument")
 })
 
 toArray <- list(
@@ -150,8 +151,9 @@ test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
 })
 
 test_that("a vector with no element type becomes an array of null interfaces", {
-  seen <- observe(rToVariant(expression(a, b)))
-  expect_identical(seen$stderr, "Array case not handled yet for R type 20")
+  expect_warning(seen <- observe(rToVariant(expression(a, b))),
+                 "^Array case not handled yet for R type 20", class = "QuillServer_warning_unconverted")
+  expect_identical(seen$stderr, character())
   info <- variantInfo(seen$value)
   expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
   expect_identical(info$dims, 2L)
@@ -225,7 +227,7 @@ test_that("a two-dimensional array needs a matrix, and frees what it made on an 
   expect_error(twoDimensionalArray(1:3), "`x` must be a matrix", fixed = TRUE)
   expectNoLeaks(expect_error(
     torturedError(twoDimensionalArray(matrix(list("a", "b", new("COMIDispatch"), 1), 2))),
-    "not valid (NULL)", fixed = TRUE))
+    "holds no COM interface", fixed = TRUE))
 })
 
 test_that("an array returned to a client is a copy; R's own goes with its R object", {
@@ -306,7 +308,7 @@ test_that("a client's array whose upper bound wraps round LONG is read by its co
   expect_identical(variantInfo(empty)[c("dims", "lbounds")], list(dims = 0L, lbounds = NA_integer_))
   # Elements past LONG's maximum have no index: an error, never an empty vector.
   past <- arrayAt(3, 2^31 - 2)
-  expect_error(variantToR(past), "^Can't get the bounds of array: DISP_E_OVERFLOW")
+  expect_error(variantToR(past), "Can't get the bounds of array: DISP_E_OVERFLOW", fixed = TRUE)
   expect_error(variantInfo(past), "Can't get the bounds of array: DISP_E_OVERFLOW")
   obj <- comObject(methods = list(count = function(x) length(x)))
   on.exit(comRelease(obj))
@@ -323,12 +325,14 @@ test_that("elements without an R form are reported once for the whole array", {
   nested <- variant(list(variant(c(1, 2), "VT_ARRAY|VT_UI8"), variant(3, "VT_ARRAY|VT_ERROR")),
                     "VT_ARRAY|VT_VARIANT")
   expect_identical(observe(variantToR(nested))$stderr, "Unhandled conversion type 21")
-  # A conversion cut short still writes its line, and the next value alone is
-  # reported at once again.
+  # A conversion cut short still writes its line, to the log, since no R
+  # code runs while the error unwinds; and the next value alone is reported
+  # at once again.
   broken <- variant(list(variant(0, "VT_ERROR"), variant(NULL, "VT_ARRAY|VT_I4")),
                     "VT_ARRAY|VT_VARIANT")
-  lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds"))
-  expect_identical(lines, "Unhandled conversion type 10")
+  log <- logLinesOf(lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds")))
+  expect_identical(lines, character())
+  expect_true("Unhandled conversion type 10" %in% log)
   expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$stderr,
                    "Unhandled conversion type 10")
 })

@@ -239,7 +239,7 @@ test_that("a collection counts, gives items from 1 (by name too) and is the defa
     expect_identical(comInvoke(obj, 0L, c("method", "get"), list(case$i)), case$value,
                      label = case$i)
   }
-  for (bad in list(0, 4, "plum", NA, c(1, 2))) {
+  for (bad in list(0, 4, "plum", NA, c(1, 2), 1.5, 3.0001)) {
     e <- comErrorOf(comCall(obj, "Item", bad))
     expect_identical(e$code, 9L, label = deparse(bad))
     expect_match(conditionMessage(e), "Subscript out of range", label = deparse(bad))

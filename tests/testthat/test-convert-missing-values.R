@@ -100,7 +100,9 @@ test_that("blanks, nulls and #N/A among values of one type come back as NA", {
     list(value = list(1, variant(5L, "VT_ERROR")), class = "list")
   )
   expectNoLeaks(local(for (case in cases) {
-    got <- withGcTorture(variantToR(variant(case$value, "VT_ARRAY|VT_VARIANT")))
+    # An error code other than #N/A has no R form: said, as a message.
+    got <- suppressMessages(withGcTorture(variantToR(variant(case$value, "VT_ARRAY|VT_VARIANT"))),
+                            classes = "QuillServer_message")
     label <- deparse(case$expect)[1]
     if (is.null(case$class)) expect_identical(got, case$expect, label = label)
     else expect_type(got, case$class)

@@ -100,7 +100,7 @@ test_that("a COM reference travels as the same pointer with one more count", {
   expect_equal(countsOf(object)[["refs"]] - before[["refs"]], 1)
   rm(seen, info)
   expect_equal(countsOf(object)[["refs"]], before[["refs"]])
-  expect_error(rToVariant(new("COMIDispatch")), "not valid (NULL)", fixed = TRUE)
+  expect_error(rToVariant(new("COMIDispatch")), "holds no COM interface", fixed = TRUE)
 })
 
 test_that("values offered as COM objects go to createCOMObject, whose object the client gets", {
@@ -141,12 +141,12 @@ test_that("a failing createCOMObject ends the conversion with an R error", {
   # R reports the failed call as usual before the conversion gives up.
   withPackageFunction("createCOMObject", function(obj) stop("no objects today"),
                       expect_error(capture.output(rToVariant(list(a = 1)), type = "message"),
-                                   "^Can't create COM object$"))
+                                   "^`x` is not usable: Can't create COM object$"))
 })
 
 test_that("an error inside a list leaves no array, string or VARIANT behind", {
   expectNoLeaks(expect_error(torturedError(rToVariant(list("a", "b", new("COMIDispatch")))),
-                             "not valid (NULL)", fixed = TRUE))
+                             "holds no COM interface", fixed = TRUE))
   expectNoLeaks(expect_error(torturedError(rToVariant(list(1, list("x", new("COMIDispatch"))))),
-                             "not valid (NULL)", fixed = TRUE))
+                             "holds no COM interface", fixed = TRUE))
 })

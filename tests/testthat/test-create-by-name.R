@@ -5,13 +5,16 @@ test_that("ProgIDs are held to the platform's rules", {
   bad <- list("1Budget", ".Budget", "Budget_Calc", "Budget\\Calc", "Budget Calc", "Budgét",
               strrep("a", 40), "", NA_character_, c("A.B", "C.D"), 42)
   for (progid in bad)
-    expect_error(registerServer(progid, calculatorFactory), "A ProgID is one string", info = format(progid))
+    expect_error(registerServer(progid, calculatorFactory), "`progid` must be a ProgID: one string",
+                 class = "QuillServer_error_argument", info = format(progid))
   for (progid in c(strrep("a", 39), "Budget.Calculator.2", "B")) {
     expect_s3_class(registerServer(progid, calculatorFactory), "COMServerRegistration")
     unregisterServer(progid)
   }
-  expect_error(registerServer("Budget.Calculator", calculatorFactory, clsid = "{not-a-clsid}"), "clsid must be")
-  expect_error(registerServer("Budget.Calculator", "calculatorFactory"), "factory must be a function")
+  expect_error(registerServer("Budget.Calculator", calculatorFactory, clsid = "{not-a-clsid}"),
+               "`clsid` must be", class = "QuillServer_error_argument")
+  expect_error(registerServer("Budget.Calculator", "calculatorFactory"), "`factory` must be a function",
+               class = "QuillServer_error_argument")
 })
 
 test_that("class identifiers are name-based UUIDs of the lower-cased ProgID", {
@@ -116,8 +119,8 @@ test_that("a published object is the one clients find, until unpublished", {
   # A second object under the same ProgID, in any case, would shadow the first.
   other <- comObject(properties = list(count = 2))
   expect_error(publishObject(other, "budget.COUNTER"),
-               "budget.COUNTER is already published; unpublishObject(\"budget.COUNTER\") first",
-               fixed = TRUE)
+               "budget.COUNTER is already published: unpublishObject(\"budget.COUNTER\") first",
+               fixed = TRUE, class = "QuillServer_error_registration")
   expect_equal(comGet(comGetActive("Budget.Counter"), "count"), 7)
 
   unpublishObject("budget.counter")
@@ -174,7 +177,7 @@ test_that("a session that exits with servers registered revokes them and deletes
 test_that("comServe waits the time it is given", {
   elapsed <- system.time(comServe(0.2))[["elapsed"]]
   expect_gte(elapsed, 0.19)
-  expect_error(comServe(-1), "seconds must be")
+  expect_error(comServe(-1), "`seconds` must be", class = "QuillServer_error_argument")
 })
 
 test_that("no registration outlives this file", {

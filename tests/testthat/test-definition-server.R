@@ -229,11 +229,12 @@ test_that("the inspecting entry points check the handle", {
   inspect <- list(serverDefinition, function(x) setServerDefinition(x, list(f, f)))
   for (entry in inspect) {
     expect_identical(entry(new("TestHolder", ref = obj))[[1]], entry(obj)[[1]])
-    expect_error(entry(envServer), "Incorrect type of externalptr passed as an RCOMSObject",
+    expect_error(entry(envServer), "`obj` must be a server that definitionServer() or comObject() made",
                  fixed = TRUE)
     expect_error(entry(new("TestHolder", ref = "not a pointer")), "`obj` must be a server handle",
                  fixed = TRUE)
-    expect_error(entry(saved), "`obj` is a server that has been released", fixed = TRUE)
+    expect_error(entry(saved), "`obj` is not valid: it comes from an earlier R session", fixed = TRUE,
+                 class = "QuillServer_error_released")
     expect_error(entry(list()), "`obj` must be a server handle", fixed = TRUE)
   }
   expect_identical(serverClass(obj), "RCOMSObject")

@@ -142,9 +142,9 @@ test_that("an R error while the arguments are converted leaves nothing behind", 
 test_that("a failed call raises a COMError with the status, its name and the description", {
   obj <- comObject(methods = list(fail = function() stop("it broke: 100%")))
   e <- comErrorOf(comCall(obj, "fail"))
-  expect_s3_class(e, c("COMError", "error", "condition"))
-  expect_identical(conditionMessage(e),
-                   "E_FAIL (0x80004005): member \"fail\" of server RCOMSObject: it broke: 100%")
+  expect_s3_class(e, c("E_FAIL", "COMError", "QuillServer_error", "error", "condition"))
+  expect_identical(e$message, "E_FAIL (0x80004005): member \"fail\" of a comObject() server")
+  expect_identical(conditionMessage(e$parent), "it broke: 100%")
   expect_identical(e[c("code", "name", "description", "source", "scode", "status")],
                    list(code = hresult("E_FAIL"), name = "E_FAIL",
                         description = "it broke: 100%", source = "RCOMSObject",
@@ -177,5 +177,24 @@ test_that("a failure without a description reaches COMStop with the code as an i
   withPackageFunction("COMStop", function(msg, code) NULL,
              expect_error(comInvoke(obj, 1L, "method"), QuillServer:::scodeString(codes[1]),
                           fixed = TRUE))
+  comRelease(obj)
+})
+
+test_that("comCall() and comGet() reach a method and a property as a macro's x = obj.Name(...) does", {
+  # A foreign object that answers Exists only as a method and Item only as
+  # a property get, as objects of other makers do.
+  strict <- .Call(testRoutine("R_testStrictObject"), 0, 0, NULL, NULL, FALSE, NULL)
+  expect_true(comGet(strict, "Exists", "a"))
+  expect_true(comCall(strict, "Exists", "a"))
+  expect_identical(comCall(strict, "item", 1L), 1L)
+  expect_identical(comGet(strict, "Item", "x"), "x")
+  # comInvoke() sends exactly the kind it is given.
+  expect_identical(comErrorOf(comInvoke(strict, 1L, "get", list("a")))$name, "DISP_E_MEMBERNOTFOUND")
+  expect_identical(comErrorOf(comInvoke(strict, 2L, "method", list(1L)))$name, "DISP_E_MEMBERNOTFOUND")
+  # What a definition-list server's invoke sees: method and get.
+  rec <- recorder(function(...) 1)
+  obj <- definitionServer(rec$invoke, function(names) rep(1L, length(names)))
+  comCall(obj, "f")
+  expect_identical(rec$last()$flags, c(TRUE, TRUE, FALSE, FALSE))
   comRelease(obj)
 })

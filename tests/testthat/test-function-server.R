@@ -29,6 +29,9 @@ test_that("an NA name is no member, and only character vectors are served", {
   comRelease(obj)
   expect_error(.Call(QuillServer:::R_RCOMFunctionsObject, list("f")),
                "Function names must be a character vector")
+  for (names in list(42, list("f"), TRUE, NULL))
+    expect_error(functionServer(names), "`names` must be the names of R functions",
+                 class = "QuillServer_error_argument")
 })
 
 test_that("an S4-object server calls generics with its object first", {

@@ -2,6 +2,8 @@
 # the host's class object sends it, the reply read byte by byte.
 
 skip_unless_registry_is_scratch()
+# Every case speaks to the test support's bridge: skipped before it registers.
+skip_without_test_support()
 
 le <- function(x, size) writeBin(as.integer(x), raw(), size = size, endian = "little")
 createRequest <- function(progid) {

@@ -42,8 +42,9 @@ test_that("R's exit keeps the keys that start a server and takes the others", {
 
 test_that("a launch entry needs a script that exists", {
   expect_error(registerServer("Budget.Launched", calculatorFactory, launch = tempfile()),
-               "launch must be the path of an existing R script")
-  expect_error(registerServer("Budget.Launched", calculatorFactory, launch = 1), "launch must be")
+               "`launch` must be the path of an existing R script", class = "QuillServer_error_argument")
+  expect_error(registerServer("Budget.Launched", calculatorFactory, launch = 1), "`launch` must be",
+               class = "QuillServer_error_argument")
   expectNoRegistrations("Budget.Launched")
 })
 

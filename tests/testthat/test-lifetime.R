@@ -15,7 +15,7 @@ test_that("a destroy hook can call its own server, and runs once", {
   expect_equal(comRelease(h), 0)
   expect_true(saved)
   expect_equal(destroyed, 1)
-  expect_error(comCall(h, "save"), "Null value passed as RCOMSObject reference")
+  expect_error(comCall(h, "save"), "`obj` was released", class = "QuillServer_error_released")
 })
 
 test_that("a reference a destroy hook keeps reaches a destroyed object that refuses every call", {
@@ -39,7 +39,8 @@ test_that("a reference a destroy hook keeps reaches a destroyed object that refu
     e <- comErrorOf(calls[[name]]())
     expect_s3_class(e, "COMError")
     expect_identical(e$name, "CO_E_OBJNOTCONNECTED", label = name)
-    expect_match(conditionMessage(e), "the server was destroyed", fixed = TRUE, label = name)
+    expect_match(conditionMessage(e), "`obj` reaches a server that was destroyed", fixed = TRUE,
+                 label = name)
   }
   expect_equal(.Call(QuillServer:::R_comQueryStatus, keep, IID_IDispatch, FALSE),
                CO_E_OBJNOTCONNECTED)
@@ -173,7 +174,8 @@ test_that("an argument whose conversion releases the called object cannot free i
     expect_equal(as.numeric(answer), 5, label = verb)
     # The call went on to its end; the object ended after it, once.
     expect_identical(events, c(if (verb != "comSet") "called", "destroyed"), label = verb)
-    expect_error(comCall(h, "echo", 1), "Null value passed as RCOMSObject reference", label = verb)
+    expect_error(comCall(h, "echo", 1), "`obj` was released", class = "QuillServer_error_released",
+                 label = verb)
   })
 })
 

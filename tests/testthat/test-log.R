@@ -320,10 +320,11 @@ test_that("logPath() names the file this process writes, every line written so f
 })
 
 test_that("the log's settings refuse what is not a setting", {
-  expect_error(traceLog(NA), "traceLog\\(\\): `on` must be TRUE or FALSE")
-  expect_error(traceLog("no"), "`on` must be TRUE or FALSE")
+  expect_error(traceLog(NA), "`on` must be TRUE or FALSE", class = "QuillServer_error_argument")
+  expect_error(traceLog("no"), "`on` must be TRUE or FALSE", class = "QuillServer_error_argument")
   for (bad in list(0, -5, NA_real_, "1000", c(10, 20), 2^40 + 1))
-    expect_error(logLimit(bad), "logLimit\\(\\): `bytes` must be a number of bytes from 1 to 2\\^40")
+    expect_error(logLimit(bad), "`bytes` must be a number of bytes from 1 to 2\\^40",
+                 class = "QuillServer_error_argument")
   before <- logLimit()
   expect_equal(logLimit(2^30), before)
   expect_equal(logLimit(before), 2^30)

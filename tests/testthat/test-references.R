@@ -33,9 +33,8 @@ test_that("a cleared reference gives its counts back once and cannot be derefere
   stderrLines <- stderrOf(.Call(QuillServer:::R_clearReference, ref))
   expect_equal(stderrLines, "Clearing the Quill object")
   expect_equal(countsOf(foreign)[["release"]], 2)
-  expect_error(comAddRef(ref), paste0(
-    "Quill Reference object is not valid (NULL). ",
-    "This may be due to restoring it from a previous session."), fixed = TRUE)
+  expect_error(comAddRef(ref), "`obj` was released", fixed = TRUE,
+               class = "QuillServer_error_released")
   expect_error(comRelease(ref), "not a second release", fixed = TRUE)
   rm(ref)
   gc()
@@ -47,8 +46,8 @@ test_that("a reference restored from a saved session reports its null pointer", 
   foreign <- countingObject()
   ref <- referenceOf(foreign)
   restored <- unserialize(serialize(ref, NULL))
-  expect_error(comAddRef(restored), "This may be due to restoring it from a previous session.",
-               fixed = TRUE)
+  expect_error(comAddRef(restored), "`obj` is not valid: it comes from an earlier R session",
+               fixed = TRUE, class = "QuillServer_error_released")
 })
 
 test_that("a reference without an external pointer in its ref slot is refused", {
@@ -56,9 +55,8 @@ test_that("a reference without an external pointer in its ref slot is refused", 
   on.exit(removeClass("QuillTestFakeRef", where = globalenv()))
   for (slotValue in list(NULL, "0x1234")) {
     fake <- new("QuillTestFakeRef", ref = slotValue)
-    expect_error(comAddRef(fake),
-                 "Looking at a COM object that does not have an external pointer in the ref slot",
-                 fixed = TRUE)
+    expect_error(comAddRef(fake), "`obj` must be a server handle or a \"COMIDispatch\" or \"COMUnknown\" reference",
+                 fixed = TRUE, class = "QuillServer_error_argument")
   }
 })
 
@@ -181,14 +179,16 @@ test_that("class tests read the class definitions and leave to is() only what th
 test_that("objects with a ref slot that are not COM references are refused", {
   holder <- withoutStderr(variantToR(variant(NULL, "VT_ERROR")))
   expect_s4_class(holder, "VARIANT")
-  expect_error(comAddRef(holder), "Expected a server handle or a COM reference object",
-               fixed = TRUE)
+  expect_error(comAddRef(holder), "`obj` must be a server handle", fixed = TRUE,
+               class = "QuillServer_error_argument")
 })
 
 test_that("a reference or holder around a pointer of another kind is refused before use", {
+  # First, so that a library without test support skips before anything is
+  # made: the server's method would keep this frame, and `held`, for ever.
+  foreign <- countingObject()
   h <- comObject(methods = list(ping = function() "pong"))
   held <- variant(7L, "VT_I4")
-  foreign <- countingObject()
   foreignRef <- referenceOf(foreign)
   notInterface <- "The ref slot does not hold a COM interface"
   notHolder <- "Not a VARIANT holder"

@@ -31,8 +31,9 @@ test_that("a server counts from one and runs destroy once, at the final release"
   expect_equal(destroyed, 0)
   expect_equal(comRelease(obj), 0)
   expect_equal(destroyed, 1)
-  expect_error(comAddRef(obj), "Null value passed as RCOMSObject reference")
-  expect_error(serverDefinition(obj), "`obj` is a server that has been released", fixed = TRUE)
+  expect_error(comAddRef(obj), "`obj` was released", fixed = TRUE, class = "QuillServer_error_released")
+  expect_error(serverDefinition(obj), "`obj` was released", fixed = TRUE,
+               class = "QuillServer_error_released")
 })
 
 test_that("IUnknown and IDispatch are answered without R and add one reference", {

@@ -129,7 +129,8 @@ test_that("each server kind describes what its definition names", {
 
 test_that("a server without described members offers no type information", {
   obj <- definitionServer(function(id, flags, args, named) 1, function(names) 1L)
-  expect_error(comTypeInfo(obj), "server RCOMSObject offers no type information \\(GetTypeInfoCount answered 0\\)")
+  expect_error(comTypeInfo(obj), "`obj` is a definition-list server, which offers no type information \\(GetTypeInfoCount answered 0\\)",
+               class = "QuillServer_error_argument")
   expect_null(comQueryInterface(obj, "{B196B283-BAB4-101A-B69C-00AA00341D07}"))
   comRelease(obj)
 })
@@ -142,10 +143,10 @@ test_that("a foreign object's type information is read, and its reference prints
   expect_identical(info$help, "Adds")
   expect_identical(attr(info, "typeName"), "Widget")
   expect_identical(attr(info, "library"), "Foreign")
-  expect_match(format(widget), "^<COMIDispatch 0x[0-9a-f]+: Widget>$")
+  expect_identical(format(widget), "<COMIDispatch: a \"Widget\" object>")
   expect_equal(comCall(widget, "ADD", 2, 5), 7)
   plain <- comQueryInterface(definitionServer(function(...) 1, function(names) 1L), IID_IDispatch)
-  expect_match(format(plain), "^<COMIDispatch 0x[0-9a-f]+>$")
+  expect_identical(format(plain), "<COMIDispatch: a definition-list server>")
 })
 
 test_that("declarations that name no member, or no VARTYPE, are refused", {

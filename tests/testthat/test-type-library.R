@@ -73,10 +73,12 @@ test_that("a library that cannot be written fails the registration and registers
 
 test_that("a factory that cannot make a prototype fails the registration", {
   on.exit(unregisterAll())
-  expect_error(registerServer("QuillTest.Broken", function() stop("no prototype"), typeLibrary = TRUE),
-               "the factory failed making a prototype: no prototype")
+  e <- tryCatch(registerServer("QuillTest.Broken", function() stop("no prototype"), typeLibrary = TRUE),
+                QuillServer_error_registration = function(e) e)
+  expect_match(conditionMessage(e), "the factory failed making a prototype")
+  expect_identical(conditionMessage(e$parent), "no prototype")
   expect_error(registerServer("QuillTest.Broken", function() NULL, typeLibrary = "yes"),
-               "typeLibrary must be TRUE or FALSE")
+               "`typeLibrary` must be TRUE or FALSE", class = "QuillServer_error_argument")
   expectNoRegistrations("QuillTest.Broken")
 })
 

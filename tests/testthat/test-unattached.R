@@ -23,7 +23,7 @@ installUserPackage <- function() {
     "failedCallClass <- function() {",
     "  h <- comObject()",
     "  on.exit(comRelease(h))",
-    "  tryCatch(comCall(h, 'missing'), error = function(e) class(e)[1])",
+    "  tryCatch(comCall(h, 'missing'), error = function(e) class(e)[2])",
     "}",
     "returnedObject <- function() {",
     "  h <- comObject(methods = list(stats = function() list(mean = 2.5)))",

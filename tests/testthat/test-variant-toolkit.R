@@ -6,6 +6,9 @@ test_that("VARTYPE names and codes translate both ways", {
   codes <- c(0L, 3L, 16387L, 8204L, 24584L, 4113L, 14L)
   expect_identical(vapply(names, vartypeCode, 0L, USE.NAMES = FALSE), codes)
   expect_identical(vapply(codes, vartypeName, ""), names)
+  # One name per code, NA for NA, with no names of its own.
+  expect_identical(vartypeName(c(codes, NA)), c(names, NA))
+  expect_identical(vartypeName(integer()), character())
   expect_identical(vartypeCode(" VT_ARRAY | VT_R8 "), 8197L)
   expect_identical(vartypeName(15L), "15")
   expect_error(vartypeCode("VT_NOPE"), "`type` has unknown VARTYPE names: VT_NOPE", fixed = TRUE)
@@ -91,7 +94,7 @@ test_that("variantInfo() describes holders and refuses other values", {
                    list(typeName = "VT_UI8", value = 5))
   expect_error(variantInfo(1), "Not a VARIANT")
   expect_error(variantInfo(new("externalptr")), "Not a VARIANT")
-  expect_error(variantToR("x"), "Not a VARIANT")
+  expect_error(variantToR("x"), "`v` must be an R-held VARIANT", class = "QuillServer_error_argument")
 })
 
 test_that("an interface VARIANT shows its pointer and owns a count", {

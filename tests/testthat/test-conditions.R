@@ -1,0 +1,101 @@
+# Conditions a user can catch, and nothing the library says that cannot be
+# caught or silenced: classed errors, the status of a failed call as a
+# class, a method's own error as the parent, notices as messages and
+# warnings, and the log where no R caller is there to be told.
+
+test_that("a failed call can be caught by its status name, and its R error is its parent", {
+  obj <- comObject(methods = list(add = function(a, b) a + b,
+                                  fail = function(x) stop("it broke: ", x)))
+  caught <- tryCatch(comCall(obj, "Foo"), DISP_E_UNKNOWNNAME = function(e) "unknown",
+                     COMError = function(e) "other")
+  expect_identical(caught, "unknown")
+  e <- tryCatch(comCall(obj, "fail", "badly"), error = function(e) e)
+  expect_s3_class(e, c("E_FAIL", "COMError", "QuillServer_error", "rlang_error", "error"))
+  expect_identical(conditionCall(e), quote(comCall(obj, "fail", "badly")))
+  expect_s3_class(e$parent, "simpleError")
+  expect_identical(conditionMessage(e$parent), "it broke: badly")
+  # The parent's call is the method's, by its name.
+  expect_identical(conditionCall(e$parent), quote(fail("badly")))
+  expect_match(conditionMessage(e), "Caused by error in `fail()`:\n! it broke: badly", fixed = TRUE)
+  # The server's description travels on as before.
+  expect_identical(e$description, "it broke: badly")
+  comRelease(obj)
+})
+
+test_that("a COMStop() in a method is the parent too, and a returned one is not", {
+  obj <- comObject(methods = list(raised = function() COMStop("Out of range", 9L),
+                                  returned = function() comErrorCondition("Gone", 5L)))
+  e <- comErrorOf(comCall(obj, "raised"))
+  expect_identical(e$code, 9L)
+  expect_s3_class(e$parent, "COMError")
+  expect_identical(conditionMessage(e$parent), "Out of range")
+  e <- comErrorOf(comCall(obj, "returned"))
+  expect_identical(e$code, 5L)
+  expect_null(e$parent)
+  comRelease(obj)
+})
+
+test_that("a definition-list server's failing lookup reaches the caller and the log", {
+  obj <- definitionServer(function(id, flags, args, named) 1, function(names) stop("boom"))
+  log <- logLinesOf(e <- comErrorOf(comCall(obj, "x")))
+  expect_identical(e$name, "DISP_E_UNKNOWNNAME")
+  expect_identical(conditionMessage(e$parent), "boom")
+  expect_identical(conditionCall(e$parent)[[1]], as.name("lookup"))
+  expect_true("<RCOMSObject::GetIDsOfNames> lookup failed: boom" %in% log)
+  # comIDs() too, and a lookup that merely does not know the name has no parent.
+  expect_identical(conditionMessage(comErrorOf(comIDs(obj, "x"))$parent), "boom")
+  quiet <- definitionServer(function(...) 1, function(names) rep(-1L, length(names)))
+  expect_null(comErrorOf(comCall(quiet, "x"))$parent)
+  comRelease(obj)
+  comRelease(quiet)
+})
+
+test_that("an unknown name writes its failure line on every kind of server", {
+  old <- traceLog(FALSE)
+  on.exit(traceLog(old))
+  servers <- list(comObject = comObject(methods = list(add = function(a, b) a + b)),
+                  definition = definitionServer(function(...) 1, function(names) rep(-1L, length(names))),
+                  environment = environmentServer(list(add = function(a, b) a + b)))
+  for (kind in names(servers)) {
+    log <- logLinesOf(comErrorOf(comCall(servers[[kind]], "Nope")))
+    expect_true("Couldn't find method Nope" %in% log, label = kind)
+  }
+  log <- logLinesOf(comErrorOf(comCall(servers$comObject, "add", a = 1, c = 2)))
+  expect_true("Couldn't find argument c of method add" %in% log)
+  lapply(servers, comRelease)
+})
+
+test_that("a destroy hook's warnings reach the R caller of comRelease()", {
+  obj <- comObject(destroy = function() warning("closing the books"))
+  expect_warning(comRelease(obj), "closing the books")
+  # A collection of the handle has no caller to tell: the log has it.
+  log <- logLinesOf({
+    local(comObject(destroy = function() warning("collected quietly")))
+    gc()
+  })
+  expect_true(any(grepl("collected quietly", log, fixed = TRUE)))
+})
+
+test_that("the library's notices are conditions the caller can silence or catch", {
+  unhandled <- function() variantToR(variant(5, "VT_UI8"))
+  expect_identical(stderrOf(suppressMessages(unhandled())), character())
+  expect_message(unhandled(), "^Unhandled conversion type 21", class = "QuillServer_message_unhandled")
+  expect_warning(rToVariant(expression(a, b)), "^Array case not handled yet for R type 20",
+                 class = "QuillServer_warning_unconverted")
+  # A handler that leaves takes the notice; the conversion lets go of what it held.
+  expectNoLeaks(expect_identical(
+    tryCatch(variantToR(variant(list(variant(1, "VT_UI8"), "x"), "VT_ARRAY|VT_VARIANT")),
+             QuillServer_message = function(m) "taken"), "taken"))
+  # Seen by the caller of the package's client, from inside the server.
+  obj <- comObject(methods = list(odd = function() expression(a, b)))
+  expect_warning(comCall(obj, "odd"), class = "QuillServer_warning_unconverted")
+  comRelease(obj)
+})
+
+test_that("a foreign client's call writes the library's notices to the log", {
+  obj <- comObject(methods = list(warn = function(a, b) expression(a, b)))
+  expect_no_warning(log <- logLinesOf(
+    .Call(testRoutine("R_benchInvoke"), obj, comIDs(obj, "warn"), quote(1L), 1L, FALSE)))
+  expect_true("Array case not handled yet for R type 20" %in% log)
+  comRelease(obj)
+})
