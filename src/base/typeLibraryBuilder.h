@@ -1,7 +1,9 @@
 // Type library files of described servers, written through the platform's
 // own writer (CreateTypeLib2 and the ICreateTypeLib2/ICreateTypeInfo it
 // hands out): a dispatch interface deriving from IDispatch, with the
-// description's members, and a class that names it as its default.
+// description's members, the events' dispatch interface when it has events,
+// and a class that names the first its default and the second its default
+// source.
 #ifndef QUILL_TYPELIBRARYBUILDER_H
 #define QUILL_TYPELIBRARYBUILDER_H
 

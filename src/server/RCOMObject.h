@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/converters.h"
+#include "server/connectionPoints.h"
 #include "server/serverTypeInfo.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
@@ -20,8 +21,9 @@
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
 class RCOMObject : public IDispatch {
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this) {}
-  explicit RCOMObject(SEXP def) : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this) {
+  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this) {}
+  explicit RCOMObject(SEXP def)
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this) {
     if (def != R_NilValue) setObject(def);
   }
 
@@ -44,6 +46,8 @@ class RCOMObject : public IDispatch {
   LONG referenceCount() const { return m_cRef; }
   // What the object says of its type (GetTypeInfo, IProvideClassInfo).
   ServerTypeInfo& typeInfo() { return m_typeInfo; }
+  // Its events' connection point and the sinks connected to it.
+  ServerEvents& events() { return m_events; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);
@@ -92,6 +96,7 @@ class RCOMObject : public IDispatch {
   bool m_destroyed;
   std::string m_sourceName;
   ServerTypeInfo m_typeInfo;
+  ServerEvents m_events;
 };
 
 // The definition-list server: R functions decide names and calls.
