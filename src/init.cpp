@@ -35,6 +35,7 @@ extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
+extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -49,7 +50,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, typeInfoTestCallMethods,
+          benchCallMethods, typeInfoTestCallMethods, connectionTestCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
