@@ -33,6 +33,7 @@ extern const R_CallMethodDef testCallMethods[];        // testsupport/testObject
 extern const R_CallMethodDef hostBridgeCallMethods[];  // testsupport/hostBridge.cpp
 extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket.cpp
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
+extern const R_CallMethodDef hostEventsCallMethods[];  // testsupport/hostEvents.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
@@ -49,7 +50,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods, serverEventsCallMethods,
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
-          testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
+          testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods, hostEventsCallMethods,
           benchCallMethods, typeInfoTestCallMethods, connectionTestCallMethods,
 #endif
          })
