@@ -28,11 +28,12 @@ APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat cmake googletest libgt
 APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rmarkdown pandoc
 APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64
+APT_WINDOWS_PACKAGES = $(APT_HOST_PACKAGES) cmake googletest
 APT_FUZZ_PACKAGES  = clang libclang-rt-dev
 APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-gc test-asan test-valgrind fuzz demo bench check wincheck clean
+.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-portability test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
 
 all: test
 
@@ -65,7 +66,7 @@ install: deps-demo
 docs: deps-check install
 	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
-test: test-native test-r test-layers test-shipped
+test: test-native test-r test-layers test-shipped test-portability
 
 test-native: deps
 	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -90,6 +91,11 @@ test-shipped: deps-demo
 	env -u QUILL_TEST_SUPPORT $(R) CMD INSTALL --no-test-load -l $(SHIPPED_LIB) $(STAGE) \
 	    >$(BUILD)/install-shipped.log 2>&1 || { cat $(BUILD)/install-shipped.log; exit 1; }
 	R_LIBS=$(SHIPPED_LIB) $(RSCRIPT) tools/layers/shipped.R
+
+# The sources that use newer madvise() advice build where the system's
+# headers lack it.
+test-portability: deps-demo
+	sh tools/portability/check-madvise.sh
 
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: deps install
@@ -135,6 +141,13 @@ check: deps-check docs
 wincheck: deps deps-win
 	sh tools/wincheck/run.sh
 
+# The native suite, the creation code, cross-process creation and a server
+# started on demand, built with mingw-w64 and run under wine against Wine's
+# own DLLs (tests/windows/run.sh).
+test-windows:
+	@sh tools/ensure-deps.sh $(APT_WINDOWS_PACKAGES)
+	sh tests/windows/run.sh
+
 # Real script engines (wine's VBScript and JScript) calling servers through
 # a host program of ours; see tests/hosts/README.md. FILTER=regex picks cases.
 HOSTS      = $(BUILD)/hosts
@@ -157,9 +170,9 @@ $(TLBCHECK_EXE): $(TLBCHECK_SRC)
 
 test-hosts: deps-hosts install $(HOST_EXE) $(TLBCHECK_EXE)
 	@test -d $(HOSTS)/wineprefix/drive_c || $(WINE_ENV) wineboot -i >$(HOSTS)/wineboot.log 2>&1
-	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
+	@$(WINE_ENV) QUILL_LOG_DIR=$$(mktemp -d) $(RUN_R) tests/hosts/run.R $(HOST_EXE) tests/hosts/cases \
 	    tests/hosts/pending.txt $(HOSTS)/shapes.txt "$(FILTER)"
-	@$(WINE_ENV) QUILL_DRIVE_C=$$(mktemp -d) $(RUN_R) tests/typelib/run.R $(TLBCHECK_EXE) $(HOSTS)/typelib
+	@$(WINE_ENV) QUILL_LOG_DIR=$$(mktemp -d) $(RUN_R) tests/typelib/run.R $(TLBCHECK_EXE) $(HOSTS)/typelib
 
 $(HOST_EXE): $(HOST_SRC)
 	@mkdir -p $(HOSTS)

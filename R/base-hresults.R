@@ -10,7 +10,7 @@
 #'   failure code is negative: `E_FAIL` is -2147467259.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' codes <- comErrorCodes()
 #' codes[["E_FAIL"]]
 #' # The name of a status that a COM call returned

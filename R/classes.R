@@ -11,7 +11,7 @@
 #' @aliases COMIDispatch-class
 #' @exportClass COMUnknown COMIDispatch
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
 #' ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 #' is(ref, "COMIDispatch")
@@ -26,46 +26,102 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #' 30 December 1899, the fraction being the time of day), a decimal
 #' (`"COMDecimal"`) and a status code (`"HResult"`). They are numbers, so R
 #' code computes with them; the first three go back to a client with their
-#' own `VARIANT` type.
+#' own `VARIANT` type. An array of them (`VT_ARRAY|VT_DATE`, or `VARIANT`s
+#' that are all dates) arrives as one vector of its class.
+#'
+#' Subsetting with `[` and `[[`, `c()` of values of one class, `rep()` and
+#' `format()` keep the class (and `format()` the dimensions and names), so
+#' that a vector of dates stays a vector of dates. `c()` of different classes
+#' gives plain numbers. All four extend the virtual class `"COMTypedNumber"`,
+#' which extends `"numeric"`.
 #'
 #' A typed number of more than one element travels as an array of its type
-#' (`VT_ARRAY|VT_CY`, ...). A value its type cannot hold is an R error, such
-#' as "currency value out of range": currency runs to 922337203685477.5807
-#' either way, dates from 1 January 100 to 31 December 9999, decimals to 96
-#' bits.
+#' (`VT_ARRAY|VT_CY`, ...); one holding `NA` as an array of `VARIANT`s, `NA`
+#' being a missing value ([conversions]). A value its type cannot hold is an
+#' R error, such as "currency value out of range": currency runs to
+#' 922337203685477.5807 either way, dates from 1 January 100 to 31 December
+#' 9999, decimals to 96 bits.
 #'
 #' `as.Date()` gives the calendar day of each `"COMDate"`, `as.POSIXct()` the
 #' instant whose wall-clock time in the time zone `tz` (by default the
-#' session's) the date shows: clients read dates as local times. R's own
-#' `"Date"` and `"POSIXct"` values travel as `VT_DATE` the same way, so no
-#' `"COMDate"` is needed to send them.
+#' session's) the date shows: clients read dates as local times. Both first
+#' round the date to the millisecond, the platform's resolution, as
+#' `format()` does, so that a date-time sent to a client and read back is
+#' `==` to itself. R's own `"Date"` and `"POSIXct"` values travel as
+#' `VT_DATE` the same way, so no `"COMDate"` is needed to send them.
 #'
-#' @param x a `"COMDate"`.
+#' @param x a `"COMDate"`; for the methods, a typed number.
 #' @param tz the time zone whose wall clock the dates show.
-#' @param ... not used.
+#' @param i,j,drop,exact as for vectors.
+#' @param ... not used by `as.Date()` and `as.POSIXct()`; further values for
+#'   `c()` and `rep()`'s arguments.
 #' @name COMTypedNumbers
 #' @aliases COMCurrency-class COMDate-class COMDecimal-class HResult-class
-#' @exportClass COMCurrency COMDate COMDecimal HResult
+#'   COMTypedNumber-class [,COMTypedNumber-method [[,COMTypedNumber-method
+#'   c,COMTypedNumber-method rep,COMTypedNumber-method
+#' @exportClass COMTypedNumber COMCurrency COMDate COMDecimal HResult
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
-#' price <- new("COMCurrency", 12.5)
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' price <- new("COMCurrency", c(12.5, 3))
 #' price * 2
+#' price[1]
 #' noon <- new("COMDate", 2.5) # noon on 1 January 1900
 #' as.Date(noon)
 #' as.POSIXct(noon, tz = "UTC")
+#' c(noon, noon + 1)
 #' variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
-setClass("COMCurrency", contains = "numeric")
-setClass("COMDate", contains = "numeric")
-setClass("COMDecimal", contains = "numeric")
-setClass("HResult", contains = "numeric")
+#' variantToR(rToVariant(as.Date(c("2024-01-01", "2024-06-01"))))
+setClass("COMTypedNumber", representation("VIRTUAL"), contains = "numeric")
+setClass("COMCurrency", contains = "COMTypedNumber")
+setClass("COMDate", contains = "COMTypedNumber")
+setClass("COMDecimal", contains = "COMTypedNumber")
+setClass("HResult", contains = "COMTypedNumber")
+
+# `values`, numbers, as typed numbers of the class of `like`, keeping their
+# shape and names.
+asClassOf <- function(values, like) {
+  kept <- attributes(values)[intersect(names(attributes(values)), c("dim", "dimnames", "names"))]
+  values <- as.numeric(values)
+  attributes(values) <- c(kept, list(class = class(like)))
+  asS4(values)
+}
+
+#' @rdname COMTypedNumbers
+#' @exportMethod [
+setMethod("[", "COMTypedNumber", function(x, i, j, ..., drop = TRUE) {
+  asClassOf(callNextMethod(), x)
+})
+
+#' @rdname COMTypedNumbers
+#' @exportMethod [[
+setMethod("[[", "COMTypedNumber", function(x, i, j, ..., exact = TRUE) {
+  asClassOf(callNextMethod(), x)
+})
+
+#' @rdname COMTypedNumbers
+#' @exportMethod c
+setMethod("c", "COMTypedNumber", function(x, ...) {
+  parts <- list(x, ...)
+  values <- unlist(lapply(parts, as.numeric))
+  sameClass <- all(vapply(parts, function(p) is.null(p) || identical(class(p), class(x)), NA))
+  if (sameClass) asClassOf(values, x) else values
+})
+
+#' @rdname COMTypedNumbers
+#' @exportMethod rep
+setMethod("rep", "COMTypedNumber", function(x, ...) {
+  asClassOf(rep(as.numeric(x), ...), x)
+})
 
 # Days counted straight on from 30 December 1899, from OLE Automation dates,
 # which before that day count whole days back but the time of day forward
-# (-1.25 is 29 December 1899, 06:00).
+# (-1.25 is 29 December 1899, 06:00), rounded to the millisecond, the
+# platform's resolution: what format(), as.Date() and as.POSIXct() show.
 daysSince1899 <- function(x) {
   x <- as.numeric(x)
   whole <- trunc(x)
-  ifelse(x < 0, whole + abs(x - whole), x)
+  days <- ifelse(x < 0, whole + abs(x - whole), x)
+  round(days * 86400000) / 86400000
 }
 
 #' @rdname COMTypedNumbers
@@ -77,9 +133,14 @@ as.Date.COMDate <- function(x, ...) {
 #' @rdname COMTypedNumbers
 #' @export
 as.POSIXct.COMDate <- function(x, tz = "", ...) {
-  # The wall-clock fields of each date, read in tz.
-  wall <- as.POSIXlt(.POSIXct((daysSince1899(x) - 25569) * 86400, tz = "UTC"))
-  ISOdatetime(wall$year + 1900, wall$mon + 1, wall$mday, wall$hour, wall$min, wall$sec, tz = tz)
+  # The wall-clock fields of each date, read in tz; the milliseconds are
+  # added to the whole seconds after, so that the instant is exact.
+  milliseconds <- round(daysSince1899(x) * 86400000) - 25569 * 86400000
+  wholeSeconds <- floor(milliseconds / 1000)
+  wall <- as.POSIXlt(.POSIXct(wholeSeconds, tz = "UTC"))
+  at <- ISOdatetime(wall$year + 1900, wall$mon + 1, wall$mday, wall$hour, wall$min, wall$sec,
+                    tz = tz)
+  .POSIXct(as.numeric(at) + (milliseconds - wholeSeconds * 1000) / 1000, tz = tz)
 }
 
 #' VARIANT holders
@@ -95,7 +156,7 @@ as.POSIXct.COMDate <- function(x, tz = "", ...) {
 #' @aliases CurrencyVARIANT-class DateVARIANT-class
 #' @exportClass VARIANT CurrencyVARIANT DateVARIANT
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # What a method receives for an optional argument the client left out
 #' holder <- variantToR(variant(NULL, "VT_ERROR"))
 #' holder

@@ -40,7 +40,7 @@
 #'   TRUE)` lists an object's events.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' counter <- comObject(methods = list(add = function(n) {
 #'   total <<- total + n
 #'   comFire(counter, "Changed", total)

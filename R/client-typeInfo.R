@@ -27,7 +27,7 @@
 #' @seealso [comObject()] for what a server describes.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' calc <- comObject(methods = list(add = function(a, b = 1) a + b),
 #'                   properties = list(precision = 2),
 #'                   name = "QuillDemo.Calculator",

@@ -25,7 +25,7 @@
 #'   `comAddRef()`, `comRelease()`: the object's new reference count.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(id, flags, args, named) NULL,
 #'                         function(names) rep(-1L, length(names)),
 #'                         destroy = function() message("destroyed"))
@@ -59,7 +59,7 @@ comRelease <- function(obj) {
 #' @format character strings in braced registry form.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' IID_IDispatch
 IID_IUnknown <- "{00000000-0000-0000-C000-000000000046}"
 

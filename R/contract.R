@@ -20,7 +20,7 @@
 #' @return `TRUE`, `FALSE` or an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
 setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
 
@@ -47,7 +47,7 @@ createCOMReference <- function(ptr, className) {
 #' @return Does not return.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
 #' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
@@ -94,7 +94,7 @@ COMStop <- function(msg, code) {
 #'   registered. `registerCOMClass()`: the previous definition, invisibly.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 #' registerCOMClass(id, list(name = "Calculator"))
 #' GetCOMClassDef(id)$name
@@ -208,7 +208,7 @@ callDefaultMember <- function(target, flags, args, named) {
 #' @return a server handle, or `NULL` to decline.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' rec <- createCOMObject(list(name = "Ada", born = 1815,
 #'                             greet = function(who) paste("Hello,", who)))
 #' comGet(rec, "NAME")

@@ -33,7 +33,7 @@
 #'   show,COMDecimal-method show,HResult-method show,SCOMErrorInfo-method
 #'   show,ITypeLib-method
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' calc <- comObject(methods = list(add = function(x, y) x + y),
 #'                   properties = list(precision = 2L))
 #' calc
@@ -142,25 +142,34 @@ format.SCOMErrorInfo <- function(x, ...) {
 #' @rdname printing
 #' @export
 format.COMDate <- function(x, ...) {
-  days <- as.numeric(x)
-  whole <- trunc(days)
-  seconds <- round(whole * 86400 + abs(days - whole) * 86400)
-  at <- as.POSIXct(seconds, origin = "1899-12-30", tz = "UTC")
-  withTime <- any(seconds %% 86400 != 0, na.rm = TRUE)
-  format(at, if (withTime) "%Y-%m-%d %H:%M:%S" else "%Y-%m-%d", tz = "UTC")
+  milliseconds <- round(daysSince1899(x) * 86400000)
+  at <- .POSIXct(milliseconds %/% 1000 - 25569 * 86400, tz = "UTC")
+  withTime <- any(milliseconds %% 86400000 != 0, na.rm = TRUE)
+  text <- format(at, if (withTime) "%Y-%m-%d %H:%M:%S" else "%Y-%m-%d", tz = "UTC")
+  # Milliseconds only where some date has them.
+  if (any(milliseconds %% 1000 != 0, na.rm = TRUE))
+    text <- ifelse(is.na(text), text, sprintf("%s.%03d", text, as.integer(milliseconds %% 1000)))
+  shapedLike(text, x)
 }
 
 #' @rdname printing
 #' @export
-format.COMCurrency <- function(x, ...) formatC(as.numeric(x), format = "f", digits = 4)
+format.COMCurrency <- function(x, ...) shapedLike(formatC(as.numeric(x), format = "f", digits = 4), x)
 
 #' @rdname printing
 #' @export
-format.COMDecimal <- function(x, ...) format(as.numeric(x), digits = 15)
+format.COMDecimal <- function(x, ...) shapedLike(format(as.numeric(x), digits = 15), x)
 
 #' @rdname printing
 #' @export
-format.HResult <- function(x, ...) vapply(as.numeric(x), statusText, "")
+format.HResult <- function(x, ...) shapedLike(vapply(as.numeric(x), statusText, ""), x)
+
+# The text of each element of x, with x's dimensions and names.
+shapedLike <- function(text, x) {
+  dim(text) <- dim(x)
+  if (is.null(dim(x))) names(text) <- names(x) else dimnames(text) <- dimnames(x)
+  text
+}
 
 # Typed numbers print like the vectors they are, under a header of their
 # class; the other classes print their one line.

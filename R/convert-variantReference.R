@@ -28,6 +28,13 @@
 #' client's variable dies with the call: afterwards both accessors raise an
 #' error. The library makes references with `createDynamicVariantReference()`.
 #'
+#' A method that asks for references with [byReference()] still receives a
+#' plain value from a caller that passes one (`obj.Twice (x)` or
+#' `obj.Twice 5` in VBScript, any call from JScript): `value(x)` of a plain
+#' value is that value, and `value(x) <- y` stores `y` in the method's own
+#' variable, a temporary the caller never sees, as the platform does for a
+#' by-value argument to a by-reference parameter. So one method serves both.
+#'
 #' @slot ref external pointer to the client's `VARIANT`.
 #' @slot type the `VARTYPE` of the argument without `VT_BYREF` (3 for a
 #'   `VT_BYREF|VT_I4`, 12 for a script host's `VT_BYREF|VT_VARIANT`).
@@ -41,10 +48,10 @@
 #' @name VARIANTReference-class
 #' @aliases VARIANTReference createDynamicVariantReference value value<-
 #'   value,VARIANTReference-method value<-,VARIANTReference-method
-#'   show,VARIANTReference-method
+#'   value,ANY-method value<-,ANY-method show,VARIANTReference-method
 #' @exportClass VARIANTReference
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # A client's variable holding 7, passed by reference to a method
 #' v <- variant(7L, "VT_BYREF|VT_I4")
 #' variantToR(v, function(ref) {
@@ -79,3 +86,12 @@ setReplaceMethod("value", "VARIANTReference", function(ref, value) {
 })
 
 setMethod("show", "VARIANTReference", function(object) cat(format(object), "\n", sep = ""))
+
+# A method that asked for a reference may be called with a plain value (a
+# script host's `obj.Twice (x)` or `obj.Twice 5`, JScript, which has no
+# references): the value is its own value, and a store goes to the method's
+# own copy, a temporary the caller never sees, as the platform does for a
+# by-value argument to a by-reference parameter.
+setMethod("value", "ANY", function(ref) ref)
+
+setReplaceMethod("value", "ANY", function(ref, value) value)

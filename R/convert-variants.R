@@ -13,7 +13,7 @@
 #'   base type as a number when it has no name.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' VARTYPE[["VT_BSTR"]]
 #' vartypeCode("VT_ARRAY|VT_VARIANT")
 #' vartypeName(16387L)
@@ -95,8 +95,10 @@ vartypeName <- function(code) {
 #'   when it is a `variant()` of that type; `"VT_BYREF|VT_VARIANT"` points to
 #'   a `VARIANT` holding `value` converted (or a copy of `value` when it is a
 #'   `variant()`: a by-reference one makes a chain, as a script host passes
-#'   a variable that holds a reference). `NULL` gives a null by-reference
-#'   pointer. What a client's call writes is seen with `variantInfo()`.
+#'   a variable that holds a reference), `NULL` a `VT_EMPTY` one, the
+#'   out-argument a callee writes to. For the other types `NULL` gives a
+#'   null by-reference pointer. What a client's call writes is seen with
+#'   `variantInfo()`.
 #'
 #' @param value the R value.
 #' @param type a `VARTYPE` number or name (see [VARTYPE]), for example
@@ -107,7 +109,7 @@ vartypeName <- function(code) {
 #'   receives from it.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantInfo(variant(3, "VT_I2"))$value
 #' variantInfo(variant(12.3456, "VT_CY"))$value
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
@@ -144,7 +146,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' @return A named list.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' str(variantInfo(variant("hello", "VT_BSTR")))
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
@@ -190,7 +192,7 @@ nameTypes <- function(info) {
 #'   new R-held `VARIANT`.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(-5, "VT_I2"))
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
 #' v <- variant(7L, "VT_BYREF|VT_I4")
@@ -224,7 +226,7 @@ rToVariant <- function(x) {
 #' @return The previous setting, invisibly.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' old <- variantArrays(TRUE)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 #' variantArrays(old)
@@ -239,22 +241,58 @@ variantArrays <- function(on = TRUE) {
 #'
 #' Makes the `SAFEARRAY` a client receives when a method returns the result:
 #' dimension 1 runs over the matrix's rows, dimension 2 over its columns,
-#' both from 0. A matrix returned as it is travels as a COM object instead
-#' (see [createCOMObject()]). A list matrix gives an array of `VARIANT`s with
-#' each element converted.
+#' both from 0, or from the lower bounds in the matrix's attribute
+#' `"lbound"` (which a client's array brings to a server that receives
+#' matrices, see [comObject()]). A matrix returned as it is travels as a COM
+#' object instead (see [createCOMObject()]). A list matrix gives an array of
+#' `VARIANT`s with each element converted, and so does a matrix holding `NA`,
+#' each `NA` a missing value ([conversions]); a matrix of dates, currency or
+#' decimals ([COMTypedNumbers], R's `"Date"`) an array of that type.
 #'
 #' @param x a matrix (of an array with more dimensions, only the first two
 #'   extents are used).
 #' @return An R-held `VARIANT`.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 #' info$typeName
 #' info$dims
 twoDimensionalArray <- function(x) {
   if (length(dim(x)) < 2) argumentError("x", "must be a matrix")
   .Call(R_create2DArray, x)
+}
+
+#' A spreadsheet range from a data frame
+#'
+#' Makes the two-dimensional array of `VARIANT`s a spreadsheet stores into a
+#' range (`Range("A1").Resize(rows, columns).Value = obj.Table()` in a
+#' macro): a header row of the column names, then one row per row of the
+#' data frame, each cell its column's type (`VT_R8`, `VT_I4`, `VT_BOOL`,
+#' `VT_BSTR`; a factor's label, dates as `VT_DATE`, currency as `VT_CY`), and
+#' `NA` as a missing value ([conversions]). Both dimensions count from 0.
+#'
+#' @param x a data frame.
+#' @param header `TRUE` for a first row of column names.
+#' @return An R-held `VARIANT` of type `VT_ARRAY|VT_VARIANT`.
+#' @seealso [twoDimensionalArray()] for a matrix.
+#' @export
+#' @examples
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' frame <- data.frame(item = c("pen", "ink"), price = c(1.5, NA),
+#'                     day = as.Date(c("2024-01-01", "2024-01-02")))
+#' range <- dataFrameArray(frame)
+#' range
+#' # What a client reads, here through a server that receives matrices
+#' echo <- comObject(methods = list(echo = function(x) x), arrays = "matrix")
+#' comCall(echo, "echo", range)
+#' comRelease(echo)
+dataFrameArray <- function(x, header = TRUE) {
+  if (!is.data.frame(x)) argumentError("x", "must be a data frame")
+  if (!is.logical(header) || length(header) != 1 || is.na(header))
+    argumentError("header", "must be TRUE or FALSE")
+  columns <- lapply(unclass(x), function(column) if (is.factor(column)) as.character(column) else column)
+  .Call(R_dataFrameArray, columns, as.character(names(x)), nrow(x), header)
 }
 
 #' How values cross between COM clients and R
@@ -267,15 +305,15 @@ twoDimensionalArray <- function(x) {
 #' @section From VARIANT to R:
 #' | `VARIANT` | R value |
 #' |---|---|
-#' | `VT_EMPTY`, `VT_NULL` | `NULL` |
+#' | `VT_EMPTY`, `VT_NULL` | `NULL` (inside an array, `NA`) |
 #' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer |
 #' | `VT_UI1`, `VT_UI2`, `VT_UI4`, `VT_UINT`, `VT_R4`, `VT_R8`, `VT_I8` | double |
-#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` |
+#' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` ([COMTypedNumbers]) |
 #' | `VT_HRESULT` | `"HResult"` holding the status code |
-#' | `VT_BSTR` | a string (`""` for a null `BSTR`) |
+#' | `VT_BSTR` | a string (`""` for a null `BSTR`); one holding a NUL character is an error naming the argument (or result) and element, since R strings cannot hold NUL |
 #' | `VT_BOOL` | `TRUE` for any non-zero value, else `FALSE` |
 #' | `VT_DISPATCH`, `VT_UNKNOWN` | a `"COMIDispatch"` or `"COMUnknown"` reference, `NULL` for a null pointer |
-#' | arrays | a vector when one-dimensional with single values of one basic type, else nested lists, the last dimension outermost |
+#' | arrays | one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (`VT_EMPTY`), `VT_NULL` and `#N/A` (`VT_ERROR` 0x800A07FA) among them being `NA` (all of them missing: logical `NA`s), else a list; of more dimensions: nested lists, the last dimension outermost, or with the `"matrix"` shape an R array (below) |
 #' | by reference `VT_I4`, `VT_R8`, `VT_BOOL` | a [VARIANTReference][VARIANTReference-class], live while the call runs |
 #' | other by-reference types (a script host's `VT_VARIANT` variables, chains of them, ...) | the value they point to; a [comObject()] method that asks with [byReference()] gets a reference for every kind |
 #' | anything else (`VT_ERROR` for an omitted argument, `VT_UI8`, ...) | a [VARIANT holder][VARIANT-class] |
@@ -285,30 +323,57 @@ twoDimensionalArray <- function(x) {
 #'
 #' | R value | `VARIANT` |
 #' |---|---|
-#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result | a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) |
+#' | a [variant()], [rToVariant()] or [twoDimensionalArray()] result, a [VARIANT holder][VARIANT-class] | a copy of it, exactly, whatever its type; of a by-reference one, the value it points to (only a call's own arguments point into R's storage); one restored from a saved session is an error ("... from a saved session") |
 #' | a server's handle, a `"COMIDispatch"` reference | `VT_DISPATCH`, the same object, with a count for the client |
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
-#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type |
-#' | an R `"Date"` or `"POSIXct"` | `VT_DATE` (the wall-clock time in the session's time zone); more than one: a `VT_ARRAY` of `VT_DATE` |
+#' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
+#' | an R `"Date"` or `"POSIXct"` | `VT_DATE` (the wall-clock time in the session's time zone); more than one: a `VT_ARRAY` of `VT_DATE` (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
 #' | a named list, a classed value, a matrix | the COM object [createCOMObject()] makes; when it declines, the rules below |
 #' | `NULL` or any value of length 0 | `VT_EMPTY` |
 #' | a raw vector | a `VT_ARRAY` of `VT_UI1` from 0, also of one byte and for script hosts |
-#' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) |
-#' | one integer, logical, double or string | `VT_I4`, `VT_BOOL` (`VARIANT_TRUE` for `NA`), `VT_R8`, `VT_BSTR` (`"NA"` for `NA`) |
+#' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) and for a vector holding `NA`, each `NA` a missing value |
+#' | `NA` of any type, alone | a missing value: `VT_NULL`, or `#N/A` (below) |
+#' | one integer, logical, double or string | `VT_I4`, `VT_BOOL`, `VT_R8` (a `NaN` stays one), `VT_BSTR` |
 #' | anything else (complex numbers of any length, functions) | nothing is written: the client's `VARIANT` stays empty |
 #'
 #' A number its type cannot hold (currency beyond 922337203685477.5807
 #' either way, a date outside the years 100 to 9999, a decimal beyond 96
-#' bits, an `NA` date) is an R error such as "currency value out of range"; so is a value
+#' bits) is an R error such as "currency value out of range"; so is a value
 #' nested more than 1000 lists or arrays deep ("nested too deeply"), in
 #' either direction. A client receives them as `DISP_E_EXCEPTION`.
 #'
+#' @section Missing values:
+#' R's `NA` travels as the client's Null (`VT_NULL`); with
+#' `options(QuillServer.missing = "#N/A")` as the spreadsheet's `#N/A`
+#' (`VT_ERROR` 0x800A07FA) instead, which a cell shows as `#N/A`. Coming
+#' back, blanks, Nulls and `#N/A` inside an array are `NA`; alone, `VT_EMPTY`
+#' and `VT_NULL` are `NULL` (as an omitted value is) and `#N/A` a holder of
+#' its error. A typed by-reference variable cannot take `NA`: storing one
+#' there is refused with `DISP_E_TYPEMISMATCH`.
+#'
+#' @section Arrays as R users hold them:
+#' With `options(QuillServer.arrays = "matrix")`, or `arrays = "matrix"` for
+#' the arguments of one [comObject()], an array of two or more dimensions
+#' arrives as an R matrix or array with `dim` (dimension 1 the rows, as a
+#' spreadsheet's range has them): typed when its cells share one basic type
+#' and class, blanks and `#N/A` as `NA`; a list matrix otherwise. Lower
+#' bounds other than 0 are kept in the attribute `"lbound"`, which
+#' [twoDimensionalArray()] reads back. The default, `"lists"`, gives nested
+#' lists. [dataFrameArray()] sends a data frame as a range with a header row.
+#'
 #' @name conversions
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 #' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 #' variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
 #' variantInfo(rToVariant(as.raw(c(1, 255))))$typeName
 #' try(rToVariant(new("COMCurrency", 1e300)))
+#' # Missing values both ways
+#' sapply(variantInfo(rToVariant(c(TRUE, NA, FALSE)))$elements, `[[`, "typeName")
+#' variantToR(variant(list(1.5, NULL, 3), "VT_ARRAY|VT_VARIANT"))
+#' # A range as a matrix
+#' old <- options(QuillServer.arrays = "matrix")
+#' variantToR(variant(matrix(list(1, NULL, 3, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L))
+#' options(old)
 NULL

@@ -16,7 +16,9 @@
 #' @param what a ProgID, or a class identifier in braced text form.
 #' @return a `"COMIDispatch"` reference owning one count on the object.
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' registerServer("Budget.Greeter", function()
 #'   comObject(methods = list(hello = function(name) paste("Hello,", name))))
 #' greeter <- comCreate("Budget.Greeter")

@@ -34,6 +34,28 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' the same way. Instances that clients already hold keep working until the
 #' clients release them.
 #'
+#' With `launch`, a script, the class's key also gets `LocalServer32`: the
+#' installed R's `Rscript` (from [R.home()]), the script and the switch
+#' `/Automation`, to which COM adds `-Embedding`. A client's `CreateObject`
+#' then starts R with that script when no session serves the class. These
+#' keys stay when R exits, until `unregisterServer()`. In the R that COM
+#' starts, `registerServer()` registers the class object only (the keys are
+#' what started it, and stand), suspended until the script calls
+#' [comServe()], which serves until the last client has let go of the last
+#' object and lock, then returns, so that the script ends and R exits. The
+#' script is usually the one that registered in the first place:
+#'
+#' ```
+#' library(QuillServer)
+#' registerServer("Budget.Calculator", function() comObject(...),
+#'                launch = "C:/Users/me/budget/server.R")
+#' comServe()
+#' ```
+#'
+#' Run once (`Rscript server.R`, stopped when you like), it writes the keys
+#' and serves; afterwards each `CreateObject` that finds no R serving starts
+#' one. A client that comes while that R serves reaches the same R.
+#'
 #' A ProgID has at most 39 characters, letters, digits and periods, and
 #' starts with a letter (`"Budget.Calculator"`, `"Budget.Calculator.2"`).
 #' The default class identifier is the name-based (version 5) UUID of the
@@ -48,6 +70,9 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   name-based default.
 #' @param description the class's readable name, written as the keys'
 #'   default values.
+#' @param launch the path of an R script that serves the class, for COM to
+#'   start when a client creates the class and no R serves it; `NULL` for
+#'   none.
 #' @param typeLibrary `TRUE` to write a type library for the class, so
 #'   that clients can bind early (a spreadsheet macro's reference to the
 #'   library, `Dim c As QuillDemo.Calculator`). The factory runs once, at
@@ -64,19 +89,22 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   The file is written by the platform's type library writer
 #'   (`CreateTypeLib2`), which only Windows has: elsewhere this is an error.
 #' @return `registerServer()`: an object of class `"COMServerRegistration"`
-#'   (`progid`, `clsid`, `description`, `keys`, and `typeLibrary`: `NULL`,
-#'   or its `libid`, `path` and `keys`). `unregisterServer()`:
-#'   `TRUE`, invisibly.
+#'   (`progid`, `clsid`, `description`, `keys`, `launch`: the command line
+#'   of `LocalServer32`, or `NULL`, and `typeLibrary`: `NULL`, or its
+#'   `libid`, `path` and `keys`). `unregisterServer()`: `TRUE`, invisibly.
 #' @seealso [comCreate()], [comServe()], [publishObject()].
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' reg <- registerServer("Budget.Example", function()
 #'   comObject(methods = list(add = function(a, b) a + b)))
 #' reg
 #' calc <- comCreate("Budget.Example")
 #' comCall(calc, "add", 2, 3)
 #' unregisterServer("Budget.Example")
-registerServer <- function(progid, factory, clsid = NULL, description = progid, typeLibrary = FALSE) {
+registerServer <- function(progid, factory, clsid = NULL, description = progid, launch = NULL,
+                           typeLibrary = FALSE) {
   checkProgid(progid)
   if (!is.function(factory))
     stop("factory must be a function of no arguments that returns a server")
@@ -87,12 +115,15 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid, 
   if (!is.null(.servers$classes[[key]]))
     stop(sprintf("%s is already registered; unregisterServer(\"%s\") first", progid, progid))
   clsid <- if (is.null(clsid)) nameBasedClsid(progid) else checkClsid(clsid)
+  startedByCom <- launchedByCOM()
+  command <- if (is.null(launch) || startedByCom) NULL else launchCommand(launch)
   armExitRevocation()
-  answer <- .Call(R_registerClassObject, progid, clsid, factory)
+  answer <- .Call(R_registerClassObject, progid, clsid, factory, startedByCom)
   if (answer$status < 0)
     stop(comErrorCondition(sprintf("Cannot register %s: %s", progid, scodeString(answer$status)),
                            answer$status))
-  status <- .Call(R_writeClassKeys, progid, clsid, description)
+  # In the R that COM started, the keys that started it stand.
+  status <- if (startedByCom) 0 else .Call(R_writeClassKeys, progid, clsid, description, if (is.null(command)) "" else command)
   if (status != 0) {
     .Call(R_revokeClassObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
@@ -105,8 +136,9 @@ registerServer <- function(progid, factory, clsid = NULL, description = progid, 
   })
   registration <- structure(
     list(progid = progid, clsid = clsid, description = description,
-         keys = c(classKeys(progid, clsid), library$keys), cookie = answer$cookie,
-         classObject = answer$classObject, typeLibrary = library),
+         keys = c(classKeys(progid, clsid), library$keys), launch = command, cookie = answer$cookie,
+         classObject = answer$classObject, typeLibrary = library,
+         keepKeys = startedByCom || !is.null(command)),
     class = "COMServerRegistration")
   .servers$classes[[key]] <- registration
   registerCOMClass(clsid, registration)
@@ -127,7 +159,9 @@ unregisterServer <- function(progid) {
 #'
 #' `publishObject()` makes `obj` the active object of a class, so that a
 #' client's `GetObject(, "Budget.Calculator")` (or [comGetActive()] in R)
-#' reaches that very instance. The registration is strong: the table holds
+#' reaches that very instance. A ProgID has one active object: publishing
+#' another under a ProgID already published is refused until
+#' `unpublishObject()`. The registration is strong: the table holds
 #' a reference on the object until `unpublishObject()` or R's exit. A ProgID
 #' that no [registerServer()] of this session registered gets its keys
 #' written for the publication (and removed with it), so that clients can
@@ -140,13 +174,17 @@ unregisterServer <- function(progid) {
 #' @return `publishObject()`: an object of class `"COMPublication"`
 #'   (`progid`, `clsid`, `cookie`). `unpublishObject()`: `TRUE`, invisibly.
 #' @export
-#' @examples
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
 #' counter <- comObject(properties = list(count = 42))
 #' pub <- publishObject(counter, "Budget.Counter")
 #' comGet(comGetActive("Budget.Counter"), "count")
 #' unpublishObject(pub)
 publishObject <- function(obj, progid) {
   checkProgid(progid)
+  if (length(publicationsOf(progid)))
+    stop(sprintf("%s is already published; unpublishObject(\"%s\") first", progid, progid))
   registration <- .servers$classes[[tolower(progid)]]
   ownKeys <- is.null(registration)
   clsid <- if (ownKeys) nameBasedClsid(progid) else registration$clsid
@@ -155,7 +193,7 @@ publishObject <- function(obj, progid) {
   if (answer$status < 0)
     stop(comErrorCondition(sprintf("Cannot publish %s: %s", progid, scodeString(answer$status)),
                            answer$status))
-  if (ownKeys && .Call(R_writeClassKeys, progid, clsid, progid) != 0) {
+  if (ownKeys && .Call(R_writeClassKeys, progid, clsid, progid, "") != 0) {
     .Call(R_revokeActiveObject, answer$cookie)
     .Call(R_deleteClassKeys, progid, clsid)
     stop(sprintf("Cannot write the registry keys of %s", progid))
@@ -174,8 +212,7 @@ unpublishObject <- function(publication) {
     matching <- .servers$published[format(publication$cookie)]
   } else {
     checkProgid(publication)
-    progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
-    matching <- .servers$published[progids == tolower(publication)]
+    matching <- publicationsOf(publication)
   }
   matching <- Filter(Negate(is.null), matching)
   if (length(matching) == 0) stop("Nothing of that is published in this session")
@@ -193,6 +230,7 @@ print.COMServerRegistration <- function(x, ...) {
   cat("  keys:        ", paste(x$keys, collapse = "\n               "), "\n", sep = "")
   if (!is.null(x$typeLibrary))
     cat("  type library: ", x$typeLibrary$libid, " ", x$typeLibrary$path, "\n", sep = "")
+  if (!is.null(x$launch)) cat("  launch:      ", x$launch, "\n", sep = "")
   cat("  state:       ", if (standing) {
     sprintf("registered (cookie %d, %d server locks)", x$cookie,
             .Call(R_classObjectLocks, x$classObject))
@@ -206,6 +244,12 @@ print.COMPublication <- function(x, ...) {
   cat("<COM running object> ", x$progid, " ", x$clsid, " (",
       if (standing) sprintf("cookie %d", x$cookie) else "revoked", ")\n", sep = "")
   invisible(x)
+}
+
+# This session's publications under a ProgID, in any letter case.
+publicationsOf <- function(progid) {
+  progids <- vapply(.servers$published, function(p) tolower(p$progid), "")
+  .servers$published[progids == tolower(progid)]
 }
 
 checkProgid <- function(progid) {
@@ -233,10 +277,14 @@ classKeys <- function(progid, clsid) {
   paste0("HKEY_CURRENT_USER\\Software\\Classes\\", c(progid, paste0("CLSID\\", clsid)))
 }
 
-revokeServerClass <- function(registration) {
+# keys: whether the class's keys go too (R's exit keeps those that start a
+# server: they are for later clients).
+revokeServerClass <- function(registration, keys = TRUE) {
   .Call(R_revokeClassObject, registration$cookie)
-  .Call(R_deleteClassKeys, registration$progid, registration$clsid)
-  if (!is.null(registration$typeLibrary)) removeTypeLibrary(registration$typeLibrary)
+  if (keys) {
+    .Call(R_deleteClassKeys, registration$progid, registration$clsid)
+    if (!is.null(registration$typeLibrary)) removeTypeLibrary(registration$typeLibrary)
+  }
   registerCOMClass(registration$clsid, NULL)
   .servers$classes[[tolower(registration$progid)]] <- NULL
 }
@@ -249,16 +297,33 @@ revokePublication <- function(publication) {
 
 # Everything still registered: publications first, then classes. Each is
 # revoked even when another fails.
-revokeAllServers <- function() {
+revokeAllServers <- function(atExit = FALSE) {
   for (publication in .servers$published) try(revokePublication(publication), silent = TRUE)
-  for (registration in .servers$classes) try(revokeServerClass(registration), silent = TRUE)
+  for (registration in .servers$classes)
+    try(revokeServerClass(registration, keys = !(atExit && registration$keepKeys)), silent = TRUE)
   invisible(NULL)
 }
 
 armExitRevocation <- function() {
   if (.servers$exitHookArmed) return(invisible())
-  reg.finalizer(.servers, function(e) revokeAllServers(), onexit = TRUE)
+  reg.finalizer(.servers, function(e) revokeAllServers(atExit = TRUE), onexit = TRUE)
   .servers$exitHookArmed <- TRUE
+}
+
+# Whether COM started this R to serve its classes: its command line ends in
+# the launch switches.
+launchedByCOM <- function() .Call(R_startedByCom, commandArgs(trailingOnly = TRUE))
+
+# The LocalServer32 command line that starts R with `script`: the installed
+# R's Rscript, the script, and the switch of Automation servers (COM adds
+# -Embedding).
+launchCommand <- function(script) {
+  if (!is.character(script) || length(script) != 1 || is.na(script) || !file.exists(script))
+    stop("launch must be the path of an existing R script", call. = FALSE)
+  rscript <- file.path(R.home("bin"), if (.Platform$OS.type == "windows") "Rscript.exe" else "Rscript")
+  paths <- normalizePath(c(rscript, script), winslash = "\\", mustWork = TRUE)
+  if (any(grepl('"', paths, fixed = TRUE))) stop("launch must be a path without double quotes", call. = FALSE)
+  sprintf('"%s" "%s" /Automation', paths[[1]], paths[[2]])
 }
 
 # The ProgIDs this session has registered, and those it has published.

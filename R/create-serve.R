@@ -15,14 +15,21 @@
 #' exiting handler taking a condition, an interrupt) ends the call, and
 #' `comServe()` with it.
 #'
-#' @param seconds how long to serve; `Inf` serves until interrupted.
-#' @return `NULL`, invisibly.
+#' In an R that COM started to serve a class (see `launch` in
+#' [registerServer()]), `comServe()` first opens the classes registered so
+#' far to clients, and returns as soon as the last client has let go of the
+#' last object and lock the session gave out: the script then ends, and R
+#' with it. A session the user started serves on whoever comes and goes.
+#'
+#' @param seconds how long to serve; `Inf` serves until interrupted (or, in
+#'   an R that COM started, until the last client has let go).
+#' @return `TRUE`, invisibly, when serving ended because the last client let
+#'   go; else `FALSE`.
 #' @export
 #' @examples
 #' comServe(0.1)
 comServe <- function(seconds = Inf) {
-  servingForeignClients(.Call(R_comServe, seconds))
-  invisible(NULL)
+  invisible(servingForeignClients(.Call(R_comServe, seconds)))
 }
 
 # Runs expr, a native step during which foreign clients' calls are served

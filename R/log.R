@@ -1,31 +1,43 @@
 #' The diagnostic log
 #'
-#' Every trace line of the library (interface queries, name lookups, calls,
-#' conversions) is appended to one text file, `C:\Quill.err`, or
-#' `C:\Quill_server.err` when the first cannot be opened. Where there is no
-#' `C:` drive, the folder named by the environment variable `QUILL_DRIVE_C`
-#' plays it, else `${XDG_STATE_HOME:-~/.local/state}/QuillServer`.
+#' The library writes its trace lines to one plain text file of the user's
+#' own, `Quill.err` in the folder named by the option `QuillServer.logDir`,
+#' else by the environment variable `QUILL_LOG_DIR`, else
+#' `%LOCALAPPDATA%\QuillServer` on Windows and
+#' `${XDG_STATE_HOME:-~/.local/state}/QuillServer` elsewhere (made when
+#' missing, closed to other users). `Quill_server.err` beside it takes the
+#' lines when `Quill.err` cannot be used. Set the option or the variable to
+#' `tempdir()` wherever a session must leave no files behind, before the
+#' first line is written.
 #'
-#' `logPath()` gives the file being written, or the one the next line will
-#' open. `traceLog(FALSE)` stops the lines that follow each call and
-#' conversion, `traceLog(TRUE)` brings them back (they are on at start);
-#' lines saying that something failed are always written. When the log
-#' would grow past `logLimit()` bytes (64 MiB, or the environment variable
-#' `QUILL_LOG_MAX`), it is renamed with `.1` appended, replacing the file of
-#' that name, and a new log is started.
+#' `logPath()` gives the file being written, having written out every line
+#' so far, or the one the next line will open. Lines saying that something
+#' failed (an unknown name, a failed call) are always written; the step
+#' lines that follow each call and conversion only while `traceLog()` is
+#' `TRUE`. It starts as the option `QuillServer.trace`, else the environment
+#' variable `QUILL_TRACE` (`1` or `true`), had when the package was loaded,
+#' else `FALSE`. When the log would grow past `logLimit()` bytes (64 MiB, or
+#' the environment variable `QUILL_LOG_MAX`), it is renamed with `.1`
+#' appended, replacing the file of that name, and a new log is started.
 #'
-#' Each line is in the file the moment it is written, so a crash loses none;
-#' while R runs the file may end in a run of zero bytes that is cut off when
-#' the process ends. Several R processes can write the same log at once.
+#' A line reaches the file within a few milliseconds of being written (a
+#' thread of the library, which never runs R code, writes it out), and is
+#' kept until then in a journal of the process beside the log, so that a
+#' crash loses none: the next process to open the log writes out what a
+#' dead one left. Several R processes can write the same log at once.
 #'
 #' @param on `TRUE` or `FALSE`; `NULL` only asks.
-#' @param bytes The size in bytes past which the log rotates; `NULL` only
-#'   asks.
+#' @param bytes The size in bytes past which the log rotates, from 1 to
+#'   2^40; `NULL` only asks.
 #' @return `logPath()`: the path of the log. `traceLog()` and `logLimit()`:
 #'   the setting before the call, invisibly when it was changed.
 #' @examples
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' logPath()
-#' old <- traceLog(FALSE)
+#' old <- traceLog(TRUE)
+#' obj <- comObject(methods = list(add = function(a, b) a + b))
+#' comCall(obj, "add", 1, 2)
+#' tail(readLines(logPath()), 3)
 #' traceLog(old)
 #' logLimit()
 #' @name diagnosticLog
@@ -50,7 +62,7 @@ traceLog <- function(on = NULL) {
 #' @export
 logLimit <- function(bytes = NULL) {
   if (is.null(bytes)) return(.Call(R_logLimit, NULL))
-  if (!is.numeric(bytes) || length(bytes) != 1 || is.na(bytes) || bytes < 1 || bytes > 2^53)
-    stop("logLimit(): `bytes` must be a number of bytes, at least 1", call. = FALSE)
+  if (!is.numeric(bytes) || length(bytes) != 1 || is.na(bytes) || bytes < 1 || bytes > 2^40)
+    stop("logLimit(): `bytes` must be a number of bytes from 1 to 2^40", call. = FALSE)
   invisible(.Call(R_logLimit, floor(bytes)))
 }

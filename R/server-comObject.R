@@ -37,6 +37,14 @@
 #'   (`EXCEPINFO.bstrSource`, `Err.Source` in a macro); by default the
 #'   native class name. Its last part is the name of the object's type
 #'   (`TypeName(obj)` in a macro or script gives `"Sheet"`).
+#' * `arrays` is the shape its methods receive a client's array of two or
+#'   more dimensions in: `"matrix"` for an R matrix or array with `dim`
+#'   (typed when its cells share one basic type, blanks and `#N/A` being
+#'   `NA`; a list matrix otherwise; lower bounds other than 0 in the
+#'   attribute `"lbound"`), as a spreadsheet's `Range("A1:C10").Value` is
+#'   best held; `"lists"` for nested lists, the last dimension outermost. By
+#'   default the option `QuillServer.arrays` decides, `"lists"` when unset
+#'   (see [conversions]).
 #'
 #' **Type information.** The object describes itself to clients that ask
 #' (`IDispatch::GetTypeInfo`, `IProvideClassInfo`): a dispatch interface
@@ -110,6 +118,8 @@
 #'   changes: values are converted as ever.
 #' @param events a named list: for each event it fires, the names of its
 #'   parameters (`character()` for none). See [comFire()].
+#' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
+#'   dimensions reach the methods.
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
@@ -117,7 +127,7 @@
 #'   [comFire()] for events.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -143,9 +153,17 @@
 #' e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 #' c(e$code, e$source)
 #' comRelease(sheet)
+#'
+#' # A spreadsheet's range as an R matrix: blanks are NA
+#' totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+#'                     arrays = "matrix")
+#' range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+#' comCall(totals, "columnSums", range)
+#' comRelease(totals)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
-                      help = list(), description = "", types = list(), events = list()) {
+                      help = list(), description = "", types = list(), events = list(),
+                      arrays = NULL) {
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -170,6 +188,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     argumentError("description", "must be one string")
   checkTypes(types, memberNames)
   checkEvents(events)
+  if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
+    argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
@@ -184,7 +204,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     writable = !tolower(propertyNames) %in% tolower(readOnly),
     store = store,
     default = as.integer(defaultId),
-    enumerate = enumerate), class = "QuillMemberTable")
+    enumerate = enumerate,
+    arrays = arrays), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
                                          comObjectMembers(methods, properties, readOnly, default, enumerate,
@@ -227,7 +248,7 @@ checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
 #' @return `fun`, marked.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b

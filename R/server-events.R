@@ -57,7 +57,7 @@ eventMembers <- function(events) {
 #' @seealso [comConnect()] to listen from R.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' job <- comObject(methods = list(run = function(n) {
 #'   comFire(job, "Progress", done = n)
 #'   n

@@ -45,7 +45,7 @@
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(
 #'   invoke = function(id, flags, args, named) sum(unlist(args)),
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
@@ -84,7 +84,7 @@ checkServerName <- function(name, call = sys.call(-1L)) {
 #'   the list it replaced. `serverClass()`: the native class name.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(...) 1, function(names) 1L)
 #' old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 #' length(serverDefinition(obj))
@@ -116,8 +116,9 @@ serverClass <- function(obj) {
 #' identifier is its position from 0. Arguments reach a function in the
 #' order the client stored them, which is last argument first (a property
 #' put's new value comes first), and named arguments travel as positional
-#' ones. Use [comObject()] for a server that takes arguments in the
-#' client's order.
+#' ones: a lookup of argument names answers `DISP_E_UNKNOWNNAME`, with
+#' `DISPID_UNKNOWN` in their slots. Use [comObject()] for a server that
+#' takes arguments in the client's order.
 #'
 #' * `environmentServer(generator)` calls `generator()` once and serves the
 #'   named functions of the list it returns; functions that the generator
@@ -153,7 +154,7 @@ serverClass <- function(obj) {
 #'   `"RCOMEnvironmentServer"` for an environment server).
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' counter <- environmentServer(function() {
 #'   n <- 0
 #'   list(add = function(k) n <<- n + k, total = function() n)

@@ -3,10 +3,10 @@
 # its figure and its goal, then one line per measure for machines
 # ("bench B1 2.4"). The measures of other concerns live in bench/*.R beside
 # this file, which add themselves with benchMeasure().
-if (!nzchar(Sys.getenv("QUILL_DRIVE_C"))) {
+if (!nzchar(Sys.getenv("QUILL_LOG_DIR"))) {
   drive <- tempfile("quill-bench-")
   dir.create(drive)
-  Sys.setenv(QUILL_DRIVE_C = drive)
+  Sys.setenv(QUILL_LOG_DIR = drive)
 }
 suppressMessages(library(QuillServer))
 native <- function(name) getFromNamespace(name, "QuillServer")

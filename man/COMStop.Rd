@@ -27,7 +27,7 @@ message, the \code{HRESULT} code and the code's symbolic name (field \code{name}
 \code{NA} for a code without one).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 tryCatch(COMStop("Member not found.", -2147352573L),
          COMError = function(e) conditionCode(e))
 tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)

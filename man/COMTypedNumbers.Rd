@@ -7,18 +7,34 @@
 \alias{COMDate-class}
 \alias{COMDecimal-class}
 \alias{HResult-class}
+\alias{COMTypedNumber-class}
+\alias{[,COMTypedNumber-method}
+\alias{[[,COMTypedNumber-method}
+\alias{c,COMTypedNumber-method}
+\alias{rep,COMTypedNumber-method}
 \alias{as.Date.COMDate}
 \alias{as.POSIXct.COMDate}
 \title{Typed numbers}
 \usage{
+\S4method{[}{COMTypedNumber}(x, i, j, ..., drop = TRUE)
+
+\S4method{[[}{COMTypedNumber}(x, i, j, ..., exact = TRUE)
+
+\S4method{c}{COMTypedNumber}(x, ...)
+
+\S4method{rep}{COMTypedNumber}(x, ...)
+
 \method{as.Date}{COMDate}(x, ...)
 
 \method{as.POSIXct}{COMDate}(x, tz = "", ...)
 }
 \arguments{
-\item{x}{a \code{"COMDate"}.}
+\item{x}{a \code{"COMDate"}; for the methods, a typed number.}
 
-\item{...}{not used.}
+\item{i, j, drop, exact}{as for vectors.}
+
+\item{...}{not used by \code{as.Date()} and \code{as.POSIXct()}; further values for
+\code{c()} and \code{rep()}'s arguments.}
 
 \item{tz}{the time zone whose wall clock the dates show.}
 }
@@ -28,27 +44,40 @@ Numbers that keep their COM type on the way through R: a currency amount
 30 December 1899, the fraction being the time of day), a decimal
 (\code{"COMDecimal"}) and a status code (\code{"HResult"}). They are numbers, so R
 code computes with them; the first three go back to a client with their
-own \code{VARIANT} type.
+own \code{VARIANT} type. An array of them (\code{VT_ARRAY|VT_DATE}, or \code{VARIANT}s
+that are all dates) arrives as one vector of its class.
 }
 \details{
+Subsetting with \code{[} and \code{[[}, \code{c()} of values of one class, \code{rep()} and
+\code{format()} keep the class (and \code{format()} the dimensions and names), so
+that a vector of dates stays a vector of dates. \code{c()} of different classes
+gives plain numbers. All four extend the virtual class \code{"COMTypedNumber"},
+which extends \code{"numeric"}.
+
 A typed number of more than one element travels as an array of its type
-(\code{VT_ARRAY|VT_CY}, ...). A value its type cannot hold is an R error, such
-as "currency value out of range": currency runs to 922337203685477.5807
-either way, dates from 1 January 100 to 31 December 9999, decimals to 96
-bits.
+(\code{VT_ARRAY|VT_CY}, ...); one holding \code{NA} as an array of \code{VARIANT}s, \code{NA}
+being a missing value (\link{conversions}). A value its type cannot hold is an
+R error, such as "currency value out of range": currency runs to
+922337203685477.5807 either way, dates from 1 January 100 to 31 December
+9999, decimals to 96 bits.
 
 \code{as.Date()} gives the calendar day of each \code{"COMDate"}, \code{as.POSIXct()} the
 instant whose wall-clock time in the time zone \code{tz} (by default the
-session's) the date shows: clients read dates as local times. R's own
-\code{"Date"} and \code{"POSIXct"} values travel as \code{VT_DATE} the same way, so no
-\code{"COMDate"} is needed to send them.
+session's) the date shows: clients read dates as local times. Both first
+round the date to the millisecond, the platform's resolution, as
+\code{format()} does, so that a date-time sent to a client and read back is
+\code{==} to itself. R's own \code{"Date"} and \code{"POSIXct"} values travel as
+\code{VT_DATE} the same way, so no \code{"COMDate"} is needed to send them.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
-price <- new("COMCurrency", 12.5)
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+price <- new("COMCurrency", c(12.5, 3))
 price * 2
+price[1]
 noon <- new("COMDate", 2.5) # noon on 1 January 1900
 as.Date(noon)
 as.POSIXct(noon, tz = "UTC")
+c(noon, noon + 1)
 variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
+variantToR(rToVariant(as.Date(c("2024-01-01", "2024-06-01"))))
 }

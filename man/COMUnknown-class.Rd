@@ -19,7 +19,7 @@ verbs can call them); \code{"COMUnknown"} objects carry other interfaces.
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
 ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 is(ref, "COMIDispatch")

@@ -24,7 +24,7 @@ registered. \code{registerCOMClass()}: the previous definition, invisibly.
 CLSID). Identifiers are compared without regard to letter case.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 registerCOMClass(id, list(name = "Calculator"))
 GetCOMClassDef(id)$name

@@ -25,7 +25,7 @@ The identifiers of the interfaces every server object answers, and of
 the one that tells a client whether error information is published.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 IID_IDispatch
 }
 \keyword{datasets}

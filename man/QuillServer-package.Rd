@@ -12,9 +12,9 @@ calls, and values cross between \code{VARIANT}s and R values both ways.
 }
 \details{
 Trace lines go to the diagnostic log: see \code{\link[=logPath]{logPath()}}.
-The package's examples and tests set \code{QUILL_DRIVE_C} to the session's
+The package's examples and tests set \code{QUILL_LOG_DIR} to the session's
 temporary folder, so that they write nothing under the home directory; do
-the same (with \code{Sys.setenv(QUILL_DRIVE_C = tempdir())} before the first
+the same (with \code{Sys.setenv(QUILL_LOG_DIR = tempdir())} before the first
 call) wherever a session must leave no files behind.
 }
 \author{

@@ -21,7 +21,7 @@ private copy of it: slot \code{ref} is an external pointer to the copy, slot
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # What a method receives for an optional argument the client left out
 holder <- variantToR(variant(NULL, "VT_ERROR"))
 holder

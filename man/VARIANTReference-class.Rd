@@ -9,6 +9,8 @@
 \alias{value<-}
 \alias{value,VARIANTReference-method}
 \alias{value<-,VARIANTReference-method}
+\alias{value,ANY-method}
+\alias{value<-,ANY-method}
 \alias{show,VARIANTReference-method}
 \title{References to a client's by-reference arguments}
 \usage{
@@ -62,6 +64,13 @@ is read and written at its last target.
 A reference is valid only while the call that made it runs, since the
 client's variable dies with the call: afterwards both accessors raise an
 error. The library makes references with \code{createDynamicVariantReference()}.
+
+A method that asks for references with \code{\link[=byReference]{byReference()}} still receives a
+plain value from a caller that passes one (\code{obj.Twice (x)} or
+\verb{obj.Twice 5} in VBScript, any call from JScript): \code{value(x)} of a plain
+value is that value, and \code{value(x) <- y} stores \code{y} in the method's own
+variable, a temporary the caller never sees, as the platform does for a
+by-value argument to a by-reference parameter. So one method serves both.
 }
 \section{Slots}{
 
@@ -75,7 +84,7 @@ error. The library makes references with \code{createDynamicVariantReference()}.
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # A client's variable holding 7, passed by reference to a method
 v <- variant(7L, "VT_BYREF|VT_I4")
 variantToR(v, function(ref) {

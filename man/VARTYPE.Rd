@@ -33,7 +33,7 @@ name such as \code{"VT_BYREF|VT_I4"} into its number and \code{vartypeName()} a
 number into its name.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 VARTYPE[["VT_BSTR"]]
 vartypeCode("VT_ARRAY|VT_VARIANT")
 vartypeName(16387L)

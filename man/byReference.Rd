@@ -26,7 +26,7 @@ which the client receives as \code{DISP_E_EXCEPTION}. An argument passed by
 value arrives as its value. The reference is valid while the method runs.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 divider <- comObject(methods = list(
   divide = byReference(function(a, b, remainder) {
     if (is(remainder, "VARIANTReference")) value(remainder) <- a \%\% b

@@ -56,7 +56,7 @@ object in another process, while R pumps messages, that is inside
 \code{\link[=comServe]{comServe()}} or at the prompt.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- comObject(methods = list(add = function(n) {
   total <<- total + n
   comFire(counter, "Changed", total)

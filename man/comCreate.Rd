@@ -31,10 +31,14 @@ published, and \code{E_FAIL} with the factory's message when an R factory
 fails.
 }
 \examples{
+\dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+# Writes keys for the current user (and deletes them): on Windows, in the
+# user's own registry, so R CMD check runs it only elsewhere.
 registerServer("Budget.Greeter", function()
   comObject(methods = list(hello = function(name) paste("Hello,", name))))
 greeter <- comCreate("Budget.Greeter")
 comCall(greeter, "hello", "Ada")
 tryCatch(comCreate("Budget.Nothing"), COMError = function(e) e$name)
 unregisterServer("Budget.Greeter")
+\dontshow{\}) # examplesIf}
 }

@@ -18,7 +18,7 @@ status by its name (\code{"E_FAIL"}, \code{"DISP_E_EXCEPTION"}) rather than by i
 number, and find the name of a number it was given.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 codes <- comErrorCodes()
 codes[["E_FAIL"]]
 # The name of a status that a COM call returned

@@ -42,7 +42,7 @@ disconnect itself or another, or make the object fire again, while an
 event is delivered; a sink disconnected before its turn is not called.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 job <- comObject(methods = list(run = function(n) {
   comFire(job, "Progress", done = n)
   n

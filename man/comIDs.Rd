@@ -115,7 +115,7 @@ the server's own error code, \code{scode}, as a macro's \code{Err.Number} is. A
 failure without a description has the code's text as its message.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 comCall(calc, "Add", 1, 2)

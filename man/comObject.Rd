@@ -15,7 +15,8 @@ comObject(
   help = list(),
   description = "",
   types = list(),
-  events = list()
+  events = list(),
+  arrays = NULL
 )
 }
 \arguments{
@@ -48,6 +49,9 @@ changes: values are converted as ever.}
 
 \item{events}{a named list: for each event it fires, the names of its
 parameters (\code{character()} for none). See \code{\link[=comFire]{comFire()}}.}
+
+\item{arrays}{\code{NULL}, \code{"matrix"} or \code{"lists"}: how arrays of two or more
+dimensions reach the methods.}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
@@ -94,6 +98,14 @@ over the value \code{enumerate()} returns at that moment; see
 (\code{EXCEPINFO.bstrSource}, \code{Err.Source} in a macro); by default the
 native class name. Its last part is the name of the object's type
 (\code{TypeName(obj)} in a macro or script gives \code{"Sheet"}).
+\item \code{arrays} is the shape its methods receive a client's array of two or
+more dimensions in: \code{"matrix"} for an R matrix or array with \code{dim}
+(typed when its cells share one basic type, blanks and \verb{#N/A} being
+\code{NA}; a list matrix otherwise; lower bounds other than 0 in the
+attribute \code{"lbound"}), as a spreadsheet's \verb{Range("A1:C10").Value} is
+best held; \code{"lists"} for nested lists, the last dimension outermost. By
+default the option \code{QuillServer.arrays} decides, \code{"lists"} when unset
+(see \link{conversions}).
 }
 
 \strong{Type information.} The object describes itself to clients that ask
@@ -148,7 +160,7 @@ dispatch protocol's own codes (\code{DISP_E_MEMBERNOTFOUND},
 \code{DISP_E_PARAMNOTFOUND}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 account <- comObject(
   methods = list(
     deposit = function(amount, note = "") {
@@ -174,6 +186,13 @@ sheet <- comObject(methods = list(cell = function(i) {
 e <- tryCatch(comCall(sheet, "cell", 11), COMError = function(e) e)
 c(e$code, e$source)
 comRelease(sheet)
+
+# A spreadsheet's range as an R matrix: blanks are NA
+totals <- comObject(methods = list(columnSums = function(range) colSums(range, na.rm = TRUE)),
+                    arrays = "matrix")
+range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
+comCall(totals, "columnSums", range)
+comRelease(totals)
 }
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}},

@@ -43,7 +43,7 @@ that owns the count the query added, or \code{NULL} when the object declines.
 \code{comAddRef()} and \code{comRelease()} give the count the object returned.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(function(id, flags, args, named) NULL,
                         function(names) rep(-1L, length(names)),
                         destroy = function() message("destroyed"))

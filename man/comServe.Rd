@@ -7,10 +7,12 @@
 comServe(seconds = Inf)
 }
 \arguments{
-\item{seconds}{how long to serve; \code{Inf} serves until interrupted.}
+\item{seconds}{how long to serve; \code{Inf} serves until interrupted (or, in
+an R that COM started, until the last client has let go).}
 }
 \value{
-\code{NULL}, invisibly.
+\code{TRUE}, invisibly, when serving ended because the last client let
+go; else \code{FALSE}.
 }
 \description{
 On Windows, calls from other processes (a spreadsheet creating and
@@ -28,6 +30,12 @@ its warnings are written to the diagnostic log (\code{\link[=logPath]{logPath()}
 left for R to print later. A jump out of a call towards that code (an
 exiting handler taking a condition, an interrupt) ends the call, and
 \code{comServe()} with it.
+
+In an R that COM started to serve a class (see \code{launch} in
+\code{\link[=registerServer]{registerServer()}}), \code{comServe()} first opens the classes registered so
+far to clients, and returns as soon as the last client has let go of the
+last object and lock the session gave out: the script then ends, and R
+with it. A session the user started serves on whoever comes and goes.
 }
 \examples{
 comServe(0.1)

@@ -38,7 +38,7 @@ it (\code{IProvideClassInfo2}, else the class its type information
 describes); an object that describes no events is an error.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(a, b = 1) a + b),
                   properties = list(precision = 2),
                   name = "QuillDemo.Calculator",

@@ -12,15 +12,15 @@ applies both to values of your own.
 \section{From VARIANT to R}{
 \tabular{ll}{
    \code{VARIANT} \tab R value \cr
-   \code{VT_EMPTY}, \code{VT_NULL} \tab \code{NULL} \cr
+   \code{VT_EMPTY}, \code{VT_NULL} \tab \code{NULL} (inside an array, \code{NA}) \cr
    \code{VT_I1}, \code{VT_I2}, \code{VT_I4}, \code{VT_INT} \tab integer \cr
    \code{VT_UI1}, \code{VT_UI2}, \code{VT_UI4}, \code{VT_UINT}, \code{VT_R4}, \code{VT_R8}, \code{VT_I8} \tab double \cr
-   \code{VT_CY}, \code{VT_DATE}, \code{VT_DECIMAL} \tab \code{"COMCurrency"}, \code{"COMDate"} (see \code{\link[=as.Date.COMDate]{as.Date.COMDate()}}), \code{"COMDecimal"} \cr
+   \code{VT_CY}, \code{VT_DATE}, \code{VT_DECIMAL} \tab \code{"COMCurrency"}, \code{"COMDate"} (see \code{\link[=as.Date.COMDate]{as.Date.COMDate()}}), \code{"COMDecimal"} (\link{COMTypedNumbers}) \cr
    \code{VT_HRESULT} \tab \code{"HResult"} holding the status code \cr
-   \code{VT_BSTR} \tab a string (\code{""} for a null \code{BSTR}) \cr
+   \code{VT_BSTR} \tab a string (\code{""} for a null \code{BSTR}); one holding a NUL character is an error naming the argument (or result) and element, since R strings cannot hold NUL \cr
    \code{VT_BOOL} \tab \code{TRUE} for any non-zero value, else \code{FALSE} \cr
    \code{VT_DISPATCH}, \code{VT_UNKNOWN} \tab a \code{"COMIDispatch"} or \code{"COMUnknown"} reference, \code{NULL} for a null pointer \cr
-   arrays \tab a vector when one-dimensional with single values of one basic type, else nested lists, the last dimension outermost \cr
+   arrays \tab one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (\code{VT_EMPTY}), \code{VT_NULL} and \verb{#N/A} (\code{VT_ERROR} 0x800A07FA) among them being \code{NA} (all of them missing: logical \code{NA}s), else a list; of more dimensions: nested lists, the last dimension outermost, or with the \code{"matrix"} shape an R array (below) \cr
    by reference \code{VT_I4}, \code{VT_R8}, \code{VT_BOOL} \tab a \link[=VARIANTReference-class]{VARIANTReference}, live while the call runs \cr
    other by-reference types (a script host's \code{VT_VARIANT} variables, chains of them, ...) \tab the value they point to; a \code{\link[=comObject]{comObject()}} method that asks with \code{\link[=byReference]{byReference()}} gets a reference for every kind \cr
    anything else (\code{VT_ERROR} for an omitted argument, \code{VT_UI8}, ...) \tab a \link[=VARIANT-class]{VARIANT holder} \cr
@@ -31,32 +31,63 @@ applies both to values of your own.
 
 The first rule that fits decides:\tabular{ll}{
    R value \tab \code{VARIANT} \cr
-   a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result \tab a copy of it, exactly; of a by-reference one, the value it points to (only a call's own arguments point into R's storage) \cr
+   a \code{\link[=variant]{variant()}}, \code{\link[=rToVariant]{rToVariant()}} or \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} result, a \link[=VARIANT-class]{VARIANT holder} \tab a copy of it, exactly, whatever its type; of a by-reference one, the value it points to (only a call's own arguments point into R's storage); one restored from a saved session is an error ("... from a saved session") \cr
    a server's handle, a \code{"COMIDispatch"} reference \tab \code{VT_DISPATCH}, the same object, with a count for the client \cr
    a \code{"COMUnknown"} reference \tab \code{VT_UNKNOWN}, the same object, with a count for the client \cr
-   \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL}; more than one number: a \code{VT_ARRAY} of that type \cr
-   an R \code{"Date"} or \code{"POSIXct"} \tab \code{VT_DATE} (the wall-clock time in the session's time zone); more than one: a \code{VT_ARRAY} of \code{VT_DATE} \cr
+   \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL}; more than one number: a \code{VT_ARRAY} of that type (of \code{VT_VARIANT} when one is \code{NA}); \code{NA} alone: a missing value \cr
+   an R \code{"Date"} or \code{"POSIXct"} \tab \code{VT_DATE} (the wall-clock time in the session's time zone); more than one: a \code{VT_ARRAY} of \code{VT_DATE} (of \code{VT_VARIANT} when one is \code{NA}); \code{NA} alone: a missing value \cr
    a named list, a classed value, a matrix \tab the COM object \code{\link[=createCOMObject]{createCOMObject()}} makes; when it declines, the rules below \cr
    \code{NULL} or any value of length 0 \tab \code{VT_EMPTY} \cr
    a raw vector \tab a \code{VT_ARRAY} of \code{VT_UI1} from 0, also of one byte and for script hosts \cr
-   a list, or a vector longer than 1 \tab a one-dimensional \code{VT_ARRAY} from 0 of \code{VT_BOOL}, \code{VT_I4}, \code{VT_R8} or \code{VT_BSTR} by the vector's type, of \code{VT_VARIANT} for a list (see \code{\link[=variantArrays]{variantArrays()}} for script hosts) \cr
-   one integer, logical, double or string \tab \code{VT_I4}, \code{VT_BOOL} (\code{VARIANT_TRUE} for \code{NA}), \code{VT_R8}, \code{VT_BSTR} (\code{"NA"} for \code{NA}) \cr
+   a list, or a vector longer than 1 \tab a one-dimensional \code{VT_ARRAY} from 0 of \code{VT_BOOL}, \code{VT_I4}, \code{VT_R8} or \code{VT_BSTR} by the vector's type, of \code{VT_VARIANT} for a list (see \code{\link[=variantArrays]{variantArrays()}} for script hosts) and for a vector holding \code{NA}, each \code{NA} a missing value \cr
+   \code{NA} of any type, alone \tab a missing value: \code{VT_NULL}, or \verb{#N/A} (below) \cr
+   one integer, logical, double or string \tab \code{VT_I4}, \code{VT_BOOL}, \code{VT_R8} (a \code{NaN} stays one), \code{VT_BSTR} \cr
    anything else (complex numbers of any length, functions) \tab nothing is written: the client's \code{VARIANT} stays empty \cr
 }
 
 
 A number its type cannot hold (currency beyond 922337203685477.5807
 either way, a date outside the years 100 to 9999, a decimal beyond 96
-bits, an \code{NA} date) is an R error such as "currency value out of range"; so is a value
+bits) is an R error such as "currency value out of range"; so is a value
 nested more than 1000 lists or arrays deep ("nested too deeply"), in
 either direction. A client receives them as \code{DISP_E_EXCEPTION}.
 }
 
+\section{Missing values}{
+
+R's \code{NA} travels as the client's Null (\code{VT_NULL}); with
+\code{options(QuillServer.missing = "#N/A")} as the spreadsheet's \verb{#N/A}
+(\code{VT_ERROR} 0x800A07FA) instead, which a cell shows as \verb{#N/A}. Coming
+back, blanks, Nulls and \verb{#N/A} inside an array are \code{NA}; alone, \code{VT_EMPTY}
+and \code{VT_NULL} are \code{NULL} (as an omitted value is) and \verb{#N/A} a holder of
+its error. A typed by-reference variable cannot take \code{NA}: storing one
+there is refused with \code{DISP_E_TYPEMISMATCH}.
+}
+
+\section{Arrays as R users hold them}{
+
+With \code{options(QuillServer.arrays = "matrix")}, or \code{arrays = "matrix"} for
+the arguments of one \code{\link[=comObject]{comObject()}}, an array of two or more dimensions
+arrives as an R matrix or array with \code{dim} (dimension 1 the rows, as a
+spreadsheet's range has them): typed when its cells share one basic type
+and class, blanks and \verb{#N/A} as \code{NA}; a list matrix otherwise. Lower
+bounds other than 0 are kept in the attribute \code{"lbound"}, which
+\code{\link[=twoDimensionalArray]{twoDimensionalArray()}} reads back. The default, \code{"lists"}, gives nested
+lists. \code{\link[=dataFrameArray]{dataFrameArray()}} sends a data frame as a range with a header row.
+}
+
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
 variantInfo(rToVariant(as.raw(c(1, 255))))$typeName
 try(rToVariant(new("COMCurrency", 1e300)))
+# Missing values both ways
+sapply(variantInfo(rToVariant(c(TRUE, NA, FALSE)))$elements, `[[`, "typeName")
+variantToR(variant(list(1.5, NULL, 3), "VT_ARRAY|VT_VARIANT"))
+# A range as a matrix
+old <- options(QuillServer.arrays = "matrix")
+variantToR(variant(matrix(list(1, NULL, 3, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L))
+options(old)
 }

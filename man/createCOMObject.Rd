@@ -65,7 +65,7 @@ namespace: a function of that name elsewhere does not replace it. To send
 other objects, return a server (such as a \code{\link[=comObject]{comObject()}}) from the method.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 rec <- createCOMObject(list(name = "Ada", born = 1815,
                             greet = function(who) paste("Hello,", who)))
 comGet(rec, "NAME")

@@ -59,7 +59,7 @@ with its code as \code{scode}, except that the dispatch protocol's codes
 no \code{EXCEPINFO}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(
   invoke = function(id, flags, args, named) sum(unlist(args)),
   lookup = function(names) ifelse(names == "sum", 1L, -1L))

@@ -16,36 +16,48 @@ logLimit(bytes = NULL)
 \arguments{
 \item{on}{\code{TRUE} or \code{FALSE}; \code{NULL} only asks.}
 
-\item{bytes}{The size in bytes past which the log rotates; \code{NULL} only
-asks.}
+\item{bytes}{The size in bytes past which the log rotates, from 1 to
+2^40; \code{NULL} only asks.}
 }
 \value{
 \code{logPath()}: the path of the log. \code{traceLog()} and \code{logLimit()}:
 the setting before the call, invisibly when it was changed.
 }
 \description{
-Every trace line of the library (interface queries, name lookups, calls,
-conversions) is appended to one text file, \verb{C:\\Quill.err}, or
-\verb{C:\\Quill_server.err} when the first cannot be opened. Where there is no
-\verb{C:} drive, the folder named by the environment variable \code{QUILL_DRIVE_C}
-plays it, else \verb{$\{XDG_STATE_HOME:-~/.local/state\}/QuillServer}.
+The library writes its trace lines to one plain text file of the user's
+own, \code{Quill.err} in the folder named by the option \code{QuillServer.logDir},
+else by the environment variable \code{QUILL_LOG_DIR}, else
+\verb{\%LOCALAPPDATA\%\\QuillServer} on Windows and
+\verb{$\{XDG_STATE_HOME:-~/.local/state\}/QuillServer} elsewhere (made when
+missing, closed to other users). \code{Quill_server.err} beside it takes the
+lines when \code{Quill.err} cannot be used. Set the option or the variable to
+\code{tempdir()} wherever a session must leave no files behind, before the
+first line is written.
 }
 \details{
-\code{logPath()} gives the file being written, or the one the next line will
-open. \code{traceLog(FALSE)} stops the lines that follow each call and
-conversion, \code{traceLog(TRUE)} brings them back (they are on at start);
-lines saying that something failed are always written. When the log
-would grow past \code{logLimit()} bytes (64 MiB, or the environment variable
-\code{QUILL_LOG_MAX}), it is renamed with \code{.1} appended, replacing the file of
-that name, and a new log is started.
+\code{logPath()} gives the file being written, having written out every line
+so far, or the one the next line will open. Lines saying that something
+failed (an unknown name, a failed call) are always written; the step
+lines that follow each call and conversion only while \code{traceLog()} is
+\code{TRUE}. It starts as the option \code{QuillServer.trace}, else the environment
+variable \code{QUILL_TRACE} (\code{1} or \code{true}), had when the package was loaded,
+else \code{FALSE}. When the log would grow past \code{logLimit()} bytes (64 MiB, or
+the environment variable \code{QUILL_LOG_MAX}), it is renamed with \code{.1}
+appended, replacing the file of that name, and a new log is started.
 
-Each line is in the file the moment it is written, so a crash loses none;
-while R runs the file may end in a run of zero bytes that is cut off when
-the process ends. Several R processes can write the same log at once.
+A line reaches the file within a few milliseconds of being written (a
+thread of the library, which never runs R code, writes it out), and is
+kept until then in a journal of the process beside the log, so that a
+crash loses none: the next process to open the log writes out what a
+dead one left. Several R processes can write the same log at once.
 }
 \examples{
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 logPath()
-old <- traceLog(FALSE)
+old <- traceLog(TRUE)
+obj <- comObject(methods = list(add = function(a, b) a + b))
+comCall(obj, "add", 1, 2)
+tail(readLines(logPath()), 3)
 traceLog(old)
 logLimit()
 }

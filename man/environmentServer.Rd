@@ -35,8 +35,9 @@ names are matched exactly, letter case included; a name's dispatch
 identifier is its position from 0. Arguments reach a function in the
 order the client stored them, which is last argument first (a property
 put's new value comes first), and named arguments travel as positional
-ones. Use \code{\link[=comObject]{comObject()}} for a server that takes arguments in the
-client's order.
+ones: a lookup of argument names answers \code{DISP_E_UNKNOWNNAME}, with
+\code{DISPID_UNKNOWN} in their slots. Use \code{\link[=comObject]{comObject()}} for a server that
+takes arguments in the client's order.
 }
 \details{
 \itemize{
@@ -65,7 +66,7 @@ functions, and an S4 server's generics, are described as they are when
 the server is made (a name with no function yet takes any arguments).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)

@@ -98,7 +98,7 @@ code.
 }
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 calc

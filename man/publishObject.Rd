@@ -24,15 +24,21 @@ publication under it).}
 \description{
 \code{publishObject()} makes \code{obj} the active object of a class, so that a
 client's \code{GetObject(, "Budget.Calculator")} (or \code{\link[=comGetActive]{comGetActive()}} in R)
-reaches that very instance. The registration is strong: the table holds
+reaches that very instance. A ProgID has one active object: publishing
+another under a ProgID already published is refused until
+\code{unpublishObject()}. The registration is strong: the table holds
 a reference on the object until \code{unpublishObject()} or R's exit. A ProgID
 that no \code{\link[=registerServer]{registerServer()}} of this session registered gets its keys
 written for the publication (and removed with it), so that clients can
 resolve it.
 }
 \examples{
+\dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+# Writes keys for the current user (and deletes them): on Windows, in the
+# user's own registry, so R CMD check runs it only elsewhere.
 counter <- comObject(properties = list(count = 42))
 pub <- publishObject(counter, "Budget.Counter")
 comGet(comGetActive("Budget.Counter"), "count")
 unpublishObject(pub)
+\dontshow{\}) # examplesIf}
 }

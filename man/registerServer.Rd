@@ -10,6 +10,7 @@ registerServer(
   factory,
   clsid = NULL,
   description = progid,
+  launch = NULL,
   typeLibrary = FALSE
 )
 
@@ -27,6 +28,10 @@ name-based default.}
 
 \item{description}{the class's readable name, written as the keys'
 default values.}
+
+\item{launch}{the path of an R script that serves the class, for COM to
+start when a client creates the class and no R serves it; \code{NULL} for
+none.}
 
 \item{typeLibrary}{\code{TRUE} to write a type library for the class, so
 that clients can bind early (a spreadsheet macro's reference to the
@@ -46,9 +51,9 @@ The file is written by the platform's type library writer
 }
 \value{
 \code{registerServer()}: an object of class \code{"COMServerRegistration"}
-(\code{progid}, \code{clsid}, \code{description}, \code{keys}, and \code{typeLibrary}: \code{NULL},
-or its \code{libid}, \code{path} and \code{keys}). \code{unregisterServer()}:
-\code{TRUE}, invisibly.
+(\code{progid}, \code{clsid}, \code{description}, \code{keys}, \code{launch}: the command line
+of \code{LocalServer32}, or \code{NULL}, and \code{typeLibrary}: \code{NULL}, or its
+\code{libid}, \code{path} and \code{keys}). \code{unregisterServer()}: \code{TRUE}, invisibly.
 }
 \description{
 \code{registerServer()} lets clients create R servers by name: a spreadsheet
@@ -68,6 +73,27 @@ deletes both keys; whatever is still registered when R exits is revoked
 the same way. Instances that clients already hold keep working until the
 clients release them.
 
+With \code{launch}, a script, the class's key also gets \code{LocalServer32}: the
+installed R's \code{Rscript} (from \code{\link[=R.home]{R.home()}}), the script and the switch
+\verb{/Automation}, to which COM adds \code{-Embedding}. A client's \code{CreateObject}
+then starts R with that script when no session serves the class. These
+keys stay when R exits, until \code{unregisterServer()}. In the R that COM
+starts, \code{registerServer()} registers the class object only (the keys are
+what started it, and stand), suspended until the script calls
+\code{\link[=comServe]{comServe()}}, which serves until the last client has let go of the last
+object and lock, then returns, so that the script ends and R exits. The
+script is usually the one that registered in the first place:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{library(QuillServer)
+registerServer("Budget.Calculator", function() comObject(...),
+               launch = "C:/Users/me/budget/server.R")
+comServe()
+}\if{html}{\out{</div>}}
+
+Run once (\verb{Rscript server.R}, stopped when you like), it writes the keys
+and serves; afterwards each \code{CreateObject} that finds no R serving starts
+one. A client that comes while that R serves reaches the same R.
+
 A ProgID has at most 39 characters, letters, digits and periods, and
 starts with a letter (\code{"Budget.Calculator"}, \code{"Budget.Calculator.2"}).
 The default class identifier is the name-based (version 5) UUID of the
@@ -75,12 +101,16 @@ lower-cased ProgID in a namespace of the package's own, so a class keeps
 its identifier from one session to the next.
 }
 \examples{
+\dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+# Writes keys for the current user (and deletes them): on Windows, in the
+# user's own registry, so R CMD check runs it only elsewhere.
 reg <- registerServer("Budget.Example", function()
   comObject(methods = list(add = function(a, b) a + b)))
 reg
 calc <- comCreate("Budget.Example")
 comCall(calc, "add", 2, 3)
 unregisterServer("Budget.Example")
+\dontshow{\}) # examplesIf}
 }
 \seealso{
 \code{\link[=comCreate]{comCreate()}}, \code{\link[=comServe]{comServe()}}, \code{\link[=publishObject]{publishObject()}}.

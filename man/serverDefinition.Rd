@@ -26,7 +26,7 @@ the list it replaced. \code{serverClass()}: the native class name.
 Read or replace a definition-list server's definition
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(function(...) 1, function(names) 1L)
 old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 length(serverDefinition(obj))

@@ -16,12 +16,16 @@ An R-held \code{VARIANT}.
 \description{
 Makes the \code{SAFEARRAY} a client receives when a method returns the result:
 dimension 1 runs over the matrix's rows, dimension 2 over its columns,
-both from 0. A matrix returned as it is travels as a COM object instead
-(see \code{\link[=createCOMObject]{createCOMObject()}}). A list matrix gives an array of \code{VARIANT}s with
-each element converted.
+both from 0, or from the lower bounds in the matrix's attribute
+\code{"lbound"} (which a client's array brings to a server that receives
+matrices, see \code{\link[=comObject]{comObject()}}). A matrix returned as it is travels as a COM
+object instead (see \code{\link[=createCOMObject]{createCOMObject()}}). A list matrix gives an array of
+\code{VARIANT}s with each element converted, and so does a matrix holding \code{NA},
+each \code{NA} a missing value (\link{conversions}); a matrix of dates, currency or
+decimals (\link{COMTypedNumbers}, R's \code{"Date"}) an array of that type.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 info$typeName
 info$dims

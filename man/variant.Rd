@@ -52,12 +52,14 @@ storage of its own holding \code{value} made as that type, or into \code{value}
 when it is a \code{variant()} of that type; \code{"VT_BYREF|VT_VARIANT"} points to
 a \code{VARIANT} holding \code{value} converted (or a copy of \code{value} when it is a
 \code{variant()}: a by-reference one makes a chain, as a script host passes
-a variable that holds a reference). \code{NULL} gives a null by-reference
-pointer. What a client's call writes is seen with \code{variantInfo()}.
+a variable that holds a reference), \code{NULL} a \code{VT_EMPTY} one, the
+out-argument a callee writes to. For the other types \code{NULL} gives a
+null by-reference pointer. What a client's call writes is seen with
+\code{variantInfo()}.
 }
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantInfo(variant(3, "VT_I2"))$value
 variantInfo(variant(12.3456, "VT_CY"))$value
 str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])

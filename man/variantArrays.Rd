@@ -21,7 +21,7 @@ switch on when serving them, and every vector (and matrix made with
 switch is the option \code{QuillServer.variantArrays}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 old <- variantArrays(TRUE)
 variantInfo(rToVariant(c(1.5, 2)))$typeName
 variantArrays(old)

@@ -25,7 +25,7 @@ fastest). A by-reference \code{VARIANT} gives \code{target}, the description of 
 value it points to (\code{NULL} for a null pointer).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_DRIVE_C = tempdir())}
+\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 str(variantInfo(variant("hello", "VT_BSTR")))
 variantInfo(rToVariant(TRUE))$value
 sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")

@@ -2,6 +2,7 @@
 // module and installs the hooks by which lower layers reach higher ones.
 #include <vector>
 
+#include "log/errorLog.h"           // for initDiagnosticLog
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
 #include "registration.h"           // for R_CallMethodDef
 #include "server/serverHandles.h"   // for installServerHandleHooks
@@ -37,6 +38,8 @@ extern const R_CallMethodDef hostEventsCallMethods[];  // testsupport/hostEvents
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
+extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -51,7 +54,8 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods, hostEventsCallMethods,
-          benchCallMethods, typeInfoTestCallMethods, connectionTestCallMethods,
+          benchCallMethods, typeInfoTestCallMethods, connectionTestCallMethods, rawCallMethods,
+          lyingObjectCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
@@ -60,6 +64,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, all.data(), nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  initDiagnosticLog();
   R_QuillClient_init(dll);
   installServerHandleHooks();
 }

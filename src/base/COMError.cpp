@@ -93,6 +93,17 @@ void COMError(HRESULT hr) {
   UNPROTECT(1);
 }
 
+void noInterfaceError(const char* call) {
+  char message[256];
+  snprintf(message, sizeof message, "%s returned no interface", call);
+  SEXP stop = PROTECT(Rf_lang3(Rf_install("COMStop"), Rf_mkString(message),
+                               Rf_ScalarInteger((int)E_POINTER)));
+  Rf_eval(stop, packageNamespace());
+  UNPROTECT(1);
+  // A COMStop replaced by one that returns still ends the call.
+  Rf_error("%s", message);
+}
+
 SEXP COMErrorCall(HRESULT hr) {
   char buf[512];
   // What a zombie server answers: say so in the words of this package.
@@ -165,6 +176,7 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
 
   ISupportErrorInfo* support = nullptr;
   HRESULT hr = obj->QueryInterface(IID_ISupportErrorInfo, (void**)&support);
+  if (SUCCEEDED(hr) && support == nullptr) hr = E_POINTER;
   if (FAILED(hr)) {
     stderrLine("No support for ISupportErrorInfo\n");
     return hr;
@@ -180,7 +192,7 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
 
   IErrorInfo* info = nullptr;
   hr = GetErrorInfo(0, &info);
-  if (hr != S_OK) {
+  if (hr != S_OK || info == nullptr) {
     COMError(status);
     return hr;
   }

@@ -31,6 +31,10 @@ extern "C" SEXP R_getScodeString(SEXP hr);
 
 // Raises hr in R through the package's COMStop.
 void COMError(HRESULT hr);
+// Raises the "COMError" (E_POINTER) for a foreign object's call that
+// answered success but handed back no interface: "<call> returned no
+// interface". Nothing of the answer is used.
+[[noreturn]] void noInterfaceError(const char* call);
 // The call of COMStop that COMError evaluates, for the caller to evaluate.
 SEXP COMErrorCall(HRESULT hr);
 // Raises the error information obj published for a call that failed with

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/COMError.h"  // for noInterfaceError
 #include "client/client.h"
 #include "refs/handles.h"
 #include "refs/ownedCounts.h"
@@ -92,7 +93,8 @@ extern "C" SEXP R_comQueryInterface(SEXP obj, SEXP iidText) {
   IUnknown* unknown = interfaceOf(obj);
   GUID iid = guidFromR(iidText);
   void* answer = nullptr;
-  if (FAILED(unknown->QueryInterface(iid, &answer)) || answer == nullptr) return R_NilValue;
+  if (FAILED(unknown->QueryInterface(iid, &answer))) return R_NilValue;
+  if (answer == nullptr) noInterfaceError("QueryInterface");
   // The reference object owns the count the query added.
   return R_createRCOMUnknownObject(answer,
                                    IsEqualIID(iid, IID_IDispatch) ? "COMIDispatch" : "COMUnknown");

@@ -86,6 +86,45 @@ IDispatch* dispatchOf(SEXP obj) {
   return static_cast<IDispatch*>(interfaceOf(obj));
 }
 
+// The count a verb holds on the object it calls, from resolving it until
+// the call has returned: R code run on the way (an argument's conversion
+// may call an S3 method) can give back what the R object owns, and must not
+// free the object under the call.
+class HeldDispatch {
+ public:
+  explicit HeldDispatch(IDispatch* dispatch) : m_dispatch(dispatch) { m_dispatch->AddRef(); }
+  IDispatch* get() const { return m_dispatch; }
+  // Gives the count back (once); the object's final release may run R code.
+  void letGo() {
+    IDispatch* dispatch = m_dispatch;
+    m_dispatch = nullptr;
+    if (dispatch != nullptr) dispatch->Release();
+  }
+
+ private:
+  IDispatch* m_dispatch;
+};
+
+// Runs work(held) holding a count on the object obj resolves to, until work
+// lets go of it or ends; an R error that ends it early runs onUnwind (which
+// frees what the verb made so far) and gives the count back.
+template <class Work, class OnUnwind>
+SEXP holdingObject(SEXP obj, Work&& work, OnUnwind&& onUnwind) {
+  HeldDispatch held(dispatchOf(obj));
+  SEXP value = R_NilValue;
+  guardUnwind([&] { value = work(held); },
+              [&] {
+                onUnwind();
+                held.letGo();
+              });
+  PROTECT(value);
+  held.letGo();
+  UNPROTECT(1);
+  return value;
+}
+
+void nothingToFree() {}
+
 // The package's check of a verb's object, asked of R only for an object
 // that fails it, so that its message is the same.
 void checkVerbObject(SEXP obj) {
@@ -235,31 +274,13 @@ SEXP* argumentRoom(DispatchCall* call, UINT cArgs, UINT cNamed) {
   return zeroedRoom(call->fewValues, cArgs);
 }
 
-// A value whose conversion makes nothing that needs clearing: one number
-// or truth value without attributes.
-bool convertsToPlainValue(SEXP value) {
-  int type = TYPEOF(value);
-  return (type == REALSXP || type == INTSXP || type == LGLSXP) && XLENGTH(value) == 1 &&
-         ATTRIB(value) == R_NilValue;
-}
-
 // Converts values into parms's room. parms->cArgs counts what is converted
-// so far: an R error in element i leaves 0..i to be cleared, which only
-// needs the guard's cost once one of them can hold something.
+// so far: an R error in element i leaves 0..i for the verb's guard to clear.
 void convertArguments(const SEXP* values, UINT cArgs, DISPPARAMS* parms) {
-  while (parms->cArgs < cArgs && convertsToPlainValue(values[parms->cArgs])) {
+  while (parms->cArgs < cArgs) {
     UINT i = parms->cArgs++;
     convertArgumentToCOM(values[i], &parms->rgvarg[i]);
   }
-  if (parms->cArgs == cArgs) return;
-  guardUnwind(
-      [&] {
-        while (parms->cArgs < cArgs) {
-          UINT i = parms->cArgs++;
-          convertArgumentToCOM(values[i], &parms->rgvarg[i]);
-        }
-      },
-      [&] { clearArguments(parms); });
 }
 
 // Fills call's arguments from args (in rgvarg order) and named.
@@ -286,19 +307,18 @@ void freeExcepInfo(EXCEPINFO* excep) {
 // The call itself; the callee traps its own R errors. Its R code sees the
 // caller's condition handlers; a jump of that code towards them, stopped in
 // the callee, is left in *stoppedJump (R's NULL when none), protected once,
-// for the caller to continue when the call's resources are freed.
-HRESULT invoke(IDispatch* dispatch, DispatchCall* call, VARIANT* result, bool passExcep,
+// for the caller to continue when the call's resources are freed. The
+// verb's count on the object goes back once the call has returned.
+HRESULT invoke(HeldDispatch& held, DispatchCall* call, VARIANT* result, bool passExcep,
                SEXP* stoppedJump) {
-  // Held for the call, as a script host holds what it calls.
-  dispatch->AddRef();
   HRESULT hr;
   {
     CallerConditions conditions;
-    hr = dispatch->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
-                          result, passExcep ? &call->excep : nullptr, &call->argErr);
+    hr = held.get()->Invoke(call->id, IID_NULL, LOCALE_USER_DEFAULT, call->kind, &call->parms,
+                            result, passExcep ? &call->excep : nullptr, &call->argErr);
     *stoppedJump = PROTECT(conditions.stoppedJump());
   }
-  dispatch->Release();
+  held.letGo();
   return hr;
 }
 
@@ -370,7 +390,7 @@ SEXP emptyHeldVariants(R_xlen_t n) {
 // args, in rgvarg order), raising the failure; the result converted to R,
 // or with rawResult the result and the arguments as R-held VARIANTs.
 template <class Prepare>
-SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, bool rawResult,
+SEXP invokeAndAnswer(HeldDispatch& held, DispatchCall* call, SEXP args, bool rawResult,
                      bool withResult, const VerbContext* verb, Prepare&& prepare) {
   SEXP heldArgs = PROTECT(rawResult ? emptyHeldVariants(Rf_xlength(args)) : R_NilValue);
   SEXP heldResult = PROTECT(rawResult ? makeRHeldVariant(allocHeapVariant()) : R_NilValue);
@@ -381,7 +401,7 @@ SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, bool ra
 
   prepare();
   SEXP stoppedJump;
-  HRESULT hr = invoke(dispatch, call, result, true, &stoppedJump);
+  HRESULT hr = invoke(held, call, result, true, &stoppedJump);
   if (rawResult)
     takeArguments(args, heldArgs, &call->parms);
   else
@@ -402,7 +422,7 @@ SEXP invokeAndAnswer(IDispatch* dispatch, DispatchCall* call, SEXP args, bool ra
   if (rawResult)
     value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
   else
-    value = withResult ? convertCopyToR(&local) : R_NilValue;
+    value = withResult ? convertResultToR(&local) : R_NilValue;
   UNPROTECT(3);
   return value;
 }
@@ -436,60 +456,67 @@ SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount, const VerbContext*
 extern "C" SEXP R_comIDs(SEXP obj, SEXP names) {
   checkVerbObject(obj);
   names = PROTECT(coercedByR(names, STRSXP, "as.character"));
-  IDispatch* dispatch = dispatchOf(obj);
-  R_xlen_t n = XLENGTH(names);
-  for (R_xlen_t i = 0; i < n; ++i)
-    if (STRING_ELT(names, i) == NA_STRING) {
-      VerbContext verb{obj, names};
-      refuseArgument(&verb, "names", "may not hold NA");
+  SEXP value = holdingObject(obj, [&](HeldDispatch& held) {
+    R_xlen_t n = XLENGTH(names);
+    for (R_xlen_t i = 0; i < n; ++i)
+      if (STRING_ELT(names, i) == NA_STRING) {
+        VerbContext verb{obj, names};
+        refuseArgument(&verb, "names", "may not hold NA");
+      }
+    DISPID fewIds[8];
+    DISPID* ids = zeroedRoom(fewIds, n);
+    for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
+    HRESULT hr = lookUpNames(held.get(), names, ids);
+    held.letGo();
+    if (FAILED(hr)) {
+      SEXP member = PROTECT(Rf_ScalarString(n > 0 ? STRING_ELT(names, 0) : NA_STRING));
+      VerbContext verb{obj, member};
+      raiseIn(COMErrorCall(hr), hr, &verb);
     }
-  DISPID fewIds[8];
-  DISPID* ids = zeroedRoom(fewIds, n);
-  for (R_xlen_t i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
-  HRESULT hr = lookUpNames(dispatch, names, ids);
-  if (FAILED(hr)) {
-    SEXP member = PROTECT(Rf_ScalarString(n > 0 ? STRING_ELT(names, 0) : NA_STRING));
-    VerbContext verb{obj, member};
-    raiseIn(COMErrorCall(hr), hr, &verb);
-  }
+    return dispidVector(ids, n);
+  }, nothingToFree);
   UNPROTECT(1);
-  return dispidVector(ids, n);
+  return value;
 }
 
 // The status of a GetIDsOfNames and the identifier slots as it left them,
 // filled with `initial` before the call.
 extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
-  IDispatch* dispatch = dispatchOf(obj);
-  R_xlen_t n = Rf_xlength(names);
-  if (TYPEOF(initial) != INTSXP || XLENGTH(initial) != n)
-    Rf_error("Give one initial integer for each name");
-  DISPID fewIds[8];
-  DISPID* ids = zeroedRoom(fewIds, n);
-  for (R_xlen_t i = 0; i < n; ++i) ids[i] = INTEGER(initial)[i];
-  HRESULT hr = lookUpNames(dispatch, names, ids);
-  SEXP status = PROTECT(Rf_ScalarReal(hr));
-  SEXP found = PROTECT(dispidVector(ids, n));
-  SEXP result = R_namedList({{"status", status}, {"ids", found}});
-  UNPROTECT(2);
-  return result;
+  return holdingObject(obj, [&](HeldDispatch& held) {
+    R_xlen_t n = Rf_xlength(names);
+    if (TYPEOF(initial) != INTSXP || XLENGTH(initial) != n)
+      Rf_error("Give one initial integer for each name");
+    DISPID fewIds[8];
+    DISPID* ids = zeroedRoom(fewIds, n);
+    for (R_xlen_t i = 0; i < n; ++i) ids[i] = INTEGER(initial)[i];
+    HRESULT hr = lookUpNames(held.get(), names, ids);
+    held.letGo();
+    SEXP status = PROTECT(Rf_ScalarReal(hr));
+    SEXP found = PROTECT(dispidVector(ids, n));
+    SEXP result = R_namedList({{"status", status}, {"ids", found}});
+    UNPROTECT(2);
+    return result;
+  }, nothingToFree);
 }
 
-// One Invoke of dispid with args (in rgvarg order) and named, failing in
-// the verb's context when there is one.
-SEXP invokeById(IDispatch* dispatch, SEXP dispid, SEXP kind, SEXP args, SEXP named, bool raw,
-                bool withResult, const VerbContext* verb) {
+// One Invoke of dispid on the object obj resolves to, with args (in rgvarg
+// order) and named, failing in the verb's context when there is one.
+SEXP invokeById(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, bool raw, bool withResult,
+                const VerbContext* verb) {
   DispatchCall call;
-  call.id = dispidOf(dispid, verb);
-  call.kind = callKind(kind, verb);
-  return invokeAndAnswer(dispatch, &call, args, raw, withResult, verb,
-                         [&] { prepareArguments(args, named, &call, verb); });
+  return holdingObject(obj, [&](HeldDispatch& held) {
+    call.id = dispidOf(dispid, verb);
+    call.kind = callKind(kind, verb);
+    return invokeAndAnswer(held, &call, args, raw, withResult, verb,
+                           [&] { prepareArguments(args, named, &call, verb); });
+  }, [&] { clearArguments(&call.parms); });
 }
 
 // The library's own Invoke by identifier: a failure is the server's, as it
 // answered.
 extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named, SEXP raw,
                             SEXP wantResult) {
-  return invokeById(dispatchOf(obj), dispid, kind, args, named, Rf_asLogical(raw) == TRUE,
+  return invokeById(obj, dispid, kind, args, named, Rf_asLogical(raw) == TRUE,
                     Rf_asLogical(wantResult) == TRUE, nullptr);
 }
 
@@ -504,7 +531,7 @@ extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
   args = PROTECT(coercedByR(args, VECSXP, "as.list"));
   named = PROTECT(named == R_NilValue ? named : coercedByR(named, INTSXP, "as.integer"));
   bool withResult = wantResult == R_NilValue ? (Rf_asInteger(flags) & 12) == 0 : isTrue(wantResult);
-  SEXP value = invokeById(dispatchOf(obj), dispid, flags, args, named, isTrue(raw), withResult, &verb);
+  SEXP value = invokeById(obj, dispid, flags, args, named, isTrue(raw), withResult, &verb);
   UNPROTECT(4);
   return value;
 }
@@ -516,46 +543,50 @@ extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
 extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put) {
   VerbContext verb{obj, name};
   checkVerbObject(obj);
-  IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
-  call.kind = callKind(kind, &verb);
-  if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
-  UINT n = (UINT)XLENGTH(args);
-  SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
-  UINT namedCount = 0;
-  for (UINT i = 0; i < n; ++i) namedCount += isNamedArgument(argNames, i);
+  return holdingObject(obj, [&](HeldDispatch& held) {
+    call.kind = callKind(kind, &verb);
+    if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
+    UINT n = (UINT)XLENGTH(args);
+    SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
+    UINT namedCount = 0;
+    for (UINT i = 0; i < n; ++i) namedCount += isNamedArgument(argNames, i);
 
-  SEXP names = PROTECT(namesToLookUp(name, args, namedCount, &verb));
-  DISPID fewIds[8];
-  DISPID* ids = zeroedRoom(fewIds, namedCount + 1);
-  for (UINT i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
-  HRESULT hr = lookUpNames(dispatch, names, ids);
-  if (FAILED(hr)) raiseIn(COMErrorCall(hr), hr, &verb);
-  call.id = ids[0];
-
-  UINT puts = put == R_NilValue ? 0 : 1;
-  auto placeArguments = [&] {
-    SEXP* values = argumentRoom(&call, n + puts, namedCount + puts);
-    DISPID* namedIds = call.parms.rgdispidNamedArgs;
-    UINT k = 0;
-    if (puts) {
-      values[k] = VECTOR_ELT(put, 0);
-      namedIds[k++] = DISPID_PROPERTYPUT;
+    SEXP names = PROTECT(namesToLookUp(name, args, namedCount, &verb));
+    DISPID fewIds[8];
+    DISPID* ids = zeroedRoom(fewIds, namedCount + 1);
+    for (UINT i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
+    HRESULT hr = lookUpNames(held.get(), names, ids);
+    if (FAILED(hr)) {
+      held.letGo();
+      raiseIn(COMErrorCall(hr), hr, &verb);
     }
-    for (UINT i = 0; i < n; ++i)
-      if (isNamedArgument(argNames, i)) {
-        values[k] = VECTOR_ELT(args, i);
-        namedIds[k] = ids[k - puts + 1];
-        ++k;
+    call.id = ids[0];
+
+    UINT puts = put == R_NilValue ? 0 : 1;
+    auto placeArguments = [&] {
+      SEXP* values = argumentRoom(&call, n + puts, namedCount + puts);
+      DISPID* namedIds = call.parms.rgdispidNamedArgs;
+      UINT k = 0;
+      if (puts) {
+        values[k] = VECTOR_ELT(put, 0);
+        namedIds[k++] = DISPID_PROPERTYPUT;
       }
-    for (UINT i = n; i-- > 0;)
-      if (!isNamedArgument(argNames, i)) values[k++] = VECTOR_ELT(args, i);
-    convertArguments(values, n + puts, &call.parms);
-  };
-  SEXP value = invokeAndAnswer(dispatch, &call, args, false, (call.kind & 12) == 0, &verb,
-                               placeArguments);
-  UNPROTECT(1);
-  return value;
+      for (UINT i = 0; i < n; ++i)
+        if (isNamedArgument(argNames, i)) {
+          values[k] = VECTOR_ELT(args, i);
+          namedIds[k] = ids[k - puts + 1];
+          ++k;
+        }
+      for (UINT i = n; i-- > 0;)
+        if (!isNamedArgument(argNames, i)) values[k++] = VECTOR_ELT(args, i);
+      convertArguments(values, n + puts, &call.parms);
+    };
+    SEXP value = invokeAndAnswer(held, &call, args, false, (call.kind & 12) == 0, &verb,
+                                 placeArguments);
+    UNPROTECT(1);
+    return value;
+  }, [&] { clearArguments(&call.parms); });
 }
 
 // A call's status and what it left, for seeing exactly what a server
@@ -566,29 +597,30 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
 // index.
 extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
                                   SEXP result, SEXP passExcep) {
-  IDispatch* dispatch = dispatchOf(obj);
   DispatchCall call;
-  call.id = dispidOf(dispid, nullptr);
-  call.kind = callKind(kind, nullptr);
-  VARIANT* var = nullptr;
-  if (result != R_NilValue) {
-    var = rHeldVariant(result);
-    if (var == nullptr) Rf_error("The result must be an R-held VARIANT or NULL");
-  }
-  bool withExcep = Rf_asLogical(passExcep) == TRUE;
+  return holdingObject(obj, [&](HeldDispatch& held) {
+    call.id = dispidOf(dispid, nullptr);
+    call.kind = callKind(kind, nullptr);
+    VARIANT* var = nullptr;
+    if (result != R_NilValue) {
+      var = rHeldVariant(result);
+      if (var == nullptr) Rf_error("The result must be an R-held VARIANT or NULL");
+    }
+    bool withExcep = Rf_asLogical(passExcep) == TRUE;
 
-  prepareArguments(args, named, &call, nullptr);
-  SEXP stoppedJump;
-  HRESULT hr = invoke(dispatch, &call, var, withExcep, &stoppedJump);
-  clearArguments(&call.parms);
-  continueStoppedJump(stoppedJump, var, &call.excep);
+    prepareArguments(args, named, &call, nullptr);
+    SEXP stoppedJump;
+    HRESULT hr = invoke(held, &call, var, withExcep, &stoppedJump);
+    clearArguments(&call.parms);
+    continueStoppedJump(stoppedJump, var, &call.excep);
 
-  SEXP fields = PROTECT(withExcep ? takeExcepInfo(&call.excep) : R_NilValue);
-  SEXP status = PROTECT(Rf_ScalarReal(hr));
-  SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
-  SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
-  UNPROTECT(4);
-  return answer;
+    SEXP fields = PROTECT(withExcep ? takeExcepInfo(&call.excep) : R_NilValue);
+    SEXP status = PROTECT(Rf_ScalarReal(hr));
+    SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
+    SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
+    UNPROTECT(4);
+    return answer;
+  }, [&] { clearArguments(&call.parms); });
 }
 
 extern const R_CallMethodDef dispatchCallMethods[] = {

@@ -23,12 +23,15 @@ IEnumVARIANT* enumeratorOf(SEXP obj, bool consume = false) {
   } else if (V_VT(held) == VT_UNKNOWN || V_VT(held) == VT_DISPATCH) {
     unknown = V_UNKNOWN(held);
   }
+  bool interfaceType = held == nullptr || V_VT(held) == VT_UNKNOWN || V_VT(held) == VT_DISPATCH;
   IEnumVARIANT* enumerator = nullptr;
   HRESULT hr = E_NOINTERFACE;
   if (unknown != nullptr) hr = unknown->QueryInterface(IID_IEnumVARIANT, (void**)&enumerator);
   if (consume && held != nullptr) VariantClear(held);
-  if (unknown == nullptr) Rf_error("The object's answer to DISPID_NEWENUM is not an interface");
+  if (!interfaceType) Rf_error("The object's answer to DISPID_NEWENUM is not an interface");
+  if (unknown == nullptr) noInterfaceError("DISPID_NEWENUM");
   if (FAILED(hr)) COMError(hr);
+  if (enumerator == nullptr) noInterfaceError("QueryInterface(IID_IEnumVARIANT)");
   return enumerator;
 }
 
@@ -67,6 +70,8 @@ extern "C" SEXP R_comEnumItems(SEXP obj) {
   guardUnwind(
       [&] {
         for (;;) {
+          // An enumerator that never ends can still be interrupted.
+          R_CheckUserInterrupt();
           ULONG fetched = 0;
           HRESULT hr = enumerator->Next(kBatch, batch, &fetched);
           if (FAILED(hr)) COMError(hr);
@@ -139,6 +144,7 @@ extern "C" SEXP R_comEnumClone(SEXP obj) {
   HRESULT hr = enumerator->Clone(&clone);
   enumerator->Release();
   if (FAILED(hr)) COMError(hr);
+  if (clone == nullptr) noInterfaceError("Clone");
   return R_createRCOMUnknownObject(clone, "COMUnknown");
 }
 

@@ -225,6 +225,8 @@ extern "C" SEXP R_comTypeInfoTable(SEXP obj) {
   IUnknown* unknown = interfaceOf(obj);
   Held<IDispatch> dispatch;
   HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.out()));
+  // A foreign object's success without an interface is none to read.
+  if (SUCCEEDED(hr) && dispatch.get() == nullptr) hr = E_POINTER;
   auto* described = new TypeDescription();
   if (SUCCEEDED(hr)) hr = readDispatchType(dispatch.get(), described);
   // Given back before R allocates, which may fail with an R error.

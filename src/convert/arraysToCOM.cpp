@@ -30,6 +30,13 @@ VARTYPE arrayElementType(SEXP obj) {
   return getDCOMType(obj);
 }
 
+// As arrayElementType, and VARIANT for a vector holding NA too, which a
+// typed element cannot hold.
+VARTYPE matrixElementType(SEXP obj) {
+  VARTYPE type = arrayElementType(obj);
+  return type != VT_VARIANT && isBasicVector(obj) && anyMissing(obj) ? VT_VARIANT : type;
+}
+
 // Element i of a list converted, or of a basic vector written as a scalar,
 // into var; nothing is written for a vector of any other type.
 void writeElement(SEXP obj, R_xlen_t i, VARIANT* var) {
@@ -39,8 +46,10 @@ void writeElement(SEXP obj, R_xlen_t i, VARIANT* var) {
     writeScalarVariant(obj, i, var);
 }
 
-// Fills the locked data of a new array of n elements.
-void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
+// Fills the locked data of a new array of n elements. False when a typed
+// array met an NA, which its elements cannot hold: the array must then be
+// made of VARIANTs.
+bool fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
   // Each element's narrow strings are done with once it is stored.
   if (elementType == VT_VARIANT) {
     VARIANT* elements = static_cast<VARIANT*>(data);
@@ -49,34 +58,42 @@ void fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
       VariantInit(&elements[i]);
       writeElement(obj, i, &elements[i]);
     }
-    return;
+    return true;
   }
   switch (TYPEOF(obj)) {
-    case REALSXP:
-      copyBlock(data, REAL(obj), sizeof(double) * n);
-      break;
+    case REALSXP: {
+      // The copy looks for NaNs on the way; only then are they told from NA.
+      if (!copyDoublesFindingNaN(data, REAL(obj), n)) return true;
+      for (R_xlen_t i = 0; i < n; ++i)
+        if (R_IsNA(REAL(obj)[i])) return false;
+      return true;
+    }
     case INTSXP:
-      copyBlock(data, INTEGER(obj), sizeof(int) * n);
-      break;
+      return !copyIntsFinding(data, INTEGER(obj), n, NA_INTEGER);
     case RAWSXP:
       copyBlock(data, RAW(obj), n);
-      break;
+      return true;
     case LGLSXP: {
       VARIANT_BOOL* elements = static_cast<VARIANT_BOOL*>(data);
-      for (R_xlen_t i = 0; i < n; ++i)
-        elements[i] = LOGICAL(obj)[i] == 0 ? VARIANT_FALSE : VARIANT_TRUE;
-      break;
+      for (R_xlen_t i = 0; i < n; ++i) {
+        int value = LOGICAL(obj)[i];
+        if (value == NA_LOGICAL) return false;
+        elements[i] = value == 0 ? VARIANT_FALSE : VARIANT_TRUE;
+      }
+      return true;
     }
     case STRSXP: {
       BSTR* elements = static_cast<BSTR*>(data);
       for (R_xlen_t i = 0; i < n; ++i) {
+        if (STRING_ELT(obj, i) == NA_STRING) return false;
         RTransientMemory transient;
         elements[i] = AsBstr(getRString(obj, (int)i));
       }
-      break;
+      return true;
     }
     default:
       stderrLine("Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
+      return true;
   }
 }
 
@@ -88,7 +105,11 @@ void fillTypedNumbers(SEXP values, VARTYPE numberType, VARTYPE elementType, R_xl
   for (R_xlen_t i = 0; i < n; ++i) {
     VARIANT element;
     VariantInit(&element);
-    writeTypedNumber(REAL(values)[i], numberType, &element);
+    // Only an array of VARIANTs has NAs: the missing value owns nothing.
+    if (R_IsNA(REAL(values)[i]))
+      writeMissing(&element);
+    else
+      writeTypedNumber(REAL(values)[i], numberType, &element);
     // Typed numbers own nothing, so their bits are the element.
     void* target = static_cast<char*>(data) + i * size;
     memcpy(target, elementType == VT_VARIANT ? (void*)&element : elementSource(&element, elementType),
@@ -98,8 +119,9 @@ void fillTypedNumbers(SEXP values, VARTYPE numberType, VARTYPE elementType, R_xl
 
 // A one-dimensional array of n elements of elementType from 0, which fill(data)
 // fills while it is locked, stored in var (when not null). An R error while
-// it is filled destroys the array with what it holds so far. Null, with the
-// line "Problems accessing data", when the array cannot be made.
+// it is filled destroys the array with what it holds so far, and so does a
+// fill that answers false, leaving var as it was. Null, with the line
+// "Problems accessing data", when the array cannot be made.
 template <class Fill>
 SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fill) {
   // Every index, the upper bound n - 1 included, must fit a LONG.
@@ -121,7 +143,8 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
     if (arr != nullptr) SafeArrayDestroy(arr);
     return nullptr;
   }
-  guardUnwind([&] { fill(data); },
+  bool filled = true;
+  guardUnwind([&] { filled = fill(data); },
               [&] {
                 leaveNesting(1);
                 SafeArrayUnaccessData(arr);
@@ -129,6 +152,10 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
               });
   leaveNesting(1);
   SafeArrayUnaccessData(arr);
+  if (!filled) {
+    SafeArrayDestroy(arr);
+    return nullptr;
+  }
   if (var != nullptr) {
     V_VT(var) = VT_ARRAY | elementType;
     V_ARRAY(var) = arr;
@@ -138,16 +165,36 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
 
 // Element k of a matrix, stored at (row, column) of a two-dimensional array;
 // an element of an R type that makes no element of that array is not stored.
-void putMatrixElement(SAFEARRAY* arr, VARTYPE elementType, SEXP obj, R_xlen_t k, LONG* indices) {
+// `numbers`, for a matrix of typed numbers, holds its values as doubles.
+void putMatrixElement(SAFEARRAY* arr, VARTYPE elementType, SEXP obj, SEXP numbers,
+                      VARTYPE numberType, R_xlen_t k, LONG* indices) {
   VARIANT element;
   VariantInit(&element);
   // The element copy owns nothing until it is written, and a failed
   // conversion writes nothing, so an R error here strands nothing.
-  writeElement(obj, k, &element);
+  if (numberType == VT_EMPTY)
+    writeElement(obj, k, &element);
+  else if (R_IsNA(REAL(numbers)[k]))
+    writeMissing(&element);
+  else
+    writeTypedNumber(REAL(numbers)[k], numberType, &element);
   // The array stores a copy of its own.
   if (elementType == VT_VARIANT || V_VT(&element) == elementType)
     SafeArrayPutElement(arr, indices, elementSource(&element, elementType));
   VariantClear(&element);
+}
+
+// The lower bound of each of the two dimensions: the attribute "lbound"
+// that a client's array brought (see arrayOfElements), else 0.
+void matrixLowerBounds(SEXP obj, SAFEARRAYBOUND* bounds) {
+  SEXP lbound = Rf_getAttrib(obj, Rf_install("lbound"));
+  bool given = TYPEOF(lbound) == INTSXP && XLENGTH(lbound) >= 2;
+  for (int d = 0; d < 2; ++d) {
+    long long lower = given ? INTEGER(lbound)[d] : 0;
+    if (lower == NA_INTEGER || lower + (long long)bounds[d].cElements - 1 > 2147483647LL)
+      Rf_error("The matrix's \"lbound\" does not give dimension %d a lower bound that fits a LONG", d + 1);
+    bounds[d].lLbound = (LONG)lower;
+  }
 }
 
 }  // namespace
@@ -190,14 +237,24 @@ VARTYPE getDCOMType(SEXP obj) {
 SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var) {
   R_xlen_t n = Rf_xlength(obj);
   VARTYPE elementType = arrayElementType(obj);
-  return createVector(n, elementType, var, [&](void* data) { fillArray(obj, elementType, n, data); });
+  // A typed fill gives up at the first NA (the fast copies find it on the
+  // way); the vector then travels as VARIANTs, NA as missing values.
+  bool missing = false;
+  SAFEARRAY* arr = createVector(n, elementType, var, [&](void* data) {
+    missing = !fillArray(obj, elementType, n, data);
+    return !missing;
+  });
+  if (!missing) return arr;
+  return createVector(n, VT_VARIANT, var, [&](void* data) { return fillArray(obj, VT_VARIANT, n, data); });
 }
 
 void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var) {
   R_xlen_t n = XLENGTH(values);
-  VARTYPE elementType = variantArraysRequested() ? VT_VARIANT : type;
-  createVector(n, elementType, var,
-               [&](void* data) { fillTypedNumbers(values, type, elementType, n, data); });
+  VARTYPE elementType = variantArraysRequested() || anyMissing(values) ? VT_VARIANT : type;
+  createVector(n, elementType, var, [&](void* data) {
+    fillTypedNumbers(values, type, elementType, n, data);
+    return true;
+  });
 }
 
 extern "C" SEXP R_create2DArray(SEXP obj) {
@@ -206,17 +263,22 @@ extern "C" SEXP R_create2DArray(SEXP obj) {
     Rf_error("R_create2DArray needs a matrix: a value whose dim attribute has two or more extents");
   int rows = INTEGER(dims)[0];
   int columns = INTEGER(dims)[1];
-  VARTYPE elementType = arrayElementType(obj);
+  // Dates, currency and decimals keep their type; an NA makes the array
+  // one of VARIANTs, where it is a missing value.
+  VARTYPE numberType = typedNumberType(obj);
+  SEXP numbers = PROTECT(numberType == VT_EMPTY ? R_NilValue : typedNumberValues(obj));
+  VARTYPE elementType = numberType == VT_EMPTY ? matrixElementType(obj)
+                         : variantArraysRequested() || anyMissing(numbers) ? VT_VARIANT
+                                                                            : numberType;
+  SAFEARRAYBOUND bounds[2];
+  bounds[0].cElements = (ULONG)rows;
+  bounds[1].cElements = (ULONG)columns;
+  matrixLowerBounds(obj, bounds);
 
   // The R-held VARIANT comes first and owns the array from its creation, so
   // an R error while it is filled leaves nothing that R will not free.
   VARIANT* holder = allocHeapVariant();
   SEXP result = PROTECT(makeRHeldVariant(holder));
-  SAFEARRAYBOUND bounds[2];
-  bounds[0].cElements = (ULONG)rows;
-  bounds[0].lLbound = 0;
-  bounds[1].cElements = (ULONG)columns;
-  bounds[1].lLbound = 0;
   SAFEARRAY* arr = SafeArrayCreate(elementType, 2, bounds);
   if (arr == nullptr) Rf_error("Can't create a %d x %d array", rows, columns);
   V_VT(holder) = VT_ARRAY | elementType;
@@ -229,12 +291,12 @@ extern "C" SEXP R_create2DArray(SEXP obj) {
     for (int j = 0; j < columns; ++j) {
       for (int i = 0; i < rows; ++i, ++k) {
         RTransientMemory transient;
-        indices[0] = i;
-        indices[1] = j;
-        putMatrixElement(arr, elementType, obj, k, indices);
+        indices[0] = bounds[0].lLbound + i;
+        indices[1] = bounds[1].lLbound + j;
+        putMatrixElement(arr, elementType, obj, numbers, numberType, k, indices);
       }
     }
   });
-  UNPROTECT(1);
+  UNPROTECT(2);
   return result;
 }

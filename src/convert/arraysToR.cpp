@@ -1,6 +1,7 @@
 // SAFEARRAYs to R: nested lists, one level per dimension, the last dimension
-// outermost; a one-dimensional array of single values of one basic R type
-// becomes a vector.
+// outermost, or on request an R array with dim; a one-dimensional array of
+// single values of one basic R type and class becomes a vector.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
@@ -35,6 +36,11 @@ SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
     HRESULT hr = SafeArrayPtrOfIndex(arr, indices, &element);
     if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
     VARIANT* var = static_cast<VARIANT*>(element);
+    if (V_VT(var) == VT_BSTR && holdsNul(V_BSTR(var))) {
+      char text[96];
+      describeIndices(indices, (int)SafeArrayGetDim(arr), text, sizeof text);
+      refuseNulString(V_BSTR(var), text);
+    }
     // A value that owns nothing is converted from its bits, as the by-value
     // rules coerce in place: the array stays as it was.
     if (!ownsSomething(V_VT(var))) {
@@ -47,6 +53,68 @@ SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
   HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
   if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
   return convertCopyToR(&local);
+}
+
+// A zero-length vector of the R type the elements would have had.
+SEXP emptyVector(VARTYPE elementType) {
+  SEXPTYPE type = scalarRType(elementType);
+  return Rf_allocVector(type == NILSXP ? VECSXP : type, 0);
+}
+
+// The list as one vector when its elements are single values of one basic
+// type and class; an element that is itself several values (an array inside
+// the array) keeps the list, so that the shape survives.
+SEXP flattenIfScalars(SEXP list) {
+  R_xlen_t n = XLENGTH(list);
+  if (n == 0) return list;
+  int type = TYPEOF(VECTOR_ELT(list, 0));
+  if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) return list;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SEXP element = VECTOR_ELT(list, i);
+    if (TYPEOF(element) != type || XLENGTH(element) != 1) return list;
+  }
+  SEXP flat = flattenScalars(list);
+  return flat != nullptr ? flat : list;
+}
+
+// An array of two or more dimensions as an R array: dim from its
+// dimensions' counts, the elements in R's order, which is the order the
+// SAFEARRAY stores them in (dimension 1 fastest); one typed vector when the
+// elements make one (blanks and #N/A as NA), else a list. Lower bounds other
+// than 0 go in the attribute "lbound".
+SEXP arrayOfElements(SAFEARRAY* arr, VARTYPE elementType, int numDims) {
+  SAFEARRAYBOUND* bounds = (SAFEARRAYBOUND*)R_alloc(numDims, sizeof(SAFEARRAYBOUND));
+  SEXP dims = PROTECT(Rf_allocVector(INTSXP, numDims));
+  SEXP lbounds = PROTECT(Rf_allocVector(INTSXP, numDims));
+  R_xlen_t n = 1;
+  bool fromZero = true;
+  for (int d = 0; d < numDims; ++d) {
+    HRESULT hr = arrayDimension(arr, (UINT)d + 1, &bounds[d]);
+    if (FAILED(hr)) statusError(hr, "Can't get the bounds of array: ");
+    if (bounds[d].cElements > (ULONG)INT_MAX ||
+        __builtin_mul_overflow(n, (R_xlen_t)bounds[d].cElements, &n))
+      Rf_error("The array has too many elements for an R array");
+    INTEGER(dims)[d] = (int)bounds[d].cElements;
+    INTEGER(lbounds)[d] = (int)bounds[d].lLbound;
+    if (bounds[d].lLbound != 0) fromZero = false;
+  }
+  SEXP result = n == 0 ? emptyVector(elementType) : vectorFromArray(arr, elementType, n);
+  if (result == nullptr) {
+    result = PROTECT(Rf_allocVector(VECSXP, n));
+    LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
+    for (int d = 0; d < numDims; ++d) indices[d] = bounds[d].lLbound;
+    for (R_xlen_t k = 0; k < n; ++k, nextArrayIndex(indices, bounds, numDims)) {
+      RTransientMemory transient;
+      SET_VECTOR_ELT(result, k, convertElement(arr, elementType, indices));
+    }
+    result = flattenIfScalars(result);
+    UNPROTECT(1);
+  }
+  PROTECT(result);
+  Rf_setAttrib(result, R_DimSymbol, dims);
+  if (!fromZero) Rf_setAttrib(result, Rf_install("lbound"), lbounds);
+  UNPROTECT(3);
+  return result;
 }
 
 }  // namespace
@@ -101,11 +169,14 @@ SEXP convertArrayToR(const VARIANT* var) {
     return createRVariantObject(const_cast<VARIANT*>(var), kind);
   }
   int numDims = arr == nullptr ? 0 : (int)SafeArrayGetDim(arr);
+  bool asArray = numDims >= 2 && requestedArrayShape() == ArrayShape::matrix;
   LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
   // The walk recurses once per dimension, and elements may be arrays again.
   SEXP result = R_NilValue;
-  arrayConversion(numDims == 0 ? 1 : numDims,
-                  [&] { result = getArray(arr, elementType, numDims, numDims, indices); });
+  arrayConversion(numDims == 0 ? 1 : numDims, [&] {
+    result = asArray ? arrayOfElements(arr, elementType, numDims)
+                     : getArray(arr, elementType, numDims, numDims, indices);
+  });
   return result;
 }
 
@@ -115,11 +186,7 @@ SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG*
   if (FAILED(hr)) statusError(hr, "Can't get the bounds of array: ");
   LONG lower = bound.lLbound;
   R_xlen_t n = bound.cElements;
-  if (numDims == 1 && n == 0) {
-    // A zero-length vector of the R type the elements would have had.
-    SEXPTYPE type = scalarRType(elementType);
-    return Rf_allocVector(type == NILSXP ? VECSXP : type, 0);
-  }
+  if (numDims == 1 && n == 0) return emptyVector(elementType);
 
   if (numDims == 1) {
     SEXP vector = vectorFromArray(arr, elementType, n);
@@ -127,8 +194,6 @@ SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG*
   }
 
   SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-  int commonType = -1;
-  bool common = true;
   for (R_xlen_t i = 0; i < n; ++i) {
     // An element's narrow strings are done with once it is converted.
     RTransientMemory transient;
@@ -136,29 +201,8 @@ SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG*
     SEXP element = dimNo == 1 ? convertElement(arr, elementType, indices)
                               : getArray(arr, elementType, dimNo - 1, numDims, indices);
     SET_VECTOR_ELT(list, i, element);
-    // An element that is itself several values (an array inside the array)
-    // keeps the list, so that the shape survives.
-    if (Rf_xlength(element) != 1)
-      common = false;
-    else if (i == 0)
-      commonType = TYPEOF(element);
-    else if (TYPEOF(element) != commonType)
-      common = false;
   }
-  if (numDims == 1 && common &&
-      (commonType == LGLSXP || commonType == INTSXP || commonType == REALSXP ||
-       commonType == STRSXP)) {
-    SEXP flat = flattenScalars(list);
-    list = flat != nullptr ? flat : UnList(list);
-  }
+  if (numDims == 1) list = flattenIfScalars(list);
   UNPROTECT(1);
   return list;
-}
-
-SEXP UnList(SEXP ans) {
-  SEXP call = PROTECT(Rf_lang2(Rf_install("unlist"), ans));
-  int failed = 0;
-  SEXP result = R_tryEval(call, R_GlobalEnv, &failed);
-  UNPROTECT(1);
-  return failed ? ans : result;
 }

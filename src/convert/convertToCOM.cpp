@@ -12,6 +12,8 @@ void writeTypedNumbers(SEXP obj, VARTYPE type, VARIANT* var) {
   R_xlen_t n = XLENGTH(values);
   if (n == 0)
     V_VT(var) = VT_EMPTY;
+  else if (n == 1 && R_IsNA(REAL(values)[0]))
+    writeMissing(var);
   else if (n == 1)
     writeTypedNumber(REAL(values)[0], type, var);
   else
@@ -30,10 +32,21 @@ bool travelsAsObject(SEXP obj) {
 VARIANT* rHeldVariant(SEXP obj) {
   static SEXP tag = Rf_install("R_VARIANT");
   if (TYPEOF(obj) != EXTPTRSXP || R_ExternalPtrTag(obj) != tag) return nullptr;
-  return static_cast<VARIANT*>(R_ExternalPtrAddr(obj));
+  VARIANT* held = static_cast<VARIANT*>(R_ExternalPtrAddr(obj));
+  if (held == nullptr) savedSessionVariantError();
+  return held;
+}
+
+VARIANT* carriedVariant(SEXP obj) {
+  VARIANT* held = rHeldVariant(obj);
+  return held != nullptr ? held : holderVariant(obj);
 }
 
 bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var) {
+  if (isMissingElement(obj, i)) {
+    writeMissing(var);
+    return true;
+  }
   switch (TYPEOF(obj)) {
     case INTSXP:
       V_VT(var) = VT_I4;
@@ -74,7 +87,7 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     return S_OK;
   }
 
-  VARIANT* held = rHeldVariant(obj);
+  VARIANT* held = carriedVariant(obj);
   if (held != nullptr) {
     // By value: what is stored outlives the storage a reference points to.
     copyByValue(var, held);

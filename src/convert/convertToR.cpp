@@ -56,9 +56,7 @@ SEXP convertByReference(VARIANT* var, ByReference references) {
   if (makesReference(references, base)) return createVariantRef(var, base);
   if (base == VT_BSTR) {
     traceText("BYREF and BSTR convertDCOMObjectToR  (scalar string)\n");
-    const char* text = "";
-    if (V_BSTRREF(var) != nullptr) text = FromBstr(*V_BSTRREF(var));
-    return R_scalarString(text);
+    return stringFromBstr(V_BSTRREF(var) == nullptr ? nullptr : *V_BSTRREF(var));
   }
   // Script hosts pass plain variables this way (VT_BYREF|VT_VARIANT,
   // VT_BYREF|VT_I2, ...): the value is the argument.
@@ -108,7 +106,7 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
       if (vt != VT_R8) VariantChangeType(var, var, 0, VT_R8);
       return R_scalarReal(V_R8(var));
     case STRSXP:
-      return R_scalarString(FromBstr(V_BSTR(var)));
+      return stringFromBstr(V_BSTR(var));
     case LGLSXP:
       return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
@@ -189,6 +187,13 @@ SEXP convertInPlaceToR(VARIANT* element) { return convertVariantToR(element, ByR
 
 SEXP convertCopyToR(VARIANT* copy) {
   return consumeCopy(copy, [](VARIANT* v) { return convertVariantToR(v, ByReference::values); });
+}
+
+SEXP convertResultToR(VARIANT* copy) {
+  setConversionSite(conversionOfResult);
+  SEXP result = convertCopyToR(copy);
+  setConversionSite(conversionOfValue);
+  return result;
 }
 
 SEXP convertArgumentToR(VARIANT* var, ByReference references) {

@@ -4,6 +4,7 @@
 
 #include "base/RUtils.h"
 #include "base/strings.h"
+#include "base/trap.h"  // for guardUnwind
 #include "platform/vartype_sizes.h"
 
 // ---- VARIANT to R ----------------------------------------------------------
@@ -13,6 +14,8 @@ SEXP R_convertDCOMObjectToR(VARIANT* var);
 // copy) with no references, and clears it, also when an R error cuts the
 // conversion short.
 SEXP convertCopyToR(VARIANT* copy);
+// convertCopyToR of the result of a call R made, named so in messages.
+SEXP convertResultToR(VARIANT* copy);
 // Converts a VARIANT that stays its owner's, such as an element inside its
 // array: values, never references, and nothing it holds taken over.
 SEXP convertInPlaceToR(VARIANT* element);
@@ -24,7 +27,6 @@ SEXP consumeCopy(VARIANT* copy, SEXP (*convert)(VARIANT*));
 SEXPTYPE scalarRType(VARTYPE vt);
 SEXP convertArrayToR(const VARIANT* var);
 SEXP getArray(SAFEARRAY* arr, VARTYPE elementType, int dimNo, int numDims, LONG* indices);
-SEXP UnList(SEXP ans);
 // True when the elements of arr can be fetched as VARIANTs of elementType.
 bool arrayElementsConvertible(SAFEARRAY* arr, VARTYPE elementType);
 // The element at indices as a VARIANT of elementType, in out (initialised
@@ -33,13 +35,87 @@ HRESULT fetchArrayElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices, VA
 // The lower bound and element count of dimension dim (from 1) of arr;
 // DISP_E_OVERFLOW when its last index would lie past what a LONG holds.
 HRESULT arrayDimension(SAFEARRAY* arr, UINT dim, SAFEARRAYBOUND* bound);
+// The indices of an element as a message names them: "3", or "(0, 1)".
+void describeIndices(const LONG* indices, int numDims, char* text, size_t size);
+// Moves indices (one per dimension) on to the next element in R's order,
+// dimension 1 fastest, from the first index round to the first again.
+void nextArrayIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims);
 // Raises an R error: the message that format and its arguments make, with
 // the status text of hr after it (taken as it is, percent signs included).
 [[noreturn]] void statusError(HRESULT hr, const char* format, ...);
 
+// ---- array shapes -------------------------------------------------------------
+
+// How a client's array of two or more dimensions reaches R: nested lists,
+// the last dimension outermost, or an R array with dim.
+enum class ArrayShape { lists, matrix };
+// The shape the server being served asked for, else the one the option
+// QuillServer.arrays names; an R error for a setting that names neither.
+ArrayShape requestedArrayShape();
+// The setting of the server being served ("lists", "matrix"), or R NULL
+// when the option decides.
+SEXP arrayShapeSetting();
+void setArrayShapeSetting(SEXP setting);
+// Runs body with arrays shaped as `setting` asks ("lists", "matrix"; R NULL
+// leaves the option to decide), restoring the previous setting also when an
+// R error ends body.
+template <class Body>
+void withArrayShape(SEXP setting, Body&& body) {
+  if (setting == R_NilValue) {
+    body();
+    return;
+  }
+  SEXP previous = arrayShapeSetting();
+  setArrayShapeSetting(setting);
+  guardUnwind(body, [&] { setArrayShapeSetting(previous); });
+  setArrayShapeSetting(previous);
+}
+
+// ---- missing values -----------------------------------------------------------
+
+// True for what stands for a missing value in a client's array: VT_EMPTY
+// (a blank cell), VT_NULL and the spreadsheet's #N/A (VT_ERROR 0x800A07FA).
+bool isMissingCell(const VARIANT* var);
+// True when element i of a logical, integer, double or character vector is
+// NA (a NaN is not).
+bool isMissingElement(SEXP obj, R_xlen_t i);
+bool anyMissing(SEXP obj);
+// A missing value as the client receives it: VT_NULL, or #N/A when the
+// option QuillServer.missing is "#N/A".
+void writeMissing(VARIANT* var);
+
+// ---- where a conversion is, for its messages ------------------------------------
+
+// Names the value the conversions that follow work on, for their messages:
+// an argument of the call being served, by its number in the client's order
+// from 1, the result of a call R made, or none ("the value"). Every place
+// that converts such values sets it first, so a name an R error left behind
+// lasts only until the next.
+constexpr int conversionOfValue = 0;
+constexpr int conversionOfResult = -1;
+void setConversionSite(int site);
+// "argument 2", "the result" or "the value".
+void describeConversionSite(char* text, size_t size);
+// True when text holds a NUL before its end, which R strings cannot hold.
+bool holdsNul(BSTR text);
+// The R error for such a string, naming where it is: element (its indices,
+// when not null) within the conversion's site.
+[[noreturn]] void refuseNulString(BSTR text, const char* element);
+// The R string (CHARSXP) of a BSTR, "" for a null one; refuseNulString for
+// one that holds a NUL.
+SEXP charFromBstr(BSTR text);
+// The same as a character vector of length 1.
+SEXP stringFromBstr(BSTR text);
+
 // ---- typed numbers and VARIANT holders ---------------------------------------
 
 SEXP numberFromVariant(VARIANT* var, VARTYPE type);
+// The class name of the typed numbers that values of type become
+// ("COMDate", ...), or null for a type without one.
+const char* typedNumberClass(VARTYPE type);
+// values, a double vector, made the typed numbers of className as new()
+// makes them: the same vector with the class's attribute. Returns values.
+SEXP asTypedNumbers(SEXP values, const char* className);
 // The VARTYPE of the numbers a typed number or an R date travels as:
 // VT_DATE for "COMDate", "Date" and "POSIXct", VT_CY for "COMCurrency",
 // VT_DECIMAL for "COMDecimal"; VT_EMPTY for any other value.
@@ -56,6 +132,11 @@ extern "C" SEXP R_setVariant(SEXP svar, SEXP value, SEXP type);
 // The "ref" of a VARIANT holder; an R error when it holds an external
 // pointer of another kind (a server handle, an interface).
 SEXP holderPointer(SEXP holder);
+// The VARIANT a holder owns, or null for any value that is not a holder.
+VARIANT* holderVariant(SEXP obj);
+// The R error for an R-held VARIANT or a holder restored from a saved
+// session: its VARIANT lived only in the session that made it.
+[[noreturn]] void savedSessionVariantError();
 
 // ---- by-reference targets ---------------------------------------------------
 
@@ -136,8 +217,13 @@ HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
 bool writeInterfaceVariant(SEXP obj, VARIANT* var);
 
 // Element i of a logical, integer, double or character vector written as a
-// scalar VARIANT; false, with nothing written, for any other R type.
+// scalar VARIANT, a missing value for NA; false, with nothing written, for
+// any other R type.
 bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var);
+// A data frame as a two-dimensional array of VARIANTs from 0, from its
+// columns (factors as their labels), their names and its row count: a
+// header row of the names when header is TRUE, then one row per row.
+extern "C" SEXP R_dataFrameArray(SEXP columns, SEXP names, SEXP rows, SEXP header);
 // What SafeArrayPutElement takes to store element, a VARIANT of an array's
 // elementType (or any VARIANT, for an array of VARIANTs).
 void* elementSource(VARIANT* element, VARTYPE elementType);
@@ -148,6 +234,10 @@ void* elementSource(VARIANT* element, VARTYPE elementType);
 SEXP makeRHeldVariant(VARIANT* heapVariant);
 // The heap VARIANT of an R-held VARIANT, or null for any other value.
 VARIANT* rHeldVariant(SEXP obj);
+// The VARIANT an R value stands for exactly: an R-held VARIANT's or a
+// holder's; null for any other value. Both raise savedSessionVariantError()
+// for one restored from a saved session, which is never sent as empty.
+VARIANT* carriedVariant(SEXP obj);
 // A heap VARIANT, initialised empty; raises an R error when the heap is exhausted.
 VARIANT* allocHeapVariant();
 

@@ -144,7 +144,7 @@ HRESULT coerceArray(VARIANT* value, VARTYPE elementType, VARIANT* out) {
 }  // namespace
 
 HRESULT convertArgumentToCOM(SEXP obj, VARIANT* var) {
-  VARIANT* held = rHeldVariant(obj);
+  VARIANT* held = carriedVariant(obj);
   if (held != nullptr && (V_VT(held) & VT_BYREF)) return VariantCopy(var, held);
   return R_convertRObjectToDCOM(obj, var);
 }

@@ -166,24 +166,11 @@ LONG* firstIndex(const SAFEARRAYBOUND* bounds, int numDims) {
   return indices;
 }
 
-// Moves indices on to the next element in R's order: dimension 1 fastest.
-// Counted by offsets, so that no index past the last is ever computed.
-void nextIndex(LONG* indices, const SAFEARRAYBOUND* bounds, int numDims) {
-  for (int d = 0; d < numDims; ++d) {
-    long long offset = (long long)indices[d] - bounds[d].lLbound;
-    if (offset + 1 < (long long)bounds[d].cElements) {
-      indices[d] = (LONG)(indices[d] + 1);
-      return;
-    }
-    indices[d] = bounds[d].lLbound;
-  }
-}
-
 void fillArray(SAFEARRAY* arr, VARTYPE elementType, SEXP value, int numDims,
                const SAFEARRAYBOUND* bounds) {
   LONG* indices = firstIndex(bounds, numDims);
   R_xlen_t n = Rf_xlength(value);
-  for (R_xlen_t k = 0; k < n; ++k, nextIndex(indices, bounds, numDims)) {
+  for (R_xlen_t k = 0; k < n; ++k, nextArrayIndex(indices, bounds, numDims)) {
     RTransientMemory transient;
     SEXP item = PROTECT(elementOf(value, k));
     VARIANT element;
@@ -237,17 +224,11 @@ void makeArray(SEXP value, VARTYPE elementType, SEXP lbound, VARIANT* out) {
 
 // The VARIANT of an R-held VARIANT or of a VARIANT holder.
 VARIANT* variantOf(SEXP v) {
-  SEXP ptr = R_NilValue;
-  if (TYPEOF(v) == EXTPTRSXP && R_ExternalPtrTag(v) == Rf_install("R_VARIANT"))
-    ptr = v;
-  else if (ISSInstanceOf(v, "VARIANT"))
-    ptr = holderPointer(v);
-  if (TYPEOF(ptr) != EXTPTRSXP)
-    Rf_error("Not a VARIANT: expected what variant() or rToVariant() returns, or a VARIANT holder");
-  VARIANT* var = static_cast<VARIANT*>(R_ExternalPtrAddr(ptr));
-  if (var == nullptr)
-    Rf_error("The VARIANT is not valid (NULL): it may have been restored from a previous session");
-  return var;
+  VARIANT* var = carriedVariant(v);
+  if (var != nullptr) return var;
+  // A holder whose ref is of another kind gets holderPointer's message.
+  if (ISSInstanceOf(v, "VARIANT")) holderPointer(v);
+  Rf_error("Not a VARIANT: expected what variant() or rToVariant() returns, or a VARIANT holder");
 }
 
 // A named list built field by field; its two vectors stay protected until
@@ -315,7 +296,7 @@ void describeArray(VARIANT* var, Fields& fields) {
   LONG* indices = firstIndex(bounds, numDims);
   // Elements may be arrays again.
   nestedConversion(1, [&] {
-    for (R_xlen_t k = 0; k < count; ++k, nextIndex(indices, bounds, numDims)) {
+    for (R_xlen_t k = 0; k < count; ++k, nextArrayIndex(indices, bounds, numDims)) {
       RTransientMemory transient;
       VARIANT element;
       HRESULT hr = fetchArrayElement(arr, elementType, indices, &element);
@@ -444,7 +425,8 @@ extern "C" SEXP R_variant(SEXP value, SEXP type, SEXP lbound) {
 // A by-reference VARIANT pointing into `target`, an R-held VARIANT of the
 // base type that it keeps alive (NULL for a null pointer). A
 // VT_BYREF|VT_VARIANT points at a VARIANT of its own holding `target`
-// converted; a by-reference R-held VARIANT stays one there, making a chain.
+// converted (NULL an empty one: a callee writes through it); a
+// by-reference R-held VARIANT stays one there, making a chain.
 extern "C" SEXP R_variantByRef(SEXP target, SEXP type) {
   int code = Rf_asInteger(type);
   if (code == NA_INTEGER || !(code & VT_BYREF)) Rf_error("Not a by-reference VARTYPE");
@@ -453,7 +435,7 @@ extern "C" SEXP R_variantByRef(SEXP target, SEXP type) {
   SEXP owner = target;
   PROTECT_INDEX ownerIndex;
   PROTECT_WITH_INDEX(owner, &ownerIndex);
-  if (target != R_NilValue) {
+  if (target != R_NilValue || base == VT_VARIANT) {
     if (base == VT_VARIANT) {
       VARIANT* inner = allocHeapVariant();
       owner = makeRHeldVariant(inner);
@@ -486,6 +468,7 @@ extern "C" SEXP R_variantInfo(SEXP v) { return describe(variantOf(v)); }
 // returns its result. References are dead once this returns.
 extern "C" SEXP R_variantToR(SEXP v, SEXP fun) {
   VARIANT* src = variantOf(v);
+  setConversionSite(conversionOfValue);
   SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
   // An array's conversion only reads it: no copy of a million elements.
   if ((V_VT(src) & VT_ARRAY) && !(V_VT(src) & VT_BYREF) && fun == R_NilValue) {
@@ -529,6 +512,7 @@ extern const R_CallMethodDef converterCallMethods[] = {
     QUILL_CALL(R_getDynamicVariantValue, 1),
     QUILL_CALL(R_setDynamicVariantValue, 2),
     QUILL_CALL(R_create2DArray, 1),
+    QUILL_CALL(R_dataFrameArray, 4),
     QUILL_CALL(R_createVariant, 1),
     QUILL_CALL(R_setVariant, 3),
     QUILL_CALL(R_variant, 3),

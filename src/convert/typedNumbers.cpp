@@ -57,16 +57,23 @@ SEXP oleDatesOfPosixct(SEXP obj) {
   SEXP call = PROTECT(Rf_lang3(Rf_install("as.POSIXlt"), obj, localZone));
   SET_TAG(CDDR(call), Rf_install("tz"));
   SEXP lt = PROTECT(Rf_eval(call, R_BaseNamespace));
-  R_xlen_t n = XLENGTH(obj);
+  SEXP instants = PROTECT(Rf_coerceVector(obj, REALSXP));
+  R_xlen_t n = XLENGTH(instants);
   SEXP dates = PROTECT(Rf_allocVector(REALSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) {
+    // A missing instant stays missing, NA rather than whatever NaN its
+    // fields' arithmetic would give.
+    if (R_IsNA(REAL(instants)[i])) {
+      REAL(dates)[i] = NA_REAL;
+      continue;
+    }
     double days = daysFromCivil(posixltField(lt, "year", i) + 1900, posixltField(lt, "mon", i) + 1,
                                 posixltField(lt, "mday", i));
     double seconds = posixltField(lt, "hour", i) * 3600 + posixltField(lt, "min", i) * 60 +
                      posixltField(lt, "sec", i);
     REAL(dates)[i] = oleDateFromDays(days + unixEpochInOleDays + seconds / 86400);
   }
-  UNPROTECT(4);
+  UNPROTECT(5);
   return dates;
 }
 
@@ -76,7 +83,7 @@ SEXP oleDatesOfDate(SEXP obj) {
   R_xlen_t n = XLENGTH(days);
   SEXP dates = PROTECT(Rf_allocVector(REALSXP, n));
   for (R_xlen_t i = 0; i < n; ++i)
-    REAL(dates)[i] = oleDateFromDays(REAL(days)[i] + unixEpochInOleDays);
+    REAL(dates)[i] = R_IsNA(REAL(days)[i]) ? NA_REAL : oleDateFromDays(REAL(days)[i] + unixEpochInOleDays);
   UNPROTECT(2);
   return dates;
 }
@@ -89,21 +96,6 @@ const char* typedNumberKind(VARTYPE type) {
       return "date";
     default:
       return "decimal";
-  }
-}
-
-const char* typedNumberClass(VARTYPE type) {
-  switch (type) {
-    case VT_CY:
-      return "COMCurrency";
-    case VT_DATE:
-      return "COMDate";
-    case VT_DECIMAL:
-      return "COMDecimal";
-    case VT_HRESULT:
-      return "HResult";
-    default:
-      return nullptr;
   }
 }
 
@@ -125,6 +117,32 @@ void freeHeapVariant(VARIANT* v) {
 }
 
 }  // namespace
+
+const char* typedNumberClass(VARTYPE type) {
+  switch (type) {
+    case VT_CY:
+      return "COMCurrency";
+    case VT_DATE:
+      return "COMDate";
+    case VT_DECIMAL:
+      return "COMDecimal";
+    case VT_HRESULT:
+      return "HResult";
+    default:
+      return nullptr;
+  }
+}
+
+SEXP asTypedNumbers(SEXP values, const char* className) {
+  PROTECT(values);
+  SEXP klass = PROTECT(R_do_MAKE_CLASS(className));
+  // The prototype carries the class attribute new() sets, with its package.
+  SEXP prototype = PROTECT(R_do_new_object(klass));
+  Rf_setAttrib(values, R_ClassSymbol, Rf_getAttrib(prototype, R_ClassSymbol));
+  SET_S4_OBJECT(values);
+  UNPROTECT(3);
+  return values;
+}
 
 VARIANT* allocHeapVariant() {
   VARIANT* v = static_cast<VARIANT*>(HeapAlloc(GetProcessHeap(), 0, sizeof(VARIANT)));
@@ -159,12 +177,7 @@ SEXP makeRHeldVariant(VARIANT* heapVariant) {
 SEXP numberFromVariant(VARIANT* var, VARTYPE type) {
   const char* className = typedNumberClass(type);
   if (className == nullptr) Rf_error("numberFromVariant called with unsupported variant type.");
-  SEXP klass = PROTECT(R_do_MAKE_CLASS(className));
-  SEXP obj = PROTECT(R_do_new_object(klass));
-  SEXP slotName = PROTECT(Rf_mkString(".Data"));
-  obj = R_do_slot_assign(obj, slotName, R_scalarReal(V_R8(var)));
-  UNPROTECT(3);
-  return obj;
+  return asTypedNumbers(R_scalarReal(V_R8(var)), className);
 }
 
 SEXP createRVariantObject(VARIANT* var, VARTYPE kind) {
@@ -195,6 +208,30 @@ extern "C" SEXP R_createVariant(SEXP type) {
   VARIANT empty;
   VariantInit(&empty);
   return createRVariantObject(&empty, (VARTYPE)(kind & 0xFFFF));
+}
+
+void savedSessionVariantError() {
+  Rf_error("The VARIANT is not valid (NULL): it is from a saved session, and a VARIANT lives only "
+           "in the session that made it");
+}
+
+VARIANT* holderVariant(SEXP obj) {
+  static const SEXP refSlot = Rf_install("ref");
+  // Installed once: every conversion of an S4 value asks.
+  static const SEXP tags[] = {Rf_install(holderClass(VT_EMPTY)), Rf_install(holderClass(VT_CY)),
+                              Rf_install(holderClass(VT_DATE))};
+  if (!IS_S4_OBJECT(obj) || !R_has_slot(obj, refSlot)) return nullptr;
+  SEXP ptr = R_do_slot(obj, refSlot);
+  if (TYPEOF(ptr) != EXTPTRSXP) return nullptr;
+  SEXP tag = R_ExternalPtrTag(ptr);
+  bool tagged = tag == tags[0] || tag == tags[1] || tag == tags[2];
+  VARIANT* held = static_cast<VARIANT*>(R_ExternalPtrAddr(ptr));
+  if (held != nullptr) return tagged ? held : nullptr;
+  // A holder's class with no VARIANT behind it, tagged or not, is none to send.
+  if (tagged || Rf_inherits(obj, holderClass(VT_EMPTY)) || Rf_inherits(obj, holderClass(VT_CY)) ||
+      Rf_inherits(obj, holderClass(VT_DATE)))
+    savedSessionVariantError();
+  return nullptr;
 }
 
 SEXP holderPointer(SEXP holder) {

@@ -82,7 +82,9 @@ void CallReferenceScope::track(SEXP ref) {
 }
 
 SEXP createVariantRef(VARIANT* var, VARTYPE baseType) {
-  SEXP ptr = PROTECT(R_MakeExternalPtr(var, referenceTag(), R_NilValue));
+  // The pointer keeps the array shape its server asked for, which reads
+  // through it follow.
+  SEXP ptr = PROTECT(R_MakeExternalPtr(var, referenceTag(), arrayShapeSetting()));
   CallReferenceScope::track(ptr);
   SEXP type = PROTECT(Rf_ScalarInteger(baseType));
   SEXP call = PROTECT(Rf_lang3(Rf_install("createDynamicVariantReference"), ptr, type));
@@ -107,9 +109,15 @@ void copyReferencedValue(VARIANT* var, VARIANT* copy) {
 }
 
 extern "C" SEXP R_getDynamicVariantValue(SEXP ref) {
-  VARIANT copy;
-  copyReferencedValue(liveReference(ref), &copy);
-  return convertCopyToR(&copy);
+  VARIANT* var = liveReference(ref);
+  setConversionSite(conversionOfValue);
+  SEXP value = R_NilValue;
+  withArrayShape(R_ExternalPtrProtected(ref), [&] {
+    VARIANT copy;
+    copyReferencedValue(var, &copy);
+    value = convertCopyToR(&copy);
+  });
+  return value;
 }
 
 // Stores val, converted as a result is and coerced to the variable's type,
@@ -128,7 +136,7 @@ extern "C" SEXP R_setDynamicVariantValue(SEXP ref, SEXP val) {
   guardUnwind([&] { R_convertRObjectToDCOM(val, &value); }, [&] { VariantClear(&value); });
   // The conversion writes nothing for a value with no VARIANT form (a
   // function, a complex number): only what has no length may be empty.
-  if (V_VT(&value) == VT_EMPTY && Rf_xlength(val) > 0 && rHeldVariant(val) == nullptr)
+  if (V_VT(&value) == VT_EMPTY && Rf_xlength(val) > 0 && carriedVariant(val) == nullptr)
     return refusal(DISP_E_TYPEMISMATCH, V_VT(last));
   VARIANT coerced;
   HRESULT hr = coerceToTarget(&value, type, &coerced);

@@ -1,6 +1,6 @@
 #include "convert/vectorsFromArrays.h"
 
-#include <cstdint>
+#include <cstring>
 
 #include "base/blockCopy.h"
 #include "base/largeVectors.h"
@@ -9,103 +9,251 @@
 
 namespace {
 
-// The R type a single value of vt becomes by a plain copy of its bits (the
-// by-value rules of a VARIANT's conversion, without the VARIANT), or NILSXP
-// for a type that needs more: typed numbers become objects of their class.
-SEXPTYPE plainRType(VARTYPE vt) {
-  switch (vt) {
-    case VT_CY:
-    case VT_DATE:
-    case VT_DECIMAL:
-    case VT_HRESULT:
-      return NILSXP;
-    default:
-      return scalarRType(vt);
-  }
-}
+// What an element becomes in a vector: a missing value of whatever type
+// the others give, a value of one of R's basic types, a typed number of one
+// class, or something else, which no vector holds.
+enum class Cell { missing, logical, integer, real, string, date, currency, decimal, status, other };
 
-int integerAt(const void* value, VARTYPE vt) {
+Cell cellOfType(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-      return *static_cast<const int8_t*>(value);
     case VT_I2:
-      return *static_cast<const int16_t*>(value);
-    default:
-      return *static_cast<const int32_t*>(value);
-  }
-}
-
-double realAt(const void* value, VARTYPE vt) {
-  switch (vt) {
+    case VT_I4:
+    case VT_INT:
+      return Cell::integer;
     case VT_UI1:
-      return *static_cast<const uint8_t*>(value);
     case VT_UI2:
-      return *static_cast<const uint16_t*>(value);
     case VT_UI4:
     case VT_UINT:
-      return *static_cast<const uint32_t*>(value);
     case VT_R4:
-      return *static_cast<const float*>(value);
+    case VT_R8:
     case VT_I8:
-      return (double)*static_cast<const int64_t*>(value);
+      return Cell::real;
+    case VT_BSTR:
+      return Cell::string;
+    case VT_BOOL:
+      return Cell::logical;
+    case VT_DATE:
+      return Cell::date;
+    case VT_CY:
+      return Cell::currency;
+    case VT_DECIMAL:
+      return Cell::decimal;
+    case VT_HRESULT:
+      return Cell::status;
     default:
-      return *static_cast<const double*>(value);
+      return Cell::other;
   }
 }
 
-// Writes element i of the vector from the value at `value`, of type vt.
-void store(SEXP vector, R_xlen_t i, const void* value, VARTYPE vt) {
-  switch (TYPEOF(vector)) {
-    case INTSXP:
-      INTEGER(vector)[i] = integerAt(value, vt);
+Cell cellOfVariant(const VARIANT* var) {
+  return isMissingCell(var) ? Cell::missing : cellOfType(V_VT(var));
+}
+
+SEXPTYPE vectorType(Cell cell) {
+  switch (cell) {
+    case Cell::missing:
+    case Cell::logical:
+      return LGLSXP;
+    case Cell::integer:
+      return INTSXP;
+    case Cell::string:
+      return STRSXP;
+    default:
+      return REALSXP;
+  }
+}
+
+VARTYPE typedNumberType(Cell cell) {
+  switch (cell) {
+    case Cell::date:
+      return VT_DATE;
+    case Cell::currency:
+      return VT_CY;
+    case Cell::decimal:
+      return VT_DECIMAL;
+    case Cell::status:
+      return VT_HRESULT;
+    default:
+      return VT_EMPTY;
+  }
+}
+
+// The message for element `offset` of arr (counted in the order it is
+// stored), a string with a NUL.
+[[noreturn]] void refuseNulElement(SAFEARRAY* arr, R_xlen_t offset, BSTR text) {
+  int numDims = (int)SafeArrayGetDim(arr);
+  LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
+  for (int d = 0; d < numDims; ++d) {
+    SAFEARRAYBOUND bound = {1, 0};
+    arrayDimension(arr, (UINT)d + 1, &bound);
+    ULONG count = bound.cElements == 0 ? 1 : bound.cElements;
+    indices[d] = (LONG)(bound.lLbound + (LONG)(offset % count));
+    offset /= count;
+  }
+  char element[96];
+  describeIndices(indices, numDims, element, sizeof element);
+  refuseNulString(text, element);
+}
+
+double decimalOrCurrency(const VARIANT* var) {
+  VARIANT number;
+  VariantInit(&number);
+  // Currency and decimals own nothing: a copy of the bits is the value.
+  VARIANT source = *var;
+  if (FAILED(VariantChangeType(&number, &source, 0, VT_R8))) return NA_REAL;
+  return V_R8(&number);
+}
+
+// Writes element i of the vector from a single value (by value, not
+// missing) of the vector's cell.
+void store(SEXP vector, R_xlen_t i, const VARIANT* var, SAFEARRAY* arr) {
+  switch (V_VT(var)) {
+    case VT_I1:
+      INTEGER(vector)[i] = V_I1(var);
       break;
-    case REALSXP:
-      REAL(vector)[i] = realAt(value, vt);
+    case VT_I2:
+      INTEGER(vector)[i] = V_I2(var);
       break;
-    case LGLSXP:
-      LOGICAL(vector)[i] = *static_cast<const VARIANT_BOOL*>(value) != 0 ? TRUE : FALSE;
+    case VT_I4:
+      INTEGER(vector)[i] = V_I4(var);
+      break;
+    case VT_INT:
+      INTEGER(vector)[i] = V_INT(var);
+      break;
+    case VT_UI1:
+      REAL(vector)[i] = V_UI1(var);
+      break;
+    case VT_UI2:
+      REAL(vector)[i] = V_UI2(var);
+      break;
+    case VT_UI4:
+      REAL(vector)[i] = V_UI4(var);
+      break;
+    case VT_UINT:
+      REAL(vector)[i] = V_UINT(var);
+      break;
+    case VT_R4:
+      REAL(vector)[i] = V_R4(var);
+      break;
+    case VT_R8:
+      REAL(vector)[i] = V_R8(var);
+      break;
+    case VT_I8:
+      REAL(vector)[i] = (double)V_I8(var);
+      break;
+    case VT_DATE:
+      REAL(vector)[i] = V_DATE(var);
+      break;
+    case VT_CY:
+    case VT_DECIMAL:
+      REAL(vector)[i] = decimalOrCurrency(var);
+      break;
+    case VT_HRESULT:
+      // The platform has no coercion for it: the status code is the number.
+      REAL(vector)[i] = (double)V_I4(var);
+      break;
+    case VT_BOOL:
+      LOGICAL(vector)[i] = V_BOOL(var) != 0 ? TRUE : FALSE;
       break;
     default: {
       // The narrow copy lives only until its R string is made.
       RTransientMemory transient;
-      const char* text = FromBstr(*static_cast<const BSTR*>(value));
-      if (text != nullptr) SET_STRING_ELT(vector, i, mkCharNarrow(text));
+      BSTR text = V_BSTR(var);
+      if (holdsNul(text)) refuseNulElement(arr, i, text);
+      SET_STRING_ELT(vector, i, charFromBstr(text));
     }
   }
 }
 
+void storeMissing(SEXP vector, R_xlen_t i) {
+  switch (TYPEOF(vector)) {
+    case LGLSXP:
+      LOGICAL(vector)[i] = NA_LOGICAL;
+      break;
+    case INTSXP:
+      INTEGER(vector)[i] = NA_INTEGER;
+      break;
+    case REALSXP:
+      REAL(vector)[i] = NA_REAL;
+      break;
+    default:
+      SET_STRING_ELT(vector, i, NA_STRING);
+  }
+}
+
+// The vector, given the class of its typed numbers when it has one.
+SEXP classed(SEXP vector, Cell cell) {
+  const char* className = typedNumberClass(typedNumberType(cell));
+  return className == nullptr ? vector : asTypedNumbers(vector, className);
+}
+
 // A typed array: a block copy where R's layout is the array's.
-SEXP vectorOfTypedElements(const char* data, VARTYPE elementType, ULONG size, R_xlen_t n) {
-  SEXPTYPE type = plainRType(elementType);
-  if (type == NILSXP) return nullptr;
-  SEXP vector = PROTECT(allocResultVector(type, n));
-  if (elementType == VT_R8)
+SEXP vectorOfTypedElements(SAFEARRAY* arr, const char* data, VARTYPE elementType, R_xlen_t n) {
+  Cell cell = cellOfType(elementType);
+  if (cell == Cell::other) return nullptr;
+  SEXP vector = PROTECT(allocResultVector(vectorType(cell), n));
+  if (elementType == VT_R8 || elementType == VT_DATE) {
     copyBlock(REAL(vector), data, sizeof(double) * (size_t)n);
-  else if (elementType == VT_I4 || elementType == VT_INT)
+  } else if (elementType == VT_I4 || elementType == VT_INT) {
     copyBlock(INTEGER(vector), data, sizeof(int) * (size_t)n);
-  else
-    for (R_xlen_t i = 0; i < n; ++i) store(vector, i, data + i * size, elementType);
+  } else {
+    ULONG size = SafeArrayGetElemsize(arr);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      VARIANT view;
+      viewTarget(data + i * size, elementType, &view);
+      store(vector, i, &view, arr);
+    }
+  }
+  vector = classed(vector, cell);
   UNPROTECT(1);
   return vector;
 }
 
-// A VARIANT array whose elements are all plain values of one R type, each
-// traced as its own conversion writes it.
-SEXP vectorOfVariantElements(const VARIANT* elements, R_xlen_t n) {
-  SEXPTYPE type = plainRType(V_VT(&elements[0]));
-  if (type == NILSXP) return nullptr;
-  for (R_xlen_t i = 1; i < n; ++i)
-    if (plainRType(V_VT(&elements[i])) != type) return nullptr;
-  SEXP vector = PROTECT(allocResultVector(type, n));
+// A VARIANT array whose elements are all plain values of one cell, or
+// missing, each traced as its own conversion writes it.
+SEXP vectorOfVariantElements(SAFEARRAY* arr, const VARIANT* elements, R_xlen_t n) {
+  Cell common = Cell::missing;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    Cell cell = cellOfVariant(&elements[i]);
+    if (cell == Cell::missing) continue;
+    if (cell == Cell::other || (common != Cell::missing && cell != common)) return nullptr;
+    common = cell;
+  }
+  SEXP vector = PROTECT(allocResultVector(vectorType(common), n));
   bool traced = stepTracingOn();
   for (R_xlen_t i = 0; i < n; ++i) {
-    VARTYPE vt = V_VT(&elements[i]);
+    const VARIANT* var = &elements[i];
+    VARTYPE vt = V_VT(var);
     if (traced) traceTextNumber("Converting VARIANT to R ", vt);
-    store(vector, i, &V_BYREF(&elements[i]), vt);
+    if (isMissingCell(var)) {
+      storeMissing(vector, i);
+      // Blanks and nulls close without a line, as R NULL does.
+      if (traced && vt == VT_ERROR) traceText("Finished convertDCOMObjectToR\n");
+      continue;
+    }
+    store(vector, i, var, arr);
     if (traced) traceText("Finished convertDCOMObjectToR\n");
   }
+  vector = classed(vector, common);
   UNPROTECT(1);
   return vector;
+}
+
+// The class name a typed number carries, or null for a value without
+// attributes; `plain` is false for any other attribute.
+const char* scalarClass(SEXP element, bool* plain) {
+  SEXP attributes = ATTRIB(element);
+  *plain = true;
+  if (attributes == R_NilValue) return nullptr;
+  SEXP klass = Rf_getAttrib(element, R_ClassSymbol);
+  // Typed numbers carry their class and nothing else.
+  if (!IS_S4_OBJECT(element) || CDR(attributes) != R_NilValue || TYPEOF(klass) != STRSXP ||
+      XLENGTH(klass) != 1) {
+    *plain = false;
+    return nullptr;
+  }
+  return CHAR(STRING_ELT(klass, 0));
 }
 
 }  // namespace
@@ -113,15 +261,25 @@ SEXP vectorOfVariantElements(const VARIANT* elements, R_xlen_t n) {
 SEXP vectorFromArray(SAFEARRAY* arr, VARTYPE elementType, R_xlen_t n) {
   const char* data = static_cast<const char*>(arr->pvData);
   if (n <= 0 || data == nullptr) return nullptr;
-  if (elementType == VT_VARIANT) return vectorOfVariantElements(reinterpret_cast<const VARIANT*>(data), n);
-  return vectorOfTypedElements(data, elementType, SafeArrayGetElemsize(arr), n);
+  if (elementType == VT_VARIANT)
+    return vectorOfVariantElements(arr, reinterpret_cast<const VARIANT*>(data), n);
+  return vectorOfTypedElements(arr, data, elementType, n);
 }
 
 SEXP flattenScalars(SEXP list) {
   R_xlen_t n = XLENGTH(list);
-  for (R_xlen_t i = 0; i < n; ++i)
-    if (ATTRIB(VECTOR_ELT(list, i)) != R_NilValue) return nullptr;
-  SEXPTYPE type = TYPEOF(VECTOR_ELT(list, 0));
+  bool plain;
+  SEXP first = VECTOR_ELT(list, 0);
+  const char* className = scalarClass(first, &plain);
+  if (!plain) return nullptr;
+  for (R_xlen_t i = 1; i < n; ++i) {
+    const char* its = scalarClass(VECTOR_ELT(list, i), &plain);
+    // Dates and numbers never merge: the classes must agree too.
+    if (!plain || (its == nullptr) != (className == nullptr) ||
+        (its != nullptr && strcmp(its, className) != 0))
+      return nullptr;
+  }
+  SEXPTYPE type = TYPEOF(first);
   SEXP vector = PROTECT(allocResultVector(type, n));
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP element = VECTOR_ELT(list, i);
@@ -139,6 +297,7 @@ SEXP flattenScalars(SEXP list) {
         SET_STRING_ELT(vector, i, STRING_ELT(element, 0));
     }
   }
+  if (className != nullptr) vector = asTypedNumbers(vector, className);
   UNPROTECT(1);
   return vector;
 }

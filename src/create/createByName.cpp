@@ -3,11 +3,14 @@
 // running object table; and the wait that lets clients of other processes
 // be answered.
 #include <chrono>
-#include <thread>
+#include <cstdio>
 
 #include "base/COMError.h"
+#include "base/serverProcess.h"
 #include "base/trap.h"
 #include "convert/converters.h"
+#include "create/classRegistration.h"
+#include "create/messageLoop.h"
 #include "create/serverRegistry.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
@@ -15,10 +18,12 @@
 
 namespace {
 
-// The class a ProgID or a braced CLSID text names.
+// The class a ProgID or a braced CLSID text names. A client may call out
+// from either apartment.
 HRESULT resolveClass(SEXP what, CLSID* clsid) {
   OleString name = classNameFromR(what, "A ProgID or class identifier");
-  ensureApartment();
+  HRESULT apartment = enterApartment();
+  if (FAILED(apartment) && apartment != RPC_E_CHANGED_MODE) return apartment;
   return name[0] == OLESTR('{') ? CLSIDFromString(name.c_str(), clsid) : CLSIDFromProgID(name.c_str(), clsid);
 }
 
@@ -39,8 +44,18 @@ SEXP publishedDescription() {
 
 // list(status, description, ref): ref the "COMIDispatch" reference owning
 // the count in `dispatch` (NULL on failure), description the failure's
-// published text (or NULL).
-SEXP creationAnswer(HRESULT status, IDispatch* dispatch) {
+// published text (or NULL). A success that handed back no interface, from
+// `call`, is the failure E_POINTER.
+SEXP creationAnswer(HRESULT status, IDispatch* dispatch, const char* call) {
+  if (SUCCEEDED(status) && dispatch == nullptr) {
+    char text[128];
+    snprintf(text, sizeof text, "%s returned no interface", call);
+    SEXP description = PROTECT(Rf_mkString(text));
+    SEXP statusValue = PROTECT(Rf_ScalarReal(E_POINTER));
+    SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", R_NilValue}});
+    UNPROTECT(2);
+    return result;
+  }
   SEXP description = PROTECT(FAILED(status) ? publishedDescription() : R_NilValue);
   SEXP ref = R_NilValue;
   if (dispatch != nullptr)
@@ -59,7 +74,8 @@ extern "C" SEXP R_comCreate(SEXP what) {
   HRESULT status = resolveClass(what, &clsid);
   void* dispatch = nullptr;
   if (SUCCEEDED(status)) status = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, &dispatch);
-  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr);
+  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr,
+                        "CoCreateInstance");
 }
 
 extern "C" SEXP R_comGetActive(SEXP what) {
@@ -67,51 +83,51 @@ extern "C" SEXP R_comGetActive(SEXP what) {
   HRESULT status = resolveClass(what, &clsid);
   IUnknown* unknown = nullptr;
   if (SUCCEEDED(status)) status = GetActiveObject(clsid, nullptr, &unknown);
+  if (SUCCEEDED(status) && unknown == nullptr)
+    return creationAnswer(status, nullptr, "GetActiveObject");
   void* dispatch = nullptr;
   if (SUCCEEDED(status)) {
     status = unknown->QueryInterface(IID_IDispatch, &dispatch);
     unknown->Release();
   }
-  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr);
+  return creationAnswer(status, SUCCEEDED(status) ? static_cast<IDispatch*>(dispatch) : nullptr,
+                        "QueryInterface");
 }
 
-// Waits `seconds` (Inf: until interrupted), checking R's interrupts; on
-// Windows the thread's messages are pumped meanwhile, which is how calls
-// from other processes reach the apartment's objects.
+// Serves `seconds` (Inf: until interrupted), checking R's interrupts: the
+// thread's messages are pumped meanwhile, which is how calls from other
+// processes reach the apartment's objects (create/messageLoop.h). In an R
+// that COM started, the classes registered so far are opened to clients
+// first, and serving ends early once the last client has let go (TRUE);
+// else FALSE.
 extern "C" SEXP R_comServe(SEXP seconds) {
   double limit = Rf_asReal(seconds);
   if (ISNAN(limit) || limit < 0) Rf_error("seconds must be a number of seconds, 0 or more");
-  ensureApartment();
+  HRESULT apartment = enterApartment();
+  if (FAILED(apartment) && apartment != RPC_E_CHANGED_MODE) COMError(apartment);
+  if (serverProcess::startedByCom()) resumeClasses();
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const int sliceMs = 50;
   for (;;) {
+    if (serverProcess::finished()) return Rf_ScalarLogical(TRUE);
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (elapsed >= limit) break;
     double left = (limit - elapsed) * 1000;
-    DWORD wait = (DWORD)(left < sliceMs ? left : sliceMs);
-#ifdef _WIN32
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+    waitForMessages((DWORD)(left < sliceMs ? left : sliceMs));
     SEXP stoppedJump;
     {
       // The calls answered here see the handlers of comServe()'s caller,
       // and their warnings reach the log through servingForeignClients().
       CallerConditions conditions(CallerConditions::Errors::servingHandler);
-      MSG message;
-      while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessage(&message);
-      }
+      dispatchMessages();
       stoppedJump = PROTECT(conditions.stoppedJump());
     }
     if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
     UNPROTECT(1);
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-#endif
     R_CheckUserInterrupt();
   }
-  return R_NilValue;
+  return Rf_ScalarLogical(FALSE);
 }
 
 extern const R_CallMethodDef creationCallMethods[] = {

@@ -1,12 +1,18 @@
 // Publishing R servers: class objects in the platform's class table, the
-// per-user keys that resolve their ProgIDs (under
+// per-user keys that resolve their ProgIDs and start their servers (under
 // HKEY_CURRENT_USER\Software\Classes only), and live objects in the running
-// object table.
+// object table. R's face of create/classKeys, classObject and
+// classRegistration, which need no R.
 #include "create/serverRegistry.h"
 
+#include <initializer_list>
+
+#include "base/serverProcess.h"
 #include "client/client.h"
 #include "convert/converters.h"
 #include "create/classFactory.h"
+#include "create/classKeys.h"
+#include "create/classRegistration.h"
 #include "log/errorLog.h"
 #include "registration.h"
 
@@ -14,33 +20,20 @@ extern "C" SEXP R_nameBasedUuid(SEXP namespaceText, SEXP name);  // nameUuid.cpp
 
 namespace {
 
-const OLECHAR kClassesKey[] = OLESTR("Software\\Classes\\");
-
 std::string narrowAscii(const OleString& text) { return std::string(text.begin(), text.end()); }
 
-}  // namespace
-
-LSTATUS writeClassesDefault(const OleString& path, const char* text) {
-  HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (kClassesKey + path).c_str(), 0, nullptr,
-                                   REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-  if (status != (LSTATUS)ERROR_SUCCESS) return status;
-  BSTR wide = narrowToBstr(text);
-  status = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide),
-                          (DWORD)((SysStringLen(wide) + 1) * sizeof(OLECHAR)));
+// Wide text of any R string.
+OleString wideFromR(SEXP charsxp) {
+  BSTR wide = AsBstr(narrowFromR(charsxp));
+  OleString text(wide, SysStringLen(wide));
   SysFreeString(wide);
-  RegCloseKey(key);
-  return status;
+  return text;
 }
 
-LSTATUS deleteClassesTree(const OleString& path) {
-  LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, (kClassesKey + path).c_str());
+void traceDeletion(LSTATUS status, const OleString& path) {
   if (status == (LSTATUS)ERROR_SUCCESS)
     traceLine("Deleted registry key HKEY_CURRENT_USER\\Software\\Classes\\%s\n", narrowAscii(path).c_str());
-  return status;
 }
-
-namespace {
 
 DWORD cookieFromR(SEXP cookie) {
   double value = Rf_asReal(cookie);
@@ -57,30 +50,20 @@ SEXP statusAndCookie(HRESULT status, DWORD cookie) {
 }
 
 void releaseClassFactory(SEXP handle) {
-  auto* factory = static_cast<RCOMClassFactory*>(R_ExternalPtrAddr(handle));
+  auto* factory = static_cast<ClassObject*>(R_ExternalPtrAddr(handle));
   if (factory == nullptr) return;
   R_ClearExternalPtr(handle);
   factory->Release();
 }
 
-RCOMClassFactory* classFactoryOf(SEXP handle) {
+ClassObject* classFactoryOf(SEXP handle) {
   if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != Rf_install("RCOMClassFactory") ||
       R_ExternalPtrAddr(handle) == nullptr)
     Rf_error("Not a class object");
-  return static_cast<RCOMClassFactory*>(R_ExternalPtrAddr(handle));
+  return static_cast<ClassObject*>(R_ExternalPtrAddr(handle));
 }
 
 }  // namespace
-
-void ensureApartment() {
-#ifdef _WIN32
-  static bool entered = false;
-  if (!entered) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    entered = true;
-  }
-#endif
-}
 
 OleString classNameFromR(SEXP text, const char* what) {
   if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
@@ -95,19 +78,31 @@ OleString classNameFromR(SEXP text, const char* what) {
   return wide;
 }
 
+// Whether COM started this R to serve its classes: one of the arguments
+// (commandArgs(trailingOnly = TRUE)) is its launch switch.
+extern "C" SEXP R_startedByCom(SEXP arguments) {
+  if (TYPEOF(arguments) != STRSXP) Rf_error("arguments must be text");
+  for (R_xlen_t i = 0; i < XLENGTH(arguments); ++i)
+    if (STRING_ELT(arguments, i) != NA_STRING && isLaunchSwitch(CHAR(STRING_ELT(arguments, i))))
+      return Rf_ScalarLogical(TRUE);
+  return Rf_ScalarLogical(FALSE);
+}
+
 // Registers a class object for clsid whose creations call factory; the
 // class object's handle keeps a count of its own until R collects it.
-extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory) {
+// startedByCom (see R_startedByCom) decides, at the session's first
+// registration, how long the session serves.
+extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory, SEXP startedByCom) {
   classNameFromR(progid, "A ProgID");
   CLSID clsid = guidFromR(clsidText);
   if (!Rf_isFunction(factory)) Rf_error("A factory must be a function");
-  ensureApartment();
+  serverProcess::begin(Rf_asLogical(startedByCom) == TRUE);
   SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, Rf_install("RCOMClassFactory"), R_NilValue));
   R_RegisterCFinalizerEx(handle, releaseClassFactory, TRUE);
-  auto* classObject = new RCOMClassFactory(factory, CHAR(STRING_ELT(progid, 0)));
+  ClassObject* classObject = newRClassObject(factory, CHAR(STRING_ELT(progid, 0)));
   R_SetExternalPtrAddr(handle, classObject);
   DWORD cookie = 0;
-  HRESULT status = CoRegisterClassObject(clsid, classObject, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  HRESULT status = registerClass(clsid, classObject, &cookie);
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
   SEXP result = R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", handle}});
@@ -117,7 +112,7 @@ extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory)
 
 extern "C" SEXP R_revokeClassObject(SEXP cookie) {
   DWORD registration = cookieFromR(cookie);
-  HRESULT status = CoRevokeClassObject(registration);
+  HRESULT status = revokeClass(registration);
   if (SUCCEEDED(status)) traceLine("Revoked class object %u\n", (unsigned)registration);
   return Rf_ScalarReal(status);
 }
@@ -125,40 +120,33 @@ extern "C" SEXP R_revokeClassObject(SEXP cookie) {
 // How many LockServer locks the class object behind handle holds.
 extern "C" SEXP R_classObjectLocks(SEXP handle) { return Rf_ScalarInteger(classFactoryOf(handle)->lockCount()); }
 
-// Writes the per-user keys of a class: the ProgID's key (with its CLSID
-// subkey) and the class's key (with its ProgID subkey). Returns the first
-// failing status, else ERROR_SUCCESS.
-extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description) {
-  OleString name = classNameFromR(progid, "A ProgID");
+// Writes the per-user keys of a class (create/classKeys.h): the ProgID's
+// key with its CLSID subkey, the class's key with its ProgID subkey, and its
+// LocalServer32 when localServer (the command line) is not "". Returns the
+// first failing status, else ERROR_SUCCESS.
+extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description, SEXP localServer) {
+  ClassKeys keys;
+  keys.progid = classNameFromR(progid, "A ProgID");
   guidFromR(clsidText);
-  OleString clsid = classNameFromR(clsidText, "A class identifier");
-  if (TYPEOF(description) != STRSXP || XLENGTH(description) != 1 || STRING_ELT(description, 0) == NA_STRING)
-    Rf_error("A description must be one string");
-  const char* text = narrowFromR(STRING_ELT(description, 0));
-  const char* clsidNarrow = CHAR(STRING_ELT(clsidText, 0));
-  const char* progidNarrow = CHAR(STRING_ELT(progid, 0));
-  ensureApartment();
-  LSTATUS status = (LSTATUS)ERROR_SUCCESS;
-  const std::pair<OleString, const char*> values[] = {
-      {name, text},
-      {name + OLESTR("\\CLSID"), clsidNarrow},
-      {OLESTR("CLSID\\") + clsid, text},
-      {OLESTR("CLSID\\") + clsid + OLESTR("\\ProgID"), progidNarrow},
-  };
-  for (const auto& value : values) {
-    status = writeClassesDefault(value.first, value.second);
-    if (status != (LSTATUS)ERROR_SUCCESS) break;
-  }
-  return Rf_ScalarReal(status);
+  keys.clsid = classNameFromR(clsidText, "A class identifier");
+  for (SEXP text : {description, localServer})
+    if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
+      Rf_error("A description and a command line must be one string each");
+  keys.description = wideFromR(STRING_ELT(description, 0));
+  keys.localServer = wideFromR(STRING_ELT(localServer, 0));
+  return Rf_ScalarReal(writeClassKeys(keys));
 }
 
 // Deletes both keys R_writeClassKeys wrote; the statuses of the two deletions.
 extern "C" SEXP R_deleteClassKeys(SEXP progid, SEXP clsidText) {
   OleString name = classNameFromR(progid, "A ProgID");
   OleString clsid = classNameFromR(clsidText, "A class identifier");
+  std::pair<LSTATUS, LSTATUS> statuses = deleteClassKeys(name, clsid);
+  traceDeletion(statuses.first, name);
+  traceDeletion(statuses.second, OLESTR("CLSID\\") + clsid);
   SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
-  REAL(result)[0] = deleteClassesTree(name);
-  REAL(result)[1] = deleteClassesTree(OLESTR("CLSID\\") + clsid);
+  REAL(result)[0] = statuses.first;
+  REAL(result)[1] = statuses.second;
   UNPROTECT(1);
   return result;
 }
@@ -166,22 +154,8 @@ extern "C" SEXP R_deleteClassKeys(SEXP progid, SEXP clsidText) {
 // The default string of HKCU\Software\Classes\path, or NULL when there is none.
 extern "C" SEXP R_classesKeyValue(SEXP path) {
   if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1) Rf_error("A key path must be one string");
-  BSTR wide = AsBstr(CHAR(STRING_ELT(path, 0)));
-  OleString full = OleString(kClassesKey) + OleString(wide, SysStringLen(wide));
-  SysFreeString(wide);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, full.c_str(), 0, KEY_QUERY_VALUE, &key) != (LSTATUS)ERROR_SUCCESS)
-    return R_NilValue;
-  DWORD type = 0, size = 0;
   OleString text;
-  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == (LSTATUS)ERROR_SUCCESS && type == REG_SZ) {
-    text.assign(size / sizeof(OLECHAR) + 1, OLESTR('\0'));
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(&text[0]), &size) !=
-        (LSTATUS)ERROR_SUCCESS)
-      type = REG_NONE;
-  }
-  RegCloseKey(key);
-  if (type != REG_SZ) return R_NilValue;
+  if (!readClassesValue(wideFromR(STRING_ELT(path, 0)), &text)) return R_NilValue;
   return Rf_ScalarString(mkCharNarrow(FromBstr(text.c_str())));
 }
 
@@ -190,15 +164,14 @@ extern "C" SEXP R_classesKeyValue(SEXP path) {
 extern "C" SEXP R_registerActiveObject(SEXP obj, SEXP clsidText) {
   IUnknown* unknown = interfaceOf(obj);
   CLSID clsid = guidFromR(clsidText);
-  ensureApartment();
   DWORD cookie = 0;
-  HRESULT status = RegisterActiveObject(unknown, clsid, ACTIVEOBJECT_STRONG, &cookie);
+  HRESULT status = publishActiveObject(unknown, clsid, &cookie);
   return statusAndCookie(status, cookie);
 }
 
 extern "C" SEXP R_revokeActiveObject(SEXP cookie) {
   DWORD registration = cookieFromR(cookie);
-  HRESULT status = RevokeActiveObject(registration, nullptr);
+  HRESULT status = revokeActiveObject(registration);
   if (SUCCEEDED(status)) traceLine("Revoked running object %u\n", (unsigned)registration);
   return Rf_ScalarReal(status);
 }
@@ -218,10 +191,11 @@ extern "C" SEXP R_platformRegistrations() {
 }
 
 extern const R_CallMethodDef serverRegistryCallMethods[] = {
-    QUILL_CALL(R_registerClassObject, 3),
+    QUILL_CALL(R_startedByCom, 1),
+    QUILL_CALL(R_registerClassObject, 4),
     QUILL_CALL(R_revokeClassObject, 1),
     QUILL_CALL(R_classObjectLocks, 1),
-    QUILL_CALL(R_writeClassKeys, 3),
+    QUILL_CALL(R_writeClassKeys, 4),
     QUILL_CALL(R_deleteClassKeys, 2),
     QUILL_CALL(R_classesKeyValue, 1),
     QUILL_CALL(R_registerActiveObject, 2),

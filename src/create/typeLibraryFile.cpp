@@ -7,6 +7,7 @@
 #include "base/typeLibraryBuilder.h"
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
+#include "create/classKeys.h"
 #include "create/serverRegistry.h"
 #include "create/typeLibraryFile.h"
 #include "log/errorLog.h"
@@ -95,16 +96,16 @@ extern "C" SEXP R_writeTypeLibraryKeys(SEXP libidText, SEXP clsidText, SEXP path
   OleString libid = classNameFromR(libidText, "A library identifier");
   OleString clsid = classNameFromR(clsidText, "A class identifier");
   OleString version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.0");
-  const std::pair<OleString, const char*> values[] = {
-      {version, text},
-      {version + OLESTR("\\0\\") + platformKey(), file},
-      {version + OLESTR("\\FLAGS"), "0"},
-      {version + OLESTR("\\HELPDIR"), helpFolder},
-      {OLESTR("CLSID\\") + clsid + OLESTR("\\TypeLib"), CHAR(STRING_ELT(libidText, 0))},
+  const std::pair<OleString, OleString> values[] = {
+      {version, wideText(text)},
+      {version + OLESTR("\\0\\") + platformKey(), wideText(file)},
+      {version + OLESTR("\\FLAGS"), OLESTR("0")},
+      {version + OLESTR("\\HELPDIR"), wideText(helpFolder)},
+      {OLESTR("CLSID\\") + clsid + OLESTR("\\TypeLib"), libid},
   };
   LSTATUS status = (LSTATUS)ERROR_SUCCESS;
   for (const auto& value : values) {
-    status = writeClassesDefault(value.first, value.second);
+    status = writeClassesValue(value.first, value.second);
     if (status != (LSTATUS)ERROR_SUCCESS) break;
   }
   return Rf_ScalarReal(status);

@@ -1,5 +1,6 @@
 #include "log/errorLog.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -7,54 +8,88 @@
 #include <cstring>
 #include <string>
 
-#include "log/logFile.h"
-#include "platform/platform.h"
+#include "log/journaledLog.h"
 #include "registration.h"
 
 #include <R_ext/Print.h>
 
 namespace {
 
-const char* const logCandidates[] = {"C:\\Quill.err", "C:\\Quill_server.err"};
+const char* const logNames[] = {"Quill.err", "Quill_server.err"};
 const uint64_t defaultLogLimit = uint64_t(64) << 20;
+const uint64_t largestLogLimit = uint64_t(1) << 40;
 // A log that could not be opened is tried again after this long, or as soon
-// as its location changes.
+// as its folder changes.
 const std::chrono::seconds reopenAfter(10);
 
-bool stepLines = true;
+bool stepLines = false;
+SEXP folderOptionSymbol = nullptr;  // installed when the package loads
 
-// The QUILL_LOG_MAX environment variable in bytes, else the default.
+void reportOnStderr(const std::string& message) { REprintf("%s", message.c_str()); }
+
+// The text of a string as the system takes it, without allocating (the
+// trace line that opens the log may come from any frame): "" for a string
+// that would need translating.
+std::string nativeText(SEXP text) {
+  const char* bytes = CHAR(text);
+  cetype_t encoding = Rf_getCharCE(text);
+  bool plain = encoding == CE_NATIVE || (encoding == CE_UTF8 && logos::nativeTextIsUtf8());
+  for (const char* p = bytes; !plain && *p != '\0'; ++p)
+    if ((unsigned char)*p >= 0x80) return "";
+  return bytes;
+}
+
+// The folder the log goes to: the option QuillServer.logDir, else the
+// environment variable QUILL_LOG_DIR, else the user's own (see
+// logos::defaultLogFolder); "" when none is known.
+std::string logFolder() {
+  if (folderOptionSymbol != nullptr) {
+    SEXP option = Rf_GetOption1(folderOptionSymbol);
+    if (TYPEOF(option) == STRSXP && XLENGTH(option) == 1 && STRING_ELT(option, 0) != NA_STRING) {
+      std::string folder = nativeText(STRING_ELT(option, 0));
+      if (!folder.empty()) return folder;
+    }
+  }
+  const char* configured = std::getenv("QUILL_LOG_DIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return logos::defaultLogFolder();
+}
+
+// QUILL_LOG_MAX, a decimal number of bytes from 1 to largestLogLimit, else
+// the default, said once.
 uint64_t limitFromEnvironment() {
   const char* text = std::getenv("QUILL_LOG_MAX");
   if (text == nullptr || *text == '\0') return defaultLogLimit;
-  char* rest = nullptr;
-  unsigned long long bytes = std::strtoull(text, &rest, 10);
-  return (*rest == '\0' && bytes > 0) ? (uint64_t)bytes : defaultLogLimit;
+  uint64_t bytes = 0;
+  bool valid = true;
+  for (const char* p = text; valid && *p != '\0'; ++p) {
+    valid = *p >= '0' && *p <= '9' && bytes <= largestLogLimit;
+    bytes = bytes * 10 + (uint64_t)(*p - '0');
+  }
+  if (valid && bytes >= 1 && bytes <= largestLogLimit) return bytes;
+  REprintf("QUILL_LOG_MAX=%s is not a number of bytes from 1 to %llu: the log rotates at %llu bytes\n", text,
+           (unsigned long long)largestLogLimit, (unsigned long long)defaultLogLimit);
+  return defaultLogLimit;
 }
 
-// The log of this process: opened by the first line written, closed (and its
-// unused tail cut) when the library is unloaded or the process exits.
+// The log of this process: opened by the first line written, closed when R
+// ends (closeLogAtExit), else when the library is unloaded or the process
+// exits (LogCloser).
 class LogWriter {
  public:
-  void write(const char* bytes, size_t n) {
-    if (n == 0) return;
-    char* at = reserve(n);
-    if (at != nullptr) std::memcpy(at, bytes, n);
+  bool append(std::initializer_list<LogPiece> pieces) {
+    if (!log.isOpen() && !open()) return false;
+    if (log.append(pieces)) return true;
+    lostFile();
+    return false;
   }
 
-  // Where a line of n (> 0) bytes goes, for the caller to copy it there at
-  // once; null when it is dropped.
-  char* reserve(size_t n) {
-    if (!ready()) return nullptr;
-    if (char* at = file.reserve(n)) return at;
-    stderrLine("Cannot write the diagnostic log %s: trace lines are dropped\n", file.path().c_str());
-    file.close();
-    markFailed(location());
-    return nullptr;
+  // The file being written, its lines written out, else where the next
+  // line would go.
+  std::string path() {
+    if (log.isOpen() && !log.flush()) lostFile();
+    return log.isOpen() ? log.path() : pathIn(logFolder());
   }
-
-  // The file being written, else where the next line would go.
-  std::string path() const { return file.isOpen() ? file.path() : location(); }
 
   uint64_t limit() {
     if (limitBytes == 0) limitBytes = limitFromEnvironment();
@@ -63,50 +98,79 @@ class LogWriter {
 
   void setLimit(uint64_t bytes) {
     limitBytes = bytes;
-    file.setLimit(bytes);
+    log.setLimit(bytes);
+  }
+
+  // When R ends, before it removes its temporary folder (where the log may
+  // be), and at exit: the flusher stops and the journal goes; a line after
+  // this is written straight to the file.
+  void shutDown() {
+    log.close();
+    isShutDown = true;
   }
 
  private:
-  static std::string location() { return platformNativePath(logCandidates[0], false); }
-
-  bool ready() {
-    if (file.isOpen()) return true;
-    if (failed && std::chrono::steady_clock::now() - failedAt < reopenAfter && location() == failedLocation)
-      return false;
-    return open();
+  static std::string pathIn(const std::string& folder) {
+    return folder.empty() ? logNames[0] : folder + logos::pathSeparator() + logNames[0];
   }
 
   bool open() {
-    for (const char* candidate : logCandidates) {
-      std::string native = platformNativePath(candidate, true);
-      if (!native.empty() && file.open(native)) {
-        file.setLimit(limit());
+    std::string folder = logFolder();
+    // Once R is ending, a folder it removed (its temporary one) stays removed.
+    if (isShutDown && !logos::folderExists(folder)) return false;
+    if (failed && std::chrono::steady_clock::now() - failedAt < reopenAfter && folder == failedFolder) return false;
+    std::string why = "no folder for it is known";
+    log.setLimit(limit());
+    for (const char* name : logNames) {
+      std::string refusal;
+      // A forked child writes straight to the file: it may end with _exit(),
+      // which would leave its journal for the next process to replay.
+      bool journaled = !isShutDown && logos::processId() == owner;
+      if (!folder.empty() && log.open(folder, name, journaled, &refusal)) {
+        if (name != logNames[0])
+          REprintf("Cannot use the diagnostic log %s: %s; lines go to %s\n", pathIn(folder).c_str(), why.c_str(),
+                   log.path().c_str());
         failed = false;
+        openFolder = folder;
         return true;
       }
+      if (name == logNames[0] && !folder.empty()) why = refusal;
     }
-    std::string where = location();
-    if (!failed || where != failedLocation)
-      stderrLine("Cannot open the diagnostic log %s: trace lines are dropped\n",
-                 where.empty() ? logCandidates[0] : where.c_str());
-    markFailed(where);
+    if (!failed || folder != failedFolder)
+      REprintf("Cannot open the diagnostic log %s: %s; trace lines are dropped\n", pathIn(folder).c_str(),
+               why.c_str());
+    markFailed(folder);
     return false;
   }
 
-  void markFailed(const std::string& where) {
+  // The file failed, and said so: lines are dropped for a while.
+  void lostFile() {
+    log.close();
+    markFailed(openFolder);
+  }
+
+  void markFailed(const std::string& folder) {
     failed = true;
-    failedLocation = where;
+    failedFolder = folder;
     failedAt = std::chrono::steady_clock::now();
   }
 
-  SharedLogFile file;
+  JournaledLog log{reportOnStderr};
+  std::string openFolder;
+  bool isShutDown = false;
+  long owner = logos::processId();
   bool failed = false;
-  std::string failedLocation;
+  std::string failedFolder;
   std::chrono::steady_clock::time_point failedAt;
   uint64_t limitBytes = 0;  // 0 until set from R or read from the environment
 };
 
-LogWriter logWriter;
+// Never destroyed: lines may still come while the process exits.
+LogWriter* const logWriter = new LogWriter;
+
+struct LogCloser {
+  ~LogCloser() { logWriter->shutDown(); }
+} logCloser;
 
 bool wanted(TraceKind kind) { return stepLines || kind == TraceKind::failure; }
 
@@ -138,11 +202,7 @@ struct Decimal {
 // log: the short lines of the conversions pay for one copy only.
 void writeTwoPieceLine(const char* text, const char* rest, size_t restLength) {
   size_t textLength = std::strlen(text);
-  char* at = logWriter.reserve(textLength + restLength + 1);
-  if (at == nullptr) return;
-  std::memcpy(at, text, textLength);
-  std::memcpy(at + textLength, rest, restLength);
-  at[textLength + restLength] = '\n';
+  logWriter->append({{text, textLength}, {rest, restLength}, {"\n", 1}});
 }
 
 // One line put together on the stack (on the heap when it is long).
@@ -173,9 +233,9 @@ class LineBuilder {
 
   void write() {
     if (spill.empty())
-      logWriter.write(local, used);
+      logWriter->append({{local, used}});
     else
-      logWriter.write(spill.data(), spill.size());
+      logWriter->append({{spill.data(), spill.size()}});
   }
 
  private:
@@ -246,7 +306,7 @@ void traceFormatted(TraceKind kind, const char* format, va_list args) {
   } else {
     char text[1024];
     int n = std::vsnprintf(text, sizeof text, format, again);
-    if (n > 0) logWriter.write(text, (size_t)n < sizeof text ? (size_t)n : sizeof text - 1);
+    if (n > 0) logWriter->append({{text, (size_t)n < sizeof text ? (size_t)n : sizeof text - 1}});
   }
   va_end(again);
 }
@@ -268,7 +328,7 @@ void traceFailure(const char* format, ...) {
 }
 
 void traceText(const char* text, TraceKind kind) {
-  if (wanted(kind)) logWriter.write(text, std::strlen(text));
+  if (wanted(kind)) logWriter->append({{text, std::strlen(text)}});
 }
 
 void traceTextNumber(const char* text, long long number, TraceKind kind) {
@@ -306,17 +366,37 @@ void stderrLine(const char* format, ...) {
 
 // ---- R's face of the log ----------------------------------------------------
 
+static void closeLogAtExit(SEXP) { logWriter->shutDown(); }
+
+void initDiagnosticLog() {
+  // A finalizer run when R ends, after the package's own (newer ones run
+  // first) and before R removes its temporary folder.
+  SEXP token = R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue);
+  R_PreserveObject(token);
+  R_RegisterCFinalizerEx(token, closeLogAtExit, TRUE);
+  folderOptionSymbol = Rf_install("QuillServer.logDir");
+  SEXP option = Rf_GetOption1(Rf_install("QuillServer.trace"));
+  if (TYPEOF(option) == LGLSXP && XLENGTH(option) == 1 && LOGICAL(option)[0] != NA_LOGICAL) {
+    stepLines = LOGICAL(option)[0] == TRUE;
+    return;
+  }
+  const char* variable = std::getenv("QUILL_TRACE");
+  std::string setting = variable != nullptr ? variable : "";
+  for (char& c : setting) c = (char)std::tolower((unsigned char)c);
+  stepLines = setting == "1" || setting == "true";
+}
+
 extern "C" SEXP R_traceLog(SEXP on) {
   SEXP previous = Rf_ScalarLogical(stepLines);
   if (on != R_NilValue) stepLines = Rf_asLogical(on) == TRUE;
   return previous;
 }
 
-extern "C" SEXP R_logPath() { return Rf_mkString(logWriter.path().c_str()); }
+extern "C" SEXP R_logPath() { return Rf_mkString(logWriter->path().c_str()); }
 
 extern "C" SEXP R_logLimit(SEXP bytes) {
-  SEXP previous = Rf_ScalarReal((double)logWriter.limit());
-  if (bytes != R_NilValue) logWriter.setLimit((uint64_t)Rf_asReal(bytes));
+  SEXP previous = Rf_ScalarReal((double)logWriter->limit());
+  if (bytes != R_NilValue) logWriter->setLimit((uint64_t)Rf_asReal(bytes));
   return previous;
 }
 

@@ -41,6 +41,11 @@ void traceParts(std::initializer_list<TracePiece> pieces, TraceKind kind = Trace
 // Whether step lines are written (traceLog() in R).
 bool stepTracingOn();
 
+// Reads the log's settings when the package loads: whether step lines are
+// written (the option QuillServer.trace, else the environment variable
+// QUILL_TRACE), and the name of the option that moves the log.
+void initDiagnosticLog();
+
 // Writes a line to R's standard error stream (REprintf), where sink() and
 // capture.output(type = "message") see it.
 void stderrLine(const char* format, ...) QUILL_PRINTF(1, 2);

@@ -1,193 +1,162 @@
 #include "log/logFile.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
-namespace {
-
-uint64_t roundUpToStep(uint64_t size) {
-  uint64_t step = SharedLogFile::growthStep;
-  return (size + step - 1) / step * step;
+size_t LogText::wholeLinesWithin(size_t from, size_t most) const {
+  size_t end = std::min(size(), from + most);
+  for (size_t i = end; i > from; --i)
+    if (at(i - 1) == '\n') return i - from;
+  return 0;
 }
 
-// The lock of the shared record, held for the life of the guard. A holder
-// that died needs no repair: each step taken under the lock leaves the
-// record describing a usable file.
-class SharedLock {
- public:
-  explicit SharedLock(logos::Shared* shared) : shared(shared) { logos::lock(shared); }
-  ~SharedLock() { logos::unlock(shared); }
+size_t LogText::lineAt(size_t from) const {
+  size_t n = size();
+  for (size_t i = from; i < n; ++i)
+    if (at(i) == '\n') return i + 1 - from;
+  return n - from;
+}
 
- private:
-  logos::Shared* shared;
-};
+LogText LogText::slice(size_t from, size_t n) const {
+  LogText piece;
+  if (from < firstSize) {
+    piece.first = first + from;
+    piece.firstSize = std::min(n, firstSize - from);
+    piece.second = second;
+    piece.secondSize = n - piece.firstSize;
+  } else {
+    piece.first = second + (from - firstSize);
+    piece.firstSize = n;
+  }
+  return piece;
+}
 
-}  // namespace
-
-bool SharedLogFile::open(const std::string& path) {
+bool SharedLogFile::open(const std::string& folder, const std::string& name, std::string* why) {
   close();
-  bool alone = false;
-  if (!logos::attachShared(path + ".lock", &shared, &alone)) return false;
-  LogSharedState* state = shared.state;
-  // A record left behind by writers still counted as attached: one of them
-  // died, perhaps between reserving a line and copying it.
-  bool writerDied = false;
-  if (alone) {
-    writerDied = state->magic == logSharedMagic && state->attached > 0;
-    std::memset(static_cast<void*>(state), 0, sizeof *state);
-    state->position.store(logPosition(1, 0));
-    logos::initialiseLock(&shared);
-    state->magic = logSharedMagic;
+  folderPath = folder;
+  fileName = name;
+  filePath = folder + logos::pathSeparator() + name;
+  if (reopen(why)) return true;
+  close();
+  return false;
+}
+
+// Opens the file at the path, making its folder again if it was removed.
+bool SharedLogFile::reopen(std::string* why) {
+  logos::closeFile(&file);
+  if (!logos::makeFolders(folderPath)) {
+    *why = "its folder cannot be made";
+    return false;
   }
-  filePath = path;
-  owner = logos::processId();
-  bool opened = false;
-  if (state->magic == logSharedMagic) {
-    SharedLock held(&shared);
-    state->attached++;
-    opened = openCurrentFile();
-    if (opened && alone) {
-      findEndOfText();
-      if (writerDied) blankHoles();
+  if (!logos::openLog(filePath, &file, why)) return false;
+  if (logos::identify(file, &fileId)) return true;
+  logos::closeFile(&file);
+  *why = "it cannot be identified";
+  return false;
+}
+
+// Takes the lock of the file open and makes sure it is still the one at the
+// path: one renamed away, replaced or removed from outside is left for a
+// file at the path. Another writer may rotate the log again and again while
+// this one waits: it follows for as long as it would wait for the lock, then
+// takes the file at the path without it. *locked is false when the lock was
+// not had in time.
+bool SharedLogFile::lockCurrent(bool* locked, std::string* why) {
+  *locked = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds);
+  for (int unlockedAttempts = 0; unlockedAttempts < 3;) {
+    if (!file.isOpen() && !reopen(why)) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    *locked = left.count() > 0 && logos::lockLog(&file, (int)left.count());
+    logos::FileId named;
+    if (logos::identifyPath(filePath, &named) && named == fileId) return true;
+    if (*locked) logos::unlockLog(&file);
+    *locked = false;
+    logos::closeFile(&file);
+    if (left.count() <= 0) ++unlockedAttempts;
+  }
+  *why = "it keeps being replaced";
+  return false;
+}
+
+bool SharedLogFile::append(const LogText& text, Progress* progress, std::string* why) {
+  bool locked = false;
+  if (!lockCurrent(&locked, why)) return false;
+  uint64_t size = 0;
+  bool written = logos::sizeOf(file, &size);
+  bool cannotStartAgain = false;
+  // Without the lock (another writer holds it too long) the limit waits.
+  for (size_t done = 0; written && done < text.size();) {
+    size_t rest = text.size() - done;
+    size_t take = rest;
+    if (limit != 0 && size + rest > limit && locked) {
+      take = size < limit ? text.wholeLinesWithin(done, (size_t)(limit - size)) : 0;
+      if (take == 0 && size > 0) {
+        if (!cannotStartAgain && startAgain(&locked)) {
+          size = 0;
+          continue;
+        }
+        cannotStartAgain = true;  // neither renamed nor emptied: past the limit rather than lost
+        take = rest;
+      }
+      if (take == 0) take = text.lineAt(done);  // a line longer than the limit, alone
     }
+    LogText piece = text.slice(done, take);
+    if (progress != nullptr) progress->writing(fileId, size, take);
+    written = logos::appendBytes(&file, piece.first, piece.firstSize, piece.second, piece.secondSize);
+    if (written && progress != nullptr) progress->wrote(take);
+    done += take;
+    size += take;
   }
-  if (alone) logos::shareRecord(&shared);
-  if (!opened) {
-    bool last = logos::lastToDetach(&shared);
-    logos::detachShared(&shared, last);
-    filePath.clear();
-  }
+  if (locked) logos::unlockLog(&file);
+  if (!written) *why = "a write to it failed";
+  return written;
+}
+
+// Makes room past the limit, with the lock held: renames the full file
+// aside, replacing only a regular file of this user there, and starts a new
+// one, locked; when something else is at the aside path, which is not the
+// log's to delete, empties the full file instead. False when neither works.
+bool SharedLogFile::startAgain(bool* locked) {
+  std::string aside = filePath + ".1";
+  logos::FileId old;
+  bool asideFree = !logos::identifyPath(aside, &old) ||
+                   (logos::isOwnRegularFile(aside, &old) && logos::removeIfSame(aside, old));
+  if (!asideFree || !logos::renameNoReplace(filePath, aside)) return logos::empty(&file);
+  logos::File full = file;
+  file = logos::File();
+  std::string why;
+  bool opened = reopen(&why);
+  // Writers waiting for the full file's lock find it renamed and follow.
+  logos::unlockLog(&full);
+  logos::closeFile(&full);
+  *locked = opened && logos::lockLog(&file, lockWaitMilliseconds);
   return opened;
 }
 
-uint64_t SharedLogFile::reservedLength() const { return logLengthOf(shared.state->position.load()); }
-
-// Opens the file the shared record describes; with the lock held.
-bool SharedLogFile::openCurrentFile() {
-  logos::closeFile(&file);
-  generation = logGenerationOf(shared.state->position.load());
-  return logos::openFile(filePath, &file);
-}
-
-// The text ends after its last non-zero byte: a writer that died left the
-// rest of its last step as zeros. Only while no one else is attached.
-void SharedLogFile::findEndOfText() {
-  LogSharedState* state = shared.state;
-  uint64_t size = logos::fileSize(file);
-  uint64_t end = 0;
-  if (size > 0 && logos::growAndMap(&file, size)) {
-    end = size;
-    while (end > 0 && file.view[end - 1] == '\0') --end;
-    logos::prefault(&file, end);
-  } else {
-    size = 0;
+size_t SharedLogFile::bytesFound(const logos::FileId& id, uint64_t offset, const char* bytes, size_t n) const {
+  for (const std::string& candidate : {filePath, filePath + ".1"}) {
+    logos::FileId named;
+    if (!logos::identifyPath(candidate, &named) || named != id) continue;
+    logos::File reading;
+    if (!logos::openToRead(candidate, &reading)) return 0;
+    uint64_t size = 0;
+    size_t there = logos::sizeOf(reading, &size) && size > offset ? (size_t)std::min<uint64_t>(n, size - offset) : 0;
+    std::vector<char> held(there);
+    size_t same = 0;
+    if (there > 0 && logos::readAt(reading, offset, held.data(), there))
+      while (same < there && held[same] == bytes[same]) ++same;
+    logos::closeFile(&reading);
+    return same;
   }
-  state->position.store(logPosition(generation, end));
-  state->capacity = size;
-}
-
-// Each run of zeros a dead writer left amid the text becomes blanks ending
-// in a line end. Only while no one else is attached: a live writer's
-// reservation is zeros too until its copy lands.
-void SharedLogFile::blankHoles() {
-  uint64_t end = reservedLength();
-  if (end > file.viewSize && !logos::growAndMap(&file, shared.state->capacity)) return;
-  char* text = file.view;
-  char* stop = text + end;
-  for (char* hole = text; (hole = static_cast<char*>(std::memchr(hole, '\0', (size_t)(stop - hole)))) != nullptr;) {
-    while (hole < stop && *hole == '\0') *hole++ = ' ';
-    hole[-1] = '\n';
-  }
-}
-
-// Another writer rotated the log: leave the renamed file (cutting its tail if
-// this is the last writer mapping it) and open the new one. With the lock held.
-bool SharedLogFile::followCurrentFile() {
-  uint32_t current = logGenerationOf(shared.state->position.load());
-  if (generation == current) return true;
-  if (current == ((generation + 1) & logGenerationMask)) logos::truncateFile(&file, shared.state->previousEnd);
-  return openCurrentFile();
-}
-
-// Grows the file, or this writer's view of it, so that it holds `needed`
-// bytes, its new pages made resident. With the lock held.
-bool SharedLogFile::makeRoom(uint64_t needed) {
-  LogSharedState* state = shared.state;
-  if (needed > state->capacity) {
-    uint64_t grown = roundUpToStep(needed);
-    if (!logos::growAndMap(&file, grown)) return false;
-    state->capacity = grown;
-  } else if (needed > file.viewSize) {
-    if (!logos::growAndMap(&file, state->capacity)) return false;
-  } else {
-    return true;
-  }
-  logos::prefault(&file, reservedLength());
-  return true;
-}
-
-// What a reservation that failed waits for: the current file, a rotation
-// (or, when the file cannot be renamed, leave to pass the limit) and room.
-// With the lock held.
-bool SharedLogFile::makeWay(size_t n, bool* pastLimit) {
-  if (!followCurrentFile()) return false;
-  uint64_t length = reservedLength();
-  if (!*pastLimit && limit != 0 && length > 0 && length + n > limit) {
-    if (!rotate())
-      *pastLimit = true;
-    else if (!openCurrentFile())
-      return false;
-  }
-  return makeRoom(reservedLength() + n);
-}
-
-// The way past a reservation that failed, with the lock; then tries again.
-char* SharedLogFile::reserveMakingWay(size_t n) {
-  if (!isOpen()) return nullptr;
-  bool pastLimit = false;
-  for (;;) {
-    {
-      SharedLock held(&shared);
-      if (!makeWay(n, &pastLimit)) return nullptr;
-    }
-    uint64_t start = 0;
-    if (tryReserve(n, pastLimit, &start)) return file.view + start;
-  }
-}
-
-// Renames the full file aside and starts the next generation; false when
-// the file cannot be renamed. Closing the generation hands back its final
-// length: copies still in flight land below it, so the renamed file is cut
-// there. With the lock held.
-bool SharedLogFile::rotate() {
-  if (!logos::replaceFile(filePath, filePath + ".1")) return false;
-  LogSharedState* state = shared.state;
-  uint64_t closed = state->position.exchange(logPosition(generation + 1, 0));
-  state->previousEnd = logLengthOf(closed);
-  state->capacity = 0;
-  logos::truncateFile(&file, state->previousEnd);
-  return true;
+  return 0;
 }
 
 void SharedLogFile::close() {
-  if (!isOpen()) return;
-  // A forked child that exits shares its parent's lock: it only lets go of
-  // its own mappings, or it could cut the file under the parent.
-  if (owner != logos::processId()) {
-    logos::closeFile(&file);
-    logos::detachShared(&shared, false);
-    filePath.clear();
-    return;
-  }
-  {
-    SharedLock held(&shared);
-    shared.state->attached--;
-  }
-  bool last = logos::lastToDetach(&shared);
-  if (last && followCurrentFile()) {
-    if (shared.state->attached != 0) blankHoles();  // someone died without closing
-    logos::truncateFile(&file, reservedLength());
-  }
   logos::closeFile(&file);
-  logos::detachShared(&shared, last);
+  folderPath.clear();
+  fileName.clear();
   filePath.clear();
 }

@@ -1,94 +1,93 @@
-// An append-only text file that several processes write at once without a
-// system call or a lock per line: each line's bytes are reserved in a small
-// shared record and copied into a shared mapping of the file, so the page
-// cache holds the line the moment it is copied, whatever happens to the
-// process afterwards. The file grows in large steps, its new pages made
-// resident as it grows; the unused zero tail is cut off when the last writer
-// closes it, and a writer that finds the tail a crash left behind appends
-// after the last line. Writers meet in a small shared "lock" file beside the
-// log, which holds the record (see LogSharedState for the protocol) and a
-// process-shared lock taken only to grow, rotate and open. One object is
-// used by one thread at a time (R's).
+// The log's text file, which several processes append to: each write out is
+// whole lines, appended under the file's lock, after checking that the file
+// open is still the one at the log's path (when it was renamed away,
+// replaced or removed, a file at the path is opened again, its folder made
+// again if need be) and within the limit (past it, the file is renamed with
+// ".1" appended and a new one started). The file is plain text at every
+// moment: its size is what was written. Free of R.
 #ifndef QUILL_LOGFILE_H
 #define QUILL_LOGFILE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "log/logFileSystem.h"
 
+// Text in one or two pieces (a ring's end, then its start), read as one.
+struct LogText {
+  const char* first = nullptr;
+  size_t firstSize = 0;
+  const char* second = nullptr;
+  size_t secondSize = 0;
+
+  size_t size() const { return firstSize + secondSize; }
+  char at(size_t i) const { return i < firstSize ? first[i] : second[i - firstSize]; }
+  // The bytes from `from` up to the last line end within `most` bytes of
+  // it; 0 when no line ends there.
+  size_t wholeLinesWithin(size_t from, size_t most) const;
+  // The bytes from `from` to the end of its line (or of the text).
+  size_t lineAt(size_t from) const;
+  // The n bytes from `from`, in pieces.
+  LogText slice(size_t from, size_t n) const;
+};
+
 class SharedLogFile {
  public:
+  // What an append tells its caller around each write, so that a journal
+  // can record where its lines went (see LogJournalHeader).
+  class Progress {
+   public:
+    virtual void writing(const logos::FileId& file, uint64_t offset, uint64_t n) = 0;
+    virtual void wrote(uint64_t n) = 0;
+
+   protected:
+    ~Progress() = default;
+  };
+
   SharedLogFile() = default;
   SharedLogFile(const SharedLogFile&) = delete;
   SharedLogFile& operator=(const SharedLogFile&) = delete;
   ~SharedLogFile() { close(); }
 
-  // Opens (creating when missing) the file at `path`; false when it cannot.
-  bool open(const std::string& path);
-  // Appends n bytes in one piece; false when the file could not take them.
-  bool append(const char* bytes, size_t n) {
-    if (n == 0) return isOpen();
-    char* at = reserve(n);
-    if (at == nullptr) return false;
-    std::memcpy(at, bytes, n);
-    return true;
-  }
-  // Where n (> 0) bytes go: reserved for the caller, who copies them there
-  // before its next call on this object. Null when the file cannot take them.
-  char* reserve(size_t n) {
-    uint64_t start = 0;
-    if (isOpen() && tryReserve(n, false, &start)) return file.view + start;
-    return reserveMakingWay(n);
-  }
-  // Gives the file up; the last writer cuts its unused tail.
+  // Opens (creating when missing) the file `name` in `folder`, making the
+  // folder when it is missing; false, with the reason, when it cannot or is
+  // refused (see logos::openLog).
+  bool open(const std::string& folder, const std::string& name, std::string* why);
+  // Appends whole lines; false, with the reason, when no file at the path
+  // can be opened any more.
+  bool append(const LogText& text, Progress* progress, std::string* why);
   void close();
+  // Closes the file but keeps its path: the next append opens it again (a
+  // forked child's lock must be its own).
+  void forgetHandle() { logos::closeFile(&file); }
 
-  bool isOpen() const { return shared.state != nullptr; }
+  bool isOpen() const { return !filePath.empty(); }
   const std::string& path() const { return filePath; }
-  // When the text would pass `bytes`, the file is renamed path + ".1"
-  // (replacing it) and a new one started; 0 never rotates.
+  const std::string& folder() const { return folderPath; }
+  const std::string& name() const { return fileName; }
+  // Past `bytes` the log rotates; 0 never rotates.
   void setLimit(uint64_t bytes) { limit = bytes; }
 
-  // The size the file grows by when its text reaches the end.
-  static const uint64_t growthStep = uint64_t(1) << 22;
+  // How many of the n bytes written at `offset` of the file `id` (the log
+  // or the file its rotation renamed) are there now, equal to `bytes`.
+  size_t bytesFound(const logos::FileId& id, uint64_t offset, const char* bytes, size_t n) const;
+
+  // How long a writer waits for another's lock before it appends without
+  // it: a stopped process must not stop the others' logging.
+  static constexpr int lockWaitMilliseconds = 200;
 
  private:
-  // Reserves n bytes of the current file without the lock, when they lie in
-  // this writer's view and within the limit (see LogSharedState); false when
-  // the lock is needed first.
-  bool tryReserve(size_t n, bool pastLimit, uint64_t* start) {
-    std::atomic<uint64_t>& position = shared.state->position;
-    uint64_t now = position.load(std::memory_order_acquire);
-    for (;;) {
-      if (logGenerationOf(now) != generation) return false;
-      uint64_t length = logLengthOf(now);
-      if (!pastLimit && limit != 0 && length > 0 && length + n > limit) return false;
-      if (length + n > file.viewSize) return false;
-      if (position.compare_exchange_weak(now, now + n, std::memory_order_acq_rel)) {
-        *start = length;
-        return true;
-      }
-    }
-  }
-  char* reserveMakingWay(size_t n);
-  bool makeWay(size_t n, bool* pastLimit);
-  uint64_t reservedLength() const;
-  bool followCurrentFile();
-  bool openCurrentFile();
-  void findEndOfText();
-  void blankHoles();
-  bool makeRoom(uint64_t needed);
-  bool rotate();
+  bool lockCurrent(bool* locked, std::string* why);
+  bool reopen(std::string* why);
+  bool startAgain(bool* locked);
 
+  std::string folderPath;
+  std::string fileName;
   std::string filePath;
   uint64_t limit = 0;
-  uint32_t generation = 0;  // the rotation the open file belongs to (masked)
-  long owner = 0;           // the process that opened it
   logos::File file;
-  logos::Shared shared;
+  logos::FileId fileId;
 };
 
 #endif

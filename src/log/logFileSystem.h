@@ -1,118 +1,165 @@
-// What the shared log file needs of the operating system: a file mapped
-// read-write and shared, a small shared record with a lock that survives the
-// death of its holder, and a way to tell whether other processes are attached.
-// Implemented by logFilePosix.cpp and logFileWindows.cpp.
+// What the diagnostic log needs of the operating system: files opened
+// without following links and refused unless they are this user's own,
+// appends, a lock with a bounded wait, a journal file mapped shared and held
+// by its process alone, a thread with an event to wake it, and a guard that
+// makes the journal's truncation from outside harmless. Implemented by
+// logFilePosix.cpp and logFileWindows.cpp; free of R.
 #ifndef QUILL_LOGFILESYSTEM_H
 #define QUILL_LOGFILESYSTEM_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The record every writer of one log maps from the lock file.
-//
-// A line is appended without the lock: the writer reserves its bytes by a
-// compare-and-swap on `position`, which packs the rotation the current file
-// belongs to (high bits) with the length reserved in it (low bits), and then
-// copies the line into its own mapping at the reserved offset. It reserves
-// only bytes that lie inside its mapping, and only while the generation is
-// the one it maps and the line keeps the file within its limit; otherwise it
-// takes the lock to follow a rotation, rotate, grow the file or map more of
-// it, and tries again. So:
-// - a reservation never spans the end of a mapping, and growing only adds
-//   room after every reservation;
-// - a rotation closes the old file by swapping `position` to the next
-//   generation with length 0: every reservation still in flight lies below
-//   the old length it gets back, so the old file is cut there and no late
-//   copy ever lands past its end;
-// - a writer that dies between reserving and copying leaves its range as
-//   zeros amid the text. "Find the end" reads back from the end of the file
-//   and skips such holes; and whoever finds that a writer died (the first
-//   writer after a crash, the last one out) turns the holes into blank text,
-//   so that readers see a plain text file.
-// The other fields change only with the lock held.
-struct LogSharedState {
-  uint32_t magic;     // logSharedMagic once initialised
-  uint32_t attached;  // writers that opened the log and have not closed it
-  std::atomic<uint64_t> position;  // logPosition(generation, length reserved)
-  uint64_t capacity;               // size of the current file: text and zero tail
-  uint64_t previousEnd;            // length of the file the last rotation renamed
-  alignas(16) unsigned char lockStorage[64];
-};
-
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "the shared position works across processes");
-
-const int logLengthBits = 40;
-const uint64_t logLengthMask = (uint64_t(1) << logLengthBits) - 1;
-const uint32_t logGenerationMask = (uint32_t(1) << (64 - logLengthBits)) - 1;
-
-inline uint64_t logPosition(uint32_t generation, uint64_t length) {
-  return (uint64_t)(generation & logGenerationMask) << logLengthBits | length;
-}
-inline uint32_t logGenerationOf(uint64_t position) { return (uint32_t)(position >> logLengthBits); }
-inline uint64_t logLengthOf(uint64_t position) { return position & logLengthMask; }
-
-// Changed with the record's layout, so that writers of two layouts never meet.
-const uint32_t logSharedMagic = 0x51554c48;  // "QULH"
+#include <vector>
 
 namespace logos {
 
-// Writes every page from `begin` to `end` with an atomic add of zero: the
-// page faults now, and a byte another process copies at the same moment
-// keeps its value.
-inline void touchPagesForWriting(char* begin, char* end) {
-  const uintptr_t page = 4096;
-  for (char* p = begin; p < end; p = (char*)(((uintptr_t)p / page + 1) * page)) __atomic_fetch_add(p, 0, __ATOMIC_RELAXED);
-}
+// What makes a file the same file under any name: it changes when a name is
+// given to another file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId& other) const { return device == other.device && index == other.index; }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
 
+// An open file: a descriptor, or a handle on Windows.
 struct File {
   intptr_t handle = -1;
-  intptr_t mapping = 0;
+  bool isOpen() const { return handle != -1; }
+};
+
+// A journal: its file and the shared view of the whole of it.
+struct Journal {
+  File file;
+  intptr_t mapping = 0;  // the file mapping object on Windows
   char* view = nullptr;
-  uint64_t viewSize = 0;
+  size_t size = 0;
 };
 
-struct Shared {
-  intptr_t handle = -1;
-  intptr_t mapping = 0;
-  intptr_t lock = 0;
-  LogSharedState* state = nullptr;
-  std::string path;
-};
+// The folder the log goes to when nothing overrides it, this user's own:
+// %LOCALAPPDATA%\QuillServer on Windows, else
+// ${XDG_STATE_HOME:-$HOME/.local/state}/QuillServer; "" when unknown.
+std::string defaultLogFolder();
+char pathSeparator();
+// Makes `folder` and its missing parents, closed to other users.
+bool makeFolders(const std::string& folder);
+bool folderExists(const std::string& folder);
+// The names in `folder` that start with `prefix` and end with `suffix`.
+std::vector<std::string> namesIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
 
-// The calling process's id: a forked child must not give up its parent's log.
-long processId();
-
-// Opens a regular file for reading and writing, created when missing.
-bool openFile(const std::string& path, File* file);
-uint64_t fileSize(const File& file);
-// Makes the file at least `size` bytes long (the new bytes written as zeros,
-// so that a full disk fails here rather than at a later write) and maps
-// `size` bytes.
-bool growAndMap(File* file, uint64_t size);
-// Makes the mapped pages from byte `from` to the end of the view resident and
-// writable without changing them, so that the lines copied there later take
-// no page fault.
-void prefault(File* file, uint64_t from);
-// Unmaps the file and cuts it to `size` bytes; false when the system refuses.
-bool truncateFile(File* file, uint64_t size);
+// Opens the log at `path` for appending, creating it closed to other users
+// (0600). Refuses, with the reason in *why, a symbolic link, anything but a
+// regular file, a file of another user and one that others may write.
+bool openLog(const std::string& path, File* file, std::string* why);
+// Opens a file of this user at `path` for reading, by the same rules.
+bool openToRead(const std::string& path, File* file);
+bool identify(const File& file, FileId* id);
+// The file the name `path` itself stands for (a link is not followed);
+// false when nothing is there.
+bool identifyPath(const std::string& path, FileId* id);
+bool sizeOf(const File& file, uint64_t* size);
+// Appends the bytes of both pieces at the end of the file, in one write
+// where the system allows.
+bool appendBytes(File* file, const char* first, size_t firstSize, const char* second, size_t secondSize);
+// Reads exactly n bytes at `offset`.
+bool readAt(const File& file, uint64_t offset, char* into, size_t n);
+// Cuts the file to nothing.
+bool empty(File* file);
 void closeFile(File* file);
-// Renames `from` to `to`, replacing `to`.
-bool replaceFile(const std::string& from, const std::string& to);
 
-// Maps the shared record kept in the file at `path`. *alone tells that no
-// other process is attached: the caller then initialises the record and calls
-// shareRecord; until then others wait.
-bool attachShared(const std::string& path, Shared* shared, bool* alone);
-void initialiseLock(Shared* shared);
-void shareRecord(Shared* shared);
-// Takes the lock; true when its last holder died holding it.
-bool lock(Shared* shared);
-void unlock(Shared* shared);
-// True when no other process is attached any more.
-bool lastToDetach(Shared* shared);
-// Unmaps the record; `remove` deletes the lock file as well.
-void detachShared(Shared* shared, bool remove);
+// Takes the log's lock, waiting at most `milliseconds`; the system gives it
+// back when its holder dies.
+bool lockLog(File* file, int milliseconds);
+void unlockLog(File* file);
+
+// Whether `path` names a regular file of this user, which the log may
+// replace; *id is that file.
+bool isOwnRegularFile(const std::string& path, FileId* id);
+// Deletes `path` only while it still names the file `id`.
+bool removeIfSame(const std::string& path, const FileId& id);
+// Renames `from` to `to`, never replacing what is at `to`.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+// Creates a journal of `size` bytes at `path`, a new file closed to other
+// users, mapped read-write and held so that another process can tell that
+// its writer lives (see openDeadJournal).
+bool createJournal(const std::string& path, size_t size, Journal* journal);
+// Opens the journal at `path` for replaying when its writer is gone: a
+// regular file of this user that no live process holds. False otherwise.
+bool openDeadJournal(const std::string& path, Journal* journal);
+// Reads n bytes of the journal at `offset`, from the file where it may be
+// cut short from outside (so that nothing faults), else from its view.
+bool readJournal(const Journal& journal, uint64_t offset, char* into, size_t n);
+void closeJournal(Journal* journal);
+// Makes the pages of the view resident and writable now, so that the lines
+// copied there later take no page fault.
+void prefault(char* begin, size_t n);
+
+// A journal's view that another process cuts short (truncates) would fault
+// the writer copying a line into it. While guarded, such a fault replaces
+// the view with blank memory, sets `flag` in *flags and lets the copy
+// finish, so that the process lives on and the log can start a new journal.
+// A few views can be guarded at once; where mapped files cannot be cut
+// this does nothing.
+void guardView(char* view, size_t size, std::atomic<uint32_t>* flags, uint32_t flag);
+void unguardView(char* view);
+
+// Whether the process's native text (the ANSI code page on Windows) is UTF-8.
+bool nativeTextIsUtf8();
+long processId();
+// Calls the three functions around every fork() of the process (never on
+// Windows, which has no fork).
+void onFork(void (*prepare)(), void (*parent)(), void (*child)());
+void sleepMilliseconds(int milliseconds);
+
+// A thread that runs `run(argument)` with every signal blocked, so that the
+// process's signals still reach R's thread.
+struct Thread {
+  intptr_t handle = 0;
+};
+bool startThread(void (*run)(void*), void* argument, Thread* thread);
+void joinThread(Thread* thread);
+
+// An event one thread sets and another waits for; each wait consumes it.
+class Event {
+ public:
+  Event();
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  void set();
+  // True when set within `milliseconds` (-1: for as long as it takes).
+  bool wait(int milliseconds);
+
+ private:
+  alignas(16) unsigned char storage[128];
+};
+
+class Mutex {
+ public:
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  alignas(16) unsigned char storage[64];
+};
+
+class MutexHeld {
+ public:
+  explicit MutexHeld(Mutex* mutex) : mutex(mutex) { mutex->lock(); }
+  ~MutexHeld() { mutex->unlock(); }
+  MutexHeld(const MutexHeld&) = delete;
+  MutexHeld& operator=(const MutexHeld&) = delete;
+
+ private:
+  Mutex* mutex;
+};
 
 }  // namespace logos
 

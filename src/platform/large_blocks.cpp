@@ -100,8 +100,11 @@ char* mapAligned(size_t length) {
   if (start > first) munmap(first, start - first);
   char* end = first + reserved;
   if (end > start + length) munmap(start + length, end - (start + length));
-  // Only a hint: refused, the block is the same, in small pages.
+  // Only a hint: refused, or unknown to the system's headers, the block is
+  // the same, in small pages.
+#ifdef MADV_HUGEPAGE
   madvise(start, length, MADV_HUGEPAGE);
+#endif
   lengthOf(start) = length;
   return start;
 }

@@ -1,13 +1,10 @@
 // Helpers of this package that stand in for what Windows gives for free:
-// a C: drive for files the library opens by Windows path, counts of live
-// platform allocations so that tests can see leaks, and memory for big
-// arrays that costs no page fault per 4 KiB.
+// counts of live platform allocations so that tests can see leaks, and
+// memory for big arrays that costs no page fault per 4 KiB.
 #ifndef QUILL_PLATFORM_QUILL_EXTRAS_H
 #define QUILL_PLATFORM_QUILL_EXTRAS_H
 
 #include <cstddef>
-#include <cstdio>
-#include <string>
 
 #ifndef _WIN32
 #include "platform/automation_types.h"
@@ -29,8 +26,6 @@ struct PlatformRegistrationCounts {
 
 #ifdef _WIN32
 inline bool platformRegistrationCounts(PlatformRegistrationCounts*) { return false; }
-inline FILE* platformOpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
-inline std::string platformNativePath(const char* path, bool) { return path != nullptr ? path : ""; }
 inline bool platformLiveCounts(PlatformLiveCounts*) { return false; }
 inline bool platformLargeBlockFits(size_t) { return false; }
 inline void* platformLargeBlock(size_t, bool) { return nullptr; }
@@ -39,16 +34,6 @@ inline SAFEARRAY* platformCreateArrayToFill(VARTYPE vt, UINT cDims, SAFEARRAYBOU
   return SafeArrayCreate(vt, cDims, rgsabound);
 }
 #else
-// Opens a file named by a Windows path. "C:" followed by a path maps onto the
-// folder that plays drive C ($QUILL_DRIVE_C, else
-// ${XDG_STATE_HOME:-$HOME/.local/state}/QuillServer), created on first use;
-// its backslashes become slashes. Other paths holding a backslash, or naming
-// another drive, fail with a null stream; the rest open as given.
-FILE* platformOpenFile(const char* path, const char* mode);
-// The file a Windows path names here, by the same rule, or "" when it names
-// none. Only with makeDriveFolder is the drive's folder made; else no file
-// is touched, so the answer is cheap enough to compare at every call.
-std::string platformNativePath(const char* path, bool makeDriveFolder);
 // Fills *counts and returns true.
 bool platformLiveCounts(PlatformLiveCounts* counts);
 // Fills *counts and returns true.

@@ -1,6 +1,7 @@
 // The running object table: live objects published under their class
 // identifier for GetActiveObject. A strong registration holds a count on
 // the object until it is revoked; a weak one holds none.
+#include "platform/apartment.h"
 #include "platform/class_objects_api.h"
 #include "platform/cookie_table.h"
 #include "platform/live_counts.h"
@@ -26,6 +27,7 @@ RunningObjects& runningObjects() {
 HRESULT WINAPI RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWORD* pdwRegister) {
   if (punk == nullptr || pdwRegister == nullptr) return E_INVALIDARG;
   *pdwRegister = 0;
+  if (!quill_platform::inApartment()) return CO_E_NOTINITIALIZED;
   if (dwFlags != ACTIVEOBJECT_STRONG && dwFlags != ACTIVEOBJECT_WEAK) return E_INVALIDARG;
   bool strong = dwFlags == ACTIVEOBJECT_STRONG;
   if (strong) punk->AddRef();
@@ -39,6 +41,7 @@ HRESULT WINAPI RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFla
 }
 
 HRESULT WINAPI RevokeActiveObject(DWORD dwRegister, void*) {
+  if (!quill_platform::inApartment()) return CO_E_NOTINITIALIZED;
   ActiveObject revoked;
   if (!runningObjects().take(dwRegister, &revoked)) return E_INVALIDARG;
   if (revoked.strong) revoked.object->Release();
@@ -48,6 +51,7 @@ HRESULT WINAPI RevokeActiveObject(DWORD dwRegister, void*) {
 HRESULT WINAPI GetActiveObject(REFCLSID rclsid, void*, IUnknown** ppunk) {
   if (ppunk == nullptr) return E_INVALIDARG;
   *ppunk = nullptr;
+  if (!quill_platform::inApartment()) return CO_E_NOTINITIALIZED;
   RunningObjects& r = runningObjects();
   std::lock_guard<std::mutex> guard(r.lock);
   for (const ActiveObject& entry : r.entries) {

@@ -24,7 +24,6 @@ constexpr int kMaxDecimalDigits = 29;
 const u128 kDecimalLimit = (u128)1 << 96;  // DECIMAL magnitudes are below this
 constexpr double kDateLow = -657435.0;     // exclusive: before 1 January 100
 constexpr double kDateHigh = 2958466.0;    // exclusive: after 31 December 9999
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // A value on its way between two types: exact as ±magnitude / 10^scale, or a
 // double carrying `digits` significant decimal digits (7 for R4, 15 otherwise).
@@ -170,9 +169,26 @@ HRESULT toCurrency(const Number& n, CY* out) {
     out->int64 = n.negative ? (LONGLONG)(-(i128)magnitude) : (LONGLONG)magnitude;
     return S_OK;
   }
-  double scaled = roundHalfEven(n.real * 10000.0);
-  if (!(scaled >= -kTwoTo63 && scaled < kTwoTo63)) return DISP_E_OVERFLOW;
-  out->int64 = (LONGLONG)scaled;
+  // The double's own binary value times 10^4, rounded exactly: a product
+  // computed in doubles would round first.
+  if (!std::isfinite(n.real)) return DISP_E_OVERFLOW;
+  int exponent = 0;
+  double fraction = std::frexp(std::fabs(n.real), &exponent);
+  u128 scaled = (u128)std::ldexp(fraction, 53) * 10000;  // |real| * 10^4 = scaled * 2^(exponent - 53)
+  exponent -= 53;
+  u128 magnitude = 0;
+  if (exponent >= 0) {
+    if (exponent > 40) return DISP_E_OVERFLOW;  // at least 2^92 / 10^4
+    magnitude = scaled << exponent;
+  } else if (-exponent < 100) {
+    int shift = -exponent;
+    magnitude = scaled >> shift;
+    u128 remainder = scaled - (magnitude << shift), half = (u128)1 << (shift - 1);
+    if (remainder > half || (remainder == half && (magnitude & 1) != 0)) ++magnitude;
+  }
+  bool negative = n.real < 0;
+  if (magnitude > (negative ? (u128)1 << 63 : ((u128)1 << 63) - 1)) return DISP_E_OVERFLOW;
+  out->int64 = negative ? (LONGLONG)(-(i128)magnitude) : (LONGLONG)magnitude;
   return S_OK;
 }
 
@@ -395,19 +411,23 @@ HRESULT parseNumber(const std::string& text, Number* out) {
   return S_OK;
 }
 
-// The ASCII text of a BSTR without surrounding blanks; false for other text.
+// The ASCII text of a BSTR; false for other text.
 bool narrowText(BSTR text, std::string* out) {
   UINT n = SysStringLen(text);
   for (UINT i = 0; i < n; ++i) {
     if (text[i] >= 0x80) return false;
     out->push_back((char)text[i]);
   }
-  size_t first = out->find_first_not_of(" \t\r\n");
-  size_t last = out->find_last_not_of(" \t\r\n");
-  *out = first == std::string::npos ? "" : out->substr(first, last - first + 1);
   return true;
 }
 
+std::string withoutSurroundingBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r\n");
+  size_t last = text.find_last_not_of(" \t\r\n");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// The words True and False stand alone; a number may have blanks around it.
 HRESULT textToValue(BSTR text, VARTYPE vt, VARIANT* out) {
   std::string narrow;
   if (vt == VT_DATE || !narrowText(text, &narrow)) return DISP_E_TYPEMISMATCH;
@@ -418,7 +438,7 @@ HRESULT textToValue(BSTR text, VARTYPE vt, VARIANT* out) {
     return S_OK;
   }
   Number n;
-  HRESULT hr = parseNumber(narrow, &n);
+  HRESULT hr = parseNumber(withoutSurroundingBlanks(narrow), &n);
   return FAILED(hr) ? hr : storeNumber(n, vt, out);
 }
 

@@ -78,8 +78,16 @@ HRESULT WINAPI VariantCopyInd(VARIANT* pvarDest, VARIANTARG* pvargSrc) {
   VARIANT view;
   std::memset(&view, 0, sizeof view);
   if (base == VT_VARIANT) {
+    // A VARIANT that refers to a value in turn is followed once more; to
+    // another VARIANT reference, no further.
     view = *pvargSrc->pvarVal;
-    if (view.vt & VT_BYREF) return E_INVALIDARG;
+    if (view.vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+    if (view.vt & VT_BYREF) {
+      VARIANT copy;
+      VariantInit(&copy);
+      HRESULT hr = VariantCopyInd(&copy, &view);
+      return FAILED(hr) ? hr : replaceVariant(pvarDest, &copy);
+    }
   } else if (base == VT_DECIMAL) {
     view.decVal = *pvargSrc->pdecVal;
     view.vt = VT_DECIMAL;

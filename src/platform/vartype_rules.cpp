@@ -8,7 +8,7 @@ bool isValidVariantType(VARTYPE vt) {
   VARTYPE base = vt & VT_TYPEMASK;
   if ((flags & ~(VT_ARRAY | VT_BYREF)) != 0) return false;
   if (flags != 0) return vartypeSize(base) != 0;
-  return base == VT_EMPTY || base == VT_NULL || (base != VT_VARIANT && vartypeSize(base) != 0);
+  return base == VT_EMPTY || base == VT_NULL || vartypeSize(base) != 0;
 }
 
 }  // namespace quill_platform

@@ -7,8 +7,9 @@
 
 namespace quill_platform {
 
-// True when a VARIANT may carry `vt`: a by-value type, VT_BYREF with a type
-// that has a size, or VT_ARRAY (optionally by reference) of one.
+// True when a VARIANT may carry `vt`: a by-value type (VT_VARIANT too, which
+// holds nothing), VT_BYREF with a type that has a size, or VT_ARRAY
+// (optionally by reference) of one.
 bool isValidVariantType(VARTYPE vt);
 
 }  // namespace quill_platform

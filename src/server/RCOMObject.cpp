@@ -45,6 +45,23 @@ void* interfaceFromAnswer(SEXP answer, void* self) {
   }
 }
 
+// What a client's Invoke passes, checked before anything of it is read:
+// arrays where the counts say there are elements, no more named arguments
+// than arguments, and a named put's value first, as DISPID_PROPERTYPUT.
+HRESULT refusedParams(WORD method, DISPPARAMS* parms, UINT* argNumErr) {
+  if (parms == nullptr) return E_INVALIDARG;
+  if ((parms->cArgs > 0 && parms->rgvarg == nullptr) ||
+      (parms->cNamedArgs > 0 && parms->rgdispidNamedArgs == nullptr))
+    return E_INVALIDARG;
+  if (parms->cNamedArgs > parms->cArgs) return DISP_E_BADPARAMCOUNT;
+  bool put = (method & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (put && parms->cNamedArgs > 0 && parms->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+    if (argNumErr != nullptr) *argNumErr = 0;
+    return DISP_E_PARAMNOTFOUND;
+  }
+  return S_OK;
+}
+
 // A count held for the duration of one call.
 class CallHold {
  public:
@@ -79,6 +96,8 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
     *ppv = part;
   } else if (IUnknown* events = m_events.interfaceFor(iid)) {
     *ppv = events;
+  } else if (IsEqualIID(iid, IID_IExternalConnection)) {
+    *ppv = static_cast<IExternalConnection*>(&m_connections);
   } else {
     SEXP answer = PROTECT(callQueryInterfaceMethod(obj, narrow));
     *ppv = interfaceFromAnswer(answer, this);
@@ -131,6 +150,8 @@ void RCOMObject::finalRelease() {
 STDMETHODIMP RCOMObject::GetIDsOfNames(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
                                        DISPID* id) {
   if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  if (cNames == 0 || name == nullptr) return E_INVALIDARG;
+  if (id == nullptr) return E_POINTER;
   CallHold hold(this);
   return memberIDs(refId, name, cNames, locale, id);
 }
@@ -139,6 +160,8 @@ STDMETHODIMP RCOMObject::Invoke(DISPID id, REFIID refId, LCID locale, WORD metho
                                 DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                 UINT* argNumErr) {
   if (m_destroyed) return CO_E_OBJNOTCONNECTED;
+  HRESULT refused = refusedParams(method, parms, argNumErr);
+  if (FAILED(refused)) return refused;
   CallHold hold(this);
   return invokeMember(id, refId, locale, method, parms, var, excep, argNumErr);
 }
@@ -181,8 +204,12 @@ HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, D
       [&] {
         SEXP ptr = R_NilValue;
         SEXP call = PROTECT(getCallExpression(func, parms, id, method, &ptr));
-        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr))
+        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr)) {
+          // The client's order is the other way round.
+          setConversionSite((int)(parms->cArgs - i));
           SETCAR(ptr, convertToR(parms->rgvarg[i]));
+        }
+        setConversionSite(conversionOfValue);
         SEXP value = Rf_eval(call, R_GlobalEnv);
         UNPROTECT(1);
         return value;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/serverProcess.h"
 #include "convert/converters.h"
 #include "server/connectionPoints.h"
 #include "server/serverTypeInfo.h"
@@ -19,11 +20,16 @@
 // reference that destroy() (or anyone) keeps past that point keeps the memory
 // valid: the object is then destroyed but allocated, answers every call with
 // CO_E_OBJNOTCONNECTED, and is freed when the last of those references goes.
+//
+// Clients in other processes connect through the platform's stubs, which
+// tell the object's IExternalConnection: while any holds it, the server
+// process serves on.
 class RCOMObject : public IDispatch {
  public:
-  RCOMObject() : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this) {}
+  RCOMObject()
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {}
   explicit RCOMObject(SEXP def)
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this) {
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     if (def != R_NilValue) setObject(def);
   }
 
@@ -32,8 +38,10 @@ class RCOMObject : public IDispatch {
   STDMETHOD_(ULONG, Release)();
   STDMETHOD(GetTypeInfoCount)(UINT* n);
   STDMETHOD(GetTypeInfo)(UINT i, LCID locale, ITypeInfo** typeInfo);
-  // Both hold a count on the object while they run, so that code which
-  // releases the object from inside a call finishes on a live object.
+  // Both check what the client passes before reading any of it, and hold a
+  // count on the object while they run, so that code which releases the
+  // object from inside a call finishes on a live object. The kinds' own
+  // answers (memberIDs, invokeMember) see only well-formed arguments.
   STDMETHOD(GetIDsOfNames)(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale, DISPID* id);
   STDMETHOD(Invoke)(DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
@@ -97,6 +105,7 @@ class RCOMObject : public IDispatch {
   std::string m_sourceName;
   ServerTypeInfo m_typeInfo;
   ServerEvents m_events;
+  ExternalConnections m_connections;
 };
 
 // The definition-list server: R functions decide names and calls.

@@ -10,8 +10,6 @@
 
 HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (SEXP table = memberTableOf(obj)) return memberTableIDs(table, name, cNames, id);
-  if (cNames == 0) return E_INVALIDARG;
-  if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
 
@@ -40,7 +38,6 @@ HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID
 
 HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
                                   VARIANT* var, EXCEPINFO* excep, UINT*) {
-  if (parms == nullptr) return E_INVALIDARG;
   traceText("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;
   CallReferenceScope references;

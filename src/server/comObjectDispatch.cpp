@@ -12,7 +12,7 @@ namespace {
 
 // The table's elements, in the order R's memberTable() lists them.
 enum TableSlot { keysSlot, methodsSlot, signaturesSlot, propertiesSlot, writableSlot, storeSlot,
-                 defaultSlot, enumerateSlot, tableLength };
+                 defaultSlot, enumerateSlot, arraysSlot, tableLength };
 // A method's signature: its formals but "...", their lower-cased names, how
 // many come before "...", whether there is one, which want references.
 enum SignatureSlot { namesSlot, formalKeysSlot, positionalSlot, dotsSlot, byReferenceSlot };
@@ -118,14 +118,19 @@ SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vecto
     VARIANT* var = &parms->rgvarg[cArgs - 1 - j];
     bool bound = j < slots.size();
     SEXP name = bound ? STRING_ELT(names, slots[j]) : R_BlankString;
+    setConversionSite((int)j + 1);
     SETCAR(cell, argumentFor(var, bound && wants[slots[j]], name));
   }
+  // The named ones follow the positional ones in the client's call, stored
+  // last first.
   for (UINT i = 0; i < cNamed; ++i, cell = CDR(cell)) {
     DISPID at = parms->rgdispidNamedArgs[i];
     SEXP name = STRING_ELT(names, at);
+    setConversionSite((int)(cArgs - i));
     SETCAR(cell, argumentFor(&parms->rgvarg[i], wants[at], name));
     SET_TAG(cell, Rf_installChar(name));
   }
+  setConversionSite(conversionOfValue);
   UNPROTECT(1);
   return call;
 }
@@ -144,20 +149,22 @@ SEXP propertyValue(SEXP table, R_xlen_t p) {
 }
 
 // A put's checks that need no conversion, in the order clients learn of
-// them; S_OK with the new value's position in *at.
-HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms, UINT* at) {
+// them. The new value is the first argument, named DISPID_PROPERTYPUT:
+// the server's common entry refused a named put of anything else.
+HRESULT checkPut(SEXP table, R_xlen_t p, DISPPARAMS* parms) {
   if (!LOGICAL(slot(table, writableSlot))[p]) return DISP_E_MEMBERNOTFOUND;
-  UINT i = 0;
-  while (i < parms->cNamedArgs && parms->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) ++i;
-  if (i == parms->cNamedArgs) return DISP_E_PARAMNOTFOUND;
+  if (parms->cNamedArgs == 0) return DISP_E_PARAMNOTFOUND;
   if (parms->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-  *at = i;
   return S_OK;
 }
 
 // Stores the new value; false, storing nothing, when the client omitted it.
 bool putProperty(SEXP table, R_xlen_t p, VARIANT* value) {
-  SEXP converted = PROTECT(argumentFor(value, false, R_BlankString));
+  setConversionSite(1);
+  SEXP converted = R_NilValue;
+  withArrayShape(slot(table, arraysSlot), [&] { converted = argumentFor(value, false, R_BlankString); });
+  setConversionSite(conversionOfValue);
+  PROTECT(converted);
   bool given = converted != R_MissingArg;
   if (given) Rf_defineVar(propertySymbol(table, p), converted, slot(table, storeSlot));
   UNPROTECT(1);
@@ -197,8 +204,6 @@ SEXP memberTableOf(SEXP definition) {
 }
 
 HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
-  if (cNames == 0) return E_INVALIDARG;
-  if (name == nullptr || id == nullptr) return E_POINTER;
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
   bool allFound = true;
   RTransientMemory transient;
@@ -257,7 +262,11 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     SEXP fun = VECTOR_ELT(slot(table, methodsSlot), k);
     return answerCall(
         [&] {
-          SEXP call = PROTECT(methodCall(fun, signature, parms, slots));
+          // The server's array shape holds for its arguments, not for what
+          // the method's own calls receive.
+          SEXP call = R_NilValue;
+          withArrayShape(slot(table, arraysSlot), [&] { call = methodCall(fun, signature, parms, slots); });
+          PROTECT(call);
           SEXP value = Rf_eval(call, R_GlobalEnv);
           UNPROTECT(1);
           return value;
@@ -274,13 +283,12 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
     return answerCall([&] { return held; }, var, excep, source, raised);
   }
-  UINT at = 0;
-  HRESULT refused = checkPut(table, p, parms, &at);
+  HRESULT refused = checkPut(table, p, parms);
   if (FAILED(refused)) return refused;
   bool given = true;
   HRESULT answered = answerCall(
       [&] {
-        given = putProperty(table, p, &parms->rgvarg[at]);
+        given = putProperty(table, p, &parms->rgvarg[0]);
         return R_NilValue;
       },
       var, excep, source, raised);

@@ -14,6 +14,14 @@ bool isListOfFunctions(SEXP value) {
   return true;
 }
 
+// The answer of a server whose functions take their arguments by position:
+// the member's identifier as found, and no argument name is one it knows.
+HRESULT positionalMemberIDs(HRESULT memberFound, UINT cNames, DISPID* id) {
+  if (memberFound != S_OK) id[0] = DISPID_UNKNOWN;
+  for (UINT i = 1; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
+  return memberFound == S_OK && cNames == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
 }  // namespace
 
 RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : RCOMObject() {
@@ -42,31 +50,22 @@ RCOMEnvironmentObject::RCOMEnvironmentObject(SEXP def, std::string* failure) : R
 }
 
 HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
-  if (cNames == 0) return E_INVALIDARG;
-  if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
   traceLine("[RCOMEnvironment::GetIDsOfNames] %p\n", (void*)obj);
-  if (findMember(Rf_getAttrib(obj, R_NamesSymbol), name, id) == S_OK) return S_OK;
-  id[0] = DISPID_UNKNOWN;
-  return DISP_E_UNKNOWNNAME;
+  return positionalMemberIDs(findMember(Rf_getAttrib(obj, R_NamesSymbol), name, id), cNames, id);
 }
 
 HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
                                             DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                             UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
-  if (parms == nullptr) return E_INVALIDARG;
   RTransientMemory transient;
   return callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr);
 }
 
 HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
-  if (cNames == 0) return E_INVALIDARG;
-  if (name == nullptr || id == nullptr) return E_POINTER;
   RTransientMemory transient;
-  if (findMember(obj, name, id) == S_OK) return S_OK;
-  id[0] = DISPID_UNKNOWN;
-  return DISP_E_UNKNOWNNAME;
+  return positionalMemberIDs(findMember(obj, name, id), cNames, id);
 }
 
 HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
@@ -74,7 +73,6 @@ HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, 
                                           UINT* argNumErr) {
   if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
     return DISP_E_MEMBERNOTFOUND;
-  if (parms == nullptr) return E_INVALIDARG;
   RTransientMemory transient;
   SEXP function = R_NilValue;
   if (!runTrapped([&] { function = Rf_installTrChar(STRING_ELT(obj, id)); }))

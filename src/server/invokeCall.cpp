@@ -3,7 +3,7 @@
 // member.
 #include "server/invokeCall.h"
 
-#include "convert/converters.h"  // for convertArgumentToR
+#include "convert/converters.h"  // for convertArgumentToR and setConversionSite
 
 namespace {
 
@@ -28,8 +28,12 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   if (cArgs > 0) {
     SEXP args = Rf_allocVector(VECSXP, cArgs);
     SETCAR(cell, args);
-    for (UINT i = 0; i < cArgs; ++i)
+    for (UINT i = 0; i < cArgs; ++i) {
+      // The client's order is the other way round.
+      setConversionSite((int)(cArgs - i));
       SET_VECTOR_ELT(args, i, convertArgumentToR(&parms->rgvarg[i], ByReference::every));
+    }
+    setConversionSite(conversionOfValue);
   }
   cell = CDR(cell);
   if (cNamed > 0) {

@@ -122,10 +122,13 @@ Served serveNames(BridgeObjects& objects, Reader& in) {
   Writer out;
   out.u8(hostwire::kNamesReply);
   IDispatch* dispatch = objects.dispatchOf(in.u32());
+  // Each name takes at least its length on the wire; a count the message
+  // cannot hold gets a reply without identifiers.
   uint32_t n = in.u32();
+  bool counted = in.claim(n, 4);
   std::vector<BSTR> names;
-  for (uint32_t i = 0; i < n && !in.failed; ++i) names.push_back(in.bstr());
-  std::vector<DISPID> ids(n, DISPID_UNKNOWN);
+  for (uint32_t i = 0; counted && i < n && !in.failed; ++i) names.push_back(in.text());
+  std::vector<DISPID> ids(counted ? n : 0, DISPID_UNKNOWN);
   HRESULT hr = E_UNEXPECTED;
   if (in.failed || !in.atEnd() || dispatch == nullptr)
     served.problem = "a name lookup the bridge cannot read";
@@ -180,7 +183,9 @@ Served serveInvoke(BridgeObjects& objects, Reader& in) {
   bool wantResult = in.u8() != 0;
   uint32_t cArgs = in.u32();
   uint32_t cNamed = in.u32();
-  if (in.failed || cNamed > cArgs || cArgs > 4096) {
+  // Each named identifier takes 4 bytes, each argument at least its type's 2.
+  if (in.failed || cNamed > cArgs || cArgs > 4096 ||
+      !in.claim((uint64_t)cNamed * 4 + (uint64_t)cArgs * 2, 1)) {
     served.problem = "a call the bridge cannot read";
     writeFailure(out, E_UNEXPECTED);
     served.reply = out.bytes;
@@ -282,7 +287,11 @@ extern "C" SEXP R_hostBridgeMessage(SEXP message) {
     std::string token((const char*)RAW(message) + 1, (size_t)XLENGTH(message) - 1);
     text = Rf_mkString(token.c_str());
   } else if (kind[0] == hostwire::kOutput) {
-    BSTR line = in.bstr();
+    BSTR line = in.text();
+    if (in.failed || !in.atEnd()) {
+      SysFreeString(line);
+      Rf_error("A malformed output message");
+    }
     guardUnwind([&] { text = Rf_ScalarString(mkCharNarrow(FromBstr(line))); },
                 [&] { SysFreeString(line); });
     SysFreeString(line);

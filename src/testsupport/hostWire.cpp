@@ -76,6 +76,18 @@ uint64_t Reader::u64() {
   return lo | ((uint64_t)u32() << 32);
 }
 
+bool Reader::claim(uint64_t count, size_t eachAtLeast) {
+  if (!failed && count <= (uint64_t)(end - at) / eachAtLeast) return true;
+  failed = true;
+  return false;
+}
+
+BSTR Reader::text() {
+  BSTR str = bstr();
+  if (str == nullptr) failed = true;
+  return str;
+}
+
 BSTR Reader::bstr() {
   uint32_t n = u32();
   if (failed || n == kNullString) return nullptr;
@@ -183,7 +195,12 @@ void writeValue(Writer& out, const VARIANT& value, ObjectIds& ids) {
   }
 }
 
-static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Targets& targets) {
+static bool readValueAt(Reader& in, VARIANT* value, ObjectIds& ids, Targets& targets, int depth);
+
+// Each element takes at least its type word on the wire: the bytes left
+// bound the count before anything is made for it.
+static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Targets& targets,
+                      int depth) {
   VARTYPE base = (VARTYPE)(vt & ~VT_ARRAY);
   UINT dims = in.u16();
   if (in.failed || vartypeSize(base) == 0) return false;
@@ -192,12 +209,14 @@ static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Ta
     value->parray = nullptr;
     return true;
   }
+  if (!in.claim(dims, 8)) return false;
   std::vector<SAFEARRAYBOUND> bounds(dims);
-  size_t count = 1;
+  uint64_t count = 1;
   for (UINT d = 0; d < dims; ++d) {
     bounds[d].lLbound = (LONG)in.u32();
     bounds[d].cElements = in.u32();
     count *= bounds[d].cElements;
+    if (count > 0 && !in.claim(count, 2)) return false;
   }
   if (in.failed) return false;
   SAFEARRAY* array = SafeArrayCreate(base, dims, bounds.data());
@@ -208,7 +227,7 @@ static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Ta
   for (size_t i = 0; ok && i < count; ++i) {
     uint8_t* element = static_cast<uint8_t*>(data) + i * vartypeSize(base);
     VARIANT item;
-    ok = readValue(in, &item, ids, targets) && !(item.vt & VT_BYREF) &&
+    ok = readValueAt(in, &item, ids, targets, depth + 1) && !(item.vt & VT_BYREF) &&
          (base == VT_VARIANT || item.vt == base);
     if (!ok) {
       VariantClear(&item);
@@ -229,13 +248,17 @@ static bool readArray(Reader& in, VARIANT* value, VARTYPE vt, ObjectIds& ids, Ta
 }
 
 bool readValue(Reader& in, VARIANT* value, ObjectIds& ids, Targets& targets) {
+  return readValueAt(in, value, ids, targets, 0);
+}
+
+static bool readValueAt(Reader& in, VARIANT* value, ObjectIds& ids, Targets& targets, int depth) {
   VariantInit(value);
   VARTYPE vt = in.u16();
-  if (in.failed) return false;
+  if (in.failed || depth > kMaxNesting) return false;
   if (vt & VT_BYREF) {
     VARTYPE base = (VARTYPE)(vt & ~VT_BYREF);
     VARIANT* slot = targets.add();
-    if (!readValue(in, slot, ids, targets)) return false;
+    if (!readValueAt(in, slot, ids, targets, depth + 1)) return false;
     if (base != VT_VARIANT && slot->vt != base) return false;
     value->vt = vt;
     if (base == VT_VARIANT)
@@ -246,7 +269,7 @@ bool readValue(Reader& in, VARIANT* value, ObjectIds& ids, Targets& targets) {
       value->byref = dataOf(slot, base);
     return true;
   }
-  if (vt & VT_ARRAY) return readArray(in, value, vt, ids, targets);
+  if (vt & VT_ARRAY) return readArray(in, value, vt, ids, targets, depth);
   switch (vt) {
     case VT_EMPTY:
     case VT_NULL:

@@ -74,6 +74,9 @@ class Writer {
 };
 
 // Reads what a Writer wrote; a read past the end sets failed and gives zeros.
+// Counts read from the wire are believed only as far as the bytes sent can
+// hold what they count (claim), so that a few bytes never make a large
+// allocation.
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size) : at(data), end(data + size) {}
@@ -84,6 +87,11 @@ class Reader {
   bool raw(void* out, size_t n);
   // A new BSTR (null for a null string); sets failed when memory runs out.
   BSTR bstr();
+  // A BSTR that must be there: a null string sets failed too.
+  BSTR text();
+  // True when the bytes left can hold `count` items of at least
+  // `eachAtLeast` bytes; otherwise sets failed.
+  bool claim(uint64_t count, size_t eachAtLeast);
   bool atEnd() const { return at == end; }
 
   bool failed = false;
@@ -118,8 +126,14 @@ class Targets {
 
 void writeValue(Writer& out, const VARIANT& value, ObjectIds& ids);
 
+// How deep arrays of VARIANTs and chains of references may nest in one
+// value: script values nest a few levels, and a decoder must not give its
+// stack to a request.
+const int kMaxNesting = 100;
+
 // Decodes one value into *value, which the caller owns afterwards (and
-// clears also on failure); by-reference targets go into targets.
+// clears also on failure); by-reference targets go into targets. A value
+// nested deeper than kMaxNesting is refused.
 bool readValue(Reader& in, VARIANT* value, ObjectIds& ids, Targets& targets);
 
 // Where a chain of by-reference VARIANTs ends: a VARIANT that holds a value

@@ -146,13 +146,29 @@ extern "C" SEXP R_testFromBstrUnits(SEXP units) {
   return narrow == nullptr ? R_NilValue : R_scalarString(narrow);
 }
 
+// An R-held VT_BSTR VARIANT holding a BSTR of these UTF-16 code units (NULs
+// included), which no R string can make.
+extern "C" SEXP R_testBstrVariant(SEXP units) {
+  if (TYPEOF(units) != INTSXP) Rf_error("Give the code units as integers");
+  VARIANT* held = allocHeapVariant();
+  SEXP result = PROTECT(makeRHeldVariant(held));
+  BSTR wide = SysAllocStringLen(nullptr, (UINT)XLENGTH(units));
+  for (R_xlen_t i = 0; i < XLENGTH(units); ++i) wide[i] = (OLECHAR)INTEGER(units)[i];
+  V_VT(held) = VT_BSTR;
+  V_BSTR(held) = wide;
+  UNPROTECT(1);
+  return result;
+}
+
 extern "C" SEXP R_testIsCOMIDispatch(SEXP x) { return Rf_ScalarLogical(ISCOMIDispatch(x)); }
 
-// checkErrorInfo on the test object after a call failed with `status` (a
-// signed or unsigned 32-bit number), with or without the out-parameter:
-// its result and, with one, what it left there.
+// checkErrorInfo on the test object (or the object behind a reference)
+// after a call failed with `status` (a signed or unsigned 32-bit number),
+// with or without the out-parameter: its result and, with one, what it left
+// there.
 extern "C" SEXP R_testCheckErrorInfo(SEXP handle, SEXP status, SEXP withSerr) {
-  IUnknown* object = static_cast<IDispatch*>(countingObject(handle));
+  IUnknown* object = TYPEOF(handle) == EXTPTRSXP ? static_cast<IDispatch*>(countingObject(handle))
+                                                 : interfaceOf(handle);
   HRESULT hr = hresultFromR(status);
   bool given = Rf_asLogical(withSerr) == TRUE;
   SEXP serr = R_NilValue;
@@ -251,12 +267,21 @@ extern "C" SEXP R_testClassObjectCalls(SEXP clsidText, SEXP locks, SEXP unlocks)
   return Rf_ScalarReal(status);
 }
 
+// Takes (lock TRUE) or gives back a strong external lock on the object
+// behind ref, as the platform's stub does for a client in another process
+// that holds the object; the status.
+extern "C" SEXP R_testLockExternal(SEXP ref, SEXP lock) {
+  return Rf_ScalarReal(CoLockObjectExternal(interfaceOf(ref), Rf_asLogical(lock) == TRUE, TRUE));
+}
+
 extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testClassObjectCalls, 3),
+    QUILL_CALL(R_testLockExternal, 2),
     QUILL_CALL(R_testIsCOMIDispatch, 1),
     QUILL_CALL(R_testObjectCreate, 3),
     QUILL_CALL(R_testBstrRoundTrip, 1),
     QUILL_CALL(R_testFromBstrUnits, 1),
+    QUILL_CALL(R_testBstrVariant, 1),
     QUILL_CALL(R_testObjectReference, 2),
     QUILL_CALL(R_testObjectCounts, 1),
     QUILL_CALL(R_testPublishErrorInfo, 2),

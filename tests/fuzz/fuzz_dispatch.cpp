@@ -1,10 +1,14 @@
 // A libFuzzer target: arbitrary bytes become VARIANTs (scalars, strings,
 // interfaces, by-reference chains, SAFEARRAYs of any shape) and DISPPARAMS
 // with named arguments, and go through the library as a client's data does:
-// VARIANT to R and back again, Invoke on a server of every kind, and a
-// server's events: Advise and Unadvise of sinks of every kind (one that
-// disconnects during an event among them), firings, and Invoke on the
-// connected sinks, the one an R client made included. It runs
+// VARIANT to R and back again (a holder must come back as the VARIANT it
+// holds), and Invoke on a server of every kind, also with DISPPARAMS that
+// lie (which must be refused untouched). Foreign objects that answer null
+// or garbage go through the package's client and reach servers as
+// arguments, and the script-host harness's wire decoder reads arbitrary
+// messages. A server's events get Advise and Unadvise of sinks of every
+// kind (one that disconnects during an event among them), firings, and
+// Invoke on the connected sinks, the one an R client made included. It runs
 // inside an embedded R that has loaded the package built for fuzzing, whose
 // shared library this program links, so both use one copy of the library.
 #include <cstdint>
@@ -17,10 +21,15 @@
 #include "base/trap.h"
 #include "convert/converters.h"
 #include "refs/referenceObjects.h"
+#include "testsupport/hostWire.h"
 
 #include <Rembedded.h>
 #include <R_ext/Parse.h>
 #include <Rinterface.h>
+
+// The harness's entry points (test support), called as R calls them.
+extern "C" SEXP R_hostBridgeServe(SEXP bridge, SEXP message);
+extern "C" SEXP R_hostBridgeMessage(SEXP message);
 
 namespace {
 
@@ -29,6 +38,7 @@ IDispatch* eventSource = nullptr;
 IConnectionPoint* eventPoint = nullptr;
 // The R client's connection, which the fuzzer leaves standing.
 DWORD listeningCookie = 0;
+std::vector<IDispatch*> liars;
 PlatformLiveCounts baseline;
 long runs = 0;
 
@@ -122,7 +132,8 @@ BSTR decodeString(Input& in) {
 const char* const kKnownNames[] = {"echo",  "ECHO",     "add",      "write",  "fail",   "code",
                                    "nest",  "fixed",    "Label",    "count",  "Count",  "Item",
                                    "_NewEnum", "fuzzEcho", "identity", "fuzzArea", "table", "stats",
-                                   "x",     "y",        "a",        "b",      "target", "value"};
+                                   "poke",  "saved",    "x",        "y",      "a",      "b",
+                                   "target", "value"};
 
 // A known name most of the time, else random text.
 BSTR decodeName(Input& in) {
@@ -134,10 +145,12 @@ BSTR decodeName(Input& in) {
   return SysAllocStringLen(text.data(), (UINT)text.size());
 }
 
+// A server of ours most of the time, else a foreign object that lies.
 IUnknown* decodeInterface(Input& in) {
   uint8_t pick = in.byte();
   if (servers.empty() || pick % 4 == 0) return nullptr;
-  IDispatch* disp = servers[pick % servers.size()];
+  IDispatch* disp = pick >= 224 && !liars.empty() ? liars[pick % liars.size()]
+                                                  : servers[pick % servers.size()];
   disp->AddRef();
   return disp;
 }
@@ -262,13 +275,20 @@ void decodeVariant(Input& in, VARIANT* out, Storage& storage, int depth) {
 }
 
 // VARIANT to R, and the R value back to a VARIANT, as an argument and then a
-// result travel; R errors (values that cannot cross) are expected.
+// result travel; R errors (values that cannot cross) are expected. A holder
+// (a VARIANT R has no form for) must go back as exactly the type it holds.
 void roundTrip(VARIANT* source) {
   runTrapped([&] {
     SEXP value = Rf_protect(R_convertDCOMObjectToR(source));
     VARIANT back;
     VariantInit(&back);
     guardUnwind([&] { R_convertRObjectToDCOM(value, &back); }, [&] { VariantClear(&back); });
+    VARIANT* held = holderVariant(value);
+    if (held != nullptr && V_VT(held) != VT_EMPTY && V_VT(&back) != V_VT(held)) {
+      std::fprintf(stderr, "fuzz: a holder of type %d went back as type %d\n", V_VT(held),
+                   V_VT(&back));
+      std::abort();
+    }
     VariantClear(&back);
     Rf_unprotect(1);
   });
@@ -306,7 +326,7 @@ void convertDeepNesting(Input& in) {
 const DISPID kMemberIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, DISPID_PROPERTYPUT, DISPID_NEWENUM, 1000};
 const DISPID kNamedIds[] = {DISPID_PROPERTYPUT, 0, 1, 2, -1, 7};
 
-void invokeOn(IDispatch* disp, Input& in, int depth);
+void invokeOn(IDispatch* disp, Input& in, int depth, bool lies = false);
 
 // Walks an enumerator as a For Each does, and as a careless client may:
 // fetches of several at once, skips past the end, resets and clones.
@@ -359,7 +379,33 @@ void useResult(VARIANT* result, Input& in, int depth) {
   }
 }
 
-void invokeOn(IDispatch* disp, Input& in, int depth) {
+// The ways a careless client's DISPPARAMS lie, each of which a server of
+// ours must refuse before reading anything: arrays missing where the counts
+// say there are elements, no DISPPARAMS at all, more named identifiers than
+// arguments (the named array is as long as it says; the arguments are not),
+// and a put whose first named identifier is not DISPID_PROPERTYPUT.
+enum class Lie { none, nullArgs, nullNamed, nullParams, namedPastArgs, putNamedWrongly };
+
+Lie decodeLie(Input& in, UINT argCount, UINT namedCount) {
+  uint8_t pick = in.byte();
+  if (pick < 160) return Lie::none;
+  switch (pick % 5) {
+    case 0:
+      return argCount > 0 ? Lie::nullArgs : Lie::none;
+    case 1:
+      return namedCount > 0 ? Lie::nullNamed : Lie::none;
+    case 2:
+      return Lie::nullParams;
+    case 3:
+      return Lie::namedPastArgs;
+    default:
+      return argCount > 0 ? Lie::putNamedWrongly : Lie::none;
+  }
+}
+
+// Invoke on disp; `lies` lets the DISPPARAMS lie, and then the server must
+// answer with a failure and leave the result as it was.
+void invokeOn(IDispatch* disp, Input& in, int depth, bool lies) {
   uint8_t memberPick = in.byte();
   DISPID member = memberPick < 240 ? kMemberIds[memberPick % (sizeof kMemberIds / sizeof(DISPID))]
                                    : in.value<DISPID>();
@@ -374,15 +420,28 @@ void invokeOn(IDispatch* disp, Input& in, int depth) {
   // A put as clients make it: the new value first, named DISPID_PROPERTYPUT.
   if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && argCount > 0 && in.byte() < 192)
     named.assign(1, DISPID_PROPERTYPUT);
-  DISPPARAMS params = {args.data(), named.data(), argCount, (UINT)named.size()};
+  Lie lie = lies ? decodeLie(in, argCount, (UINT)named.size()) : Lie::none;
+  if (lie == Lie::namedPastArgs) named.resize(argCount + 1 + in.byte() % 3, DISPID_PROPERTYPUT);
+  if (lie == Lie::putNamedWrongly) {
+    flags |= DISPATCH_PROPERTYPUT;
+    named.assign(1 + in.byte() % argCount, 0);
+  }
+  DISPPARAMS params = {lie == Lie::nullArgs ? nullptr : args.data(),
+                       lie == Lie::nullNamed ? nullptr : named.data(), argCount, (UINT)named.size()};
   uint8_t outputs = in.byte();
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO excep;
   std::memset(&excep, 0, sizeof excep);
   UINT argErr = 0;
-  disp->Invoke(member, IID_NULL, 0, flags, &params, outputs & 1 ? &result : nullptr,
-               outputs & 2 ? &excep : nullptr, outputs & 4 ? &argErr : nullptr);
+  HRESULT hr = disp->Invoke(member, IID_NULL, 0, flags, lie == Lie::nullParams ? nullptr : &params,
+                            outputs & 1 ? &result : nullptr, outputs & 2 ? &excep : nullptr,
+                            outputs & 4 ? &argErr : nullptr);
+  if (lie != Lie::none && (SUCCEEDED(hr) || V_VT(&result) != VT_EMPTY)) {
+    std::fprintf(stderr, "fuzz: lying DISPPARAMS (kind %d) answered 0x%08x\n", (int)lie,
+                 (unsigned)hr);
+    std::abort();
+  }
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrHelpFile);
@@ -393,7 +452,7 @@ void invokeOn(IDispatch* disp, Input& in, int depth) {
 
 void invokeServer(Input& in) {
   if (servers.empty()) return;
-  invokeOn(servers[in.byte() % servers.size()], in, 0);
+  invokeOn(servers[in.byte() % servers.size()], in, 0, true);
 }
 
 // IUnknown and the type information half of IDispatch, with interface IDs
@@ -417,6 +476,8 @@ void queryServer(Input& in) {
   if (SUCCEEDED(disp->GetTypeInfo(in.byte(), 0, &info)) && info != nullptr) info->Release();
 }
 
+// A lookup, sometimes with the name or identifier array missing, which a
+// server of ours must refuse.
 void lookUpNames(Input& in) {
   if (servers.empty()) return;
   IDispatch* disp = servers[in.byte() % servers.size()];
@@ -424,7 +485,14 @@ void lookUpNames(Input& in) {
   std::vector<BSTR> names(count);
   for (BSTR& name : names) name = decodeName(in);
   std::vector<DISPID> ids(count + 1);
-  disp->GetIDsOfNames(IID_NULL, names.data(), count, 0, ids.data());
+  uint8_t missing = in.byte();
+  bool noNames = missing >= 224, noIds = missing >= 192 && missing < 224;
+  HRESULT hr = disp->GetIDsOfNames(IID_NULL, noNames ? nullptr : names.data(), count, 0,
+                                   noIds ? nullptr : ids.data());
+  if ((noNames || noIds) && SUCCEEDED(hr)) {
+    std::fprintf(stderr, "fuzz: GetIDsOfNames without its arrays answered 0x%08x\n", (unsigned)hr);
+    std::abort();
+  }
   for (BSTR name : names) SysFreeString(name);
 }
 
@@ -549,6 +617,95 @@ void exerciseEvents(Input& in) {
   for (DWORD cookie : added) eventPoint->Unadvise(cookie);
 }
 
+// The package's client on a foreign object that lies: R code in servers.R
+// (fuzzForeign) picks what it does; R errors are expected.
+void useForeignObject(Input& in) {
+  if (liars.empty()) return;
+  SEXP list = Rf_findVar(Rf_install("fuzzLiars"), R_GlobalEnv);
+  SEXP obj = VECTOR_ELT(list, in.byte() % Rf_xlength(list));
+  SEXP call = Rf_protect(Rf_lang4(Rf_install("fuzzForeign"), obj, Rf_ScalarInteger(in.byte()),
+                                  Rf_ScalarInteger(in.byte() % 14)));
+  int failed = 0;
+  R_tryEval(call, R_GlobalEnv, &failed);
+  Rf_unprotect(1);
+}
+
+// ---- the script-host wire ---------------------------------------------------
+
+SEXP rawMessage(uint8_t kind, const std::vector<uint8_t>& body) {
+  SEXP message = Rf_allocVector(RAWSXP, (R_xlen_t)body.size() + 1);
+  RAW(message)[0] = kind;
+  if (!body.empty()) std::memcpy(RAW(message) + 1, body.data(), body.size());
+  return message;
+}
+
+// One message from the host, of any kind, decoded as the harness decodes
+// it: requests are served, output lines read; R errors (malformed lines)
+// are expected.
+void serveWireMessage(uint8_t kind, const std::vector<uint8_t>& body) {
+  SEXP bridge = Rf_findVar(Rf_install("fuzzBridge"), R_GlobalEnv);
+  SEXP message = Rf_protect(rawMessage(kind, body));
+  runTrapped([&] {
+    if (kind == hostwire::kNames || kind == hostwire::kInvoke || kind == hostwire::kRelease)
+      R_hostBridgeServe(bridge, message);
+    else
+      R_hostBridgeMessage(message);
+  });
+  Rf_unprotect(1);
+  // A release message may have let an export go.
+  SEXP exportAll = Rf_protect(Rf_lang1(Rf_install("fuzzExport")));
+  int failed = 0;
+  R_tryEval(exportAll, R_GlobalEnv, &failed);
+  Rf_unprotect(1);
+}
+
+void wireMessage(Input& in) {
+  static const uint8_t kinds[] = {hostwire::kNames, hostwire::kInvoke, hostwire::kRelease,
+                                  hostwire::kOutput, hostwire::kHello, hostwire::kDone};
+  uint8_t kind = kinds[in.byte() % (sizeof kinds / sizeof kinds[0])];
+  std::vector<uint8_t> body;
+  while (!in.done()) body.push_back(in.byte());
+  serveWireMessage(kind, body);
+}
+
+void appendU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back((uint8_t)v);
+  out.push_back((uint8_t)(v >> 8));
+}
+
+void appendU32(std::vector<uint8_t>& out, uint32_t v) {
+  appendU16(out, (uint16_t)v);
+  appendU16(out, (uint16_t)(v >> 16));
+}
+
+// A call whose argument nests far deeper than any script's: chains of
+// references or arrays of one VARIANT, some thousand levels, which the
+// decoder must refuse without taking the stack.
+void deepWireMessage(Input& in) {
+  int levels = 1 + in.byte() * 5;
+  bool arrays = in.byte() & 1;
+  std::vector<uint8_t> body;
+  appendU32(body, 1);  // the first server exported
+  appendU32(body, 1);  // its member 1
+  appendU16(body, DISPATCH_METHOD);
+  body.push_back(1);  // a result is wanted
+  appendU32(body, 1);  // one argument
+  appendU32(body, 0);  // none named
+  for (int i = 0; i < levels; ++i) {
+    if (arrays) {
+      appendU16(body, VT_ARRAY | VT_VARIANT);
+      appendU16(body, 1);  // one dimension
+      appendU32(body, 0);  // from 0
+      appendU32(body, 1);  // of one element
+    } else {
+      appendU16(body, VT_BYREF | VT_VARIANT);
+    }
+  }
+  appendU16(body, VT_I4);
+  appendU32(body, 5);
+  serveWireMessage(hostwire::kInvoke, body);
+}
+
 bool sameCounts(const PlatformLiveCounts& a, const PlatformLiveCounts& b) {
   return a.bstrs == b.bstrs && a.safeArrays == b.safeArrays && a.heapBlocks == b.heapBlocks;
 }
@@ -636,6 +793,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   listeningCookie = listening[0].dwCookie;
   listening[0].pUnk->Release();
+  SEXP lying = Rf_findVar(Rf_install("fuzzLiars"), R_GlobalEnv);
+  for (R_xlen_t i = 0; i < Rf_xlength(lying); ++i)
+    liars.push_back(static_cast<IDispatch*>(derefRIDispatch(VECTOR_ELT(lying, i))));
   liveCountsNow(&baseline);
   std::atexit(checkNoLeaks);
   return 0;
@@ -646,6 +806,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t mode = in.byte();
   if (mode == 255)
     convertDeepNesting(in);
+  else if (mode >= 240)
+    deepWireMessage(in);
+  else if (mode >= 224)
+    wireMessage(in);
+  else if (mode >= 208)
+    useForeignObject(in);
   else if (mode % 8 < 3)
     convertBothWays(in);
   else if (mode % 8 < 6)

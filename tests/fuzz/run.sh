@@ -29,7 +29,7 @@ clang++ -std=gnu++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-omit-frame-
 # merged back into the kept corpus (only inputs that add coverage) at the end.
 scratch=$build/work/corpus
 rm -rf "$scratch" && mkdir -p "$scratch"
-export QUILL_FUZZ_LIB=$lib QUILL_FUZZ_SERVERS=$root/tests/fuzz/servers.R QUILL_DRIVE_C=$build/work/drive
+export QUILL_FUZZ_LIB=$lib QUILL_FUZZ_SERVERS=$root/tests/fuzz/servers.R QUILL_LOG_DIR=$build/work/drive
 export R_HOME=$rhome ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cd "$build/work"
 # The library's standard-error lines run to millions: the log keeps them, and

@@ -8,6 +8,29 @@ setMethod("fuzzArea", "FuzzShape", function(shape, ...) list(shape@side^2, ...))
 
 fuzzEcho <- function(...) list(...)
 
+# Foreign objects that answer null or garbage (test support): each lie once.
+fuzzLies <- c("nullQuery", "nullDispatch", "nullEnumerator", "overfetch", "garbageItems", "nullClone")
+fuzzLiars <- lapply(fuzzLies, function(lie) .Call(QuillServer:::R_testLyingObject, lie))
+
+# What the package's client does with a foreign object, by number: every
+# error it raises is expected, any crash or sanitizer report is not.
+fuzzForeign <- function(obj, op, k) {
+  enumerator <- function() comInvoke(obj, -4L, "method", raw = TRUE)$value
+  tryCatch(switch(op %% 6 + 1,
+    comItems(obj),
+    comQueryInterface(obj, "{00020404-0000-0000-C000-000000000046}"),
+    comInvoke(obj, k, "method"),
+    comInvoke(obj, k, c("method", "get"), raw = TRUE),
+    .Call(QuillServer:::R_comEnumNext, enumerator(), k %% 20, k %% 2 == 0),
+    .Call(QuillServer:::R_comEnumClone, enumerator())),
+    error = function(e) NULL)
+}
+
+# VARIANTs from a saved session, which every conversion must refuse.
+fuzzSaved <- list(
+  unserialize(serialize(variant(1L, "VT_I4"), NULL)),
+  unserialize(serialize(suppressMessages(variantToR(variant(7L, "VT_ERROR"))), NULL)))
+
 fuzzServers <- list(
   comObject(
     methods = list(
@@ -20,6 +43,10 @@ fuzzServers <- list(
       fail = function(x) stop("fuzz failure"),
       code = function(x) COMStop("fuzz code", 9L),
       nest = function(x) list(x, list(x, x)),
+      # A client's object used by the server in turn, and values that
+      # cannot go back.
+      poke = function(x) if (is(x, "COMIDispatch")) fuzzForeign(x, 0, 1) else x,
+      saved = function(x) fuzzSaved,
       # Objects made for the result, which the client's release ends.
       table = function(x) data.frame(n = 1:2, s = c("a", "b")),
       stats = function(x) list(count = 2, label = "stats", again = function(y) y)),
@@ -52,3 +79,8 @@ fuzzEvents <- local({
 fuzzListening <- comConnect(fuzzEvents, list(Pinged = function(x, y = "default") list(x, y),
                                             Quiet = function() stop("fuzz handler failure")))
 fuzzEventSource <- comQueryInterface(fuzzEvents, IID_IDispatch)
+
+# The script-host harness's decoder, with every server exported to it.
+fuzzBridge <- .Call(QuillServer:::R_hostBridgeNew)
+fuzzExport <- function() for (server in fuzzServers) .Call(QuillServer:::R_hostBridgeExport, fuzzBridge, server)
+fuzzExport()

@@ -16,7 +16,7 @@ TEST_F(BstrTest, LengthPrefixAndTerminatorSurroundTheCharacters) {
   struct Case {
     const OLECHAR* text;
     UINT length;
-  } cases[] = {{u"", 0}, {u"abc", 3}, {u"a\0b", 3}, {u"日本", 2}};
+  } cases[] = {{OLESTR(""), 0}, {OLESTR("abc"), 3}, {OLESTR("a\0b"), 3}, {OLESTR("日本"), 2}};
   for (const Case& c : cases) {
     BSTR b = SysAllocStringLen(c.text, c.length);
     ASSERT_NE(b, nullptr);
@@ -30,8 +30,8 @@ TEST_F(BstrTest, LengthPrefixAndTerminatorSurroundTheCharacters) {
 }
 
 TEST_F(BstrTest, SysAllocStringStopsAtTheFirstNul) {
-  BSTR b = SysAllocString(u"ab\0cd");
-  EXPECT_EQ(textOf(b), u"ab");
+  BSTR b = SysAllocString(OLESTR("ab\0cd"));
+  EXPECT_EQ(textOf(b), OLESTR("ab"));
   SysFreeString(b);
 }
 
@@ -60,9 +60,10 @@ TEST_F(BstrTest, ByteLengthStringsMayHaveAnOddLength) {
 TEST_F(BstrTest, ImpossibleLengthsFail) { EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr); }
 
 TEST_F(BstrTest, LiveCountFollowsAllocationAndRelease) {
+  if (!kOurLayer) GTEST_SKIP() << "the system keeps no count of BSTRs";
   PlatformLiveCounts before, during, after;
   platformLiveCounts(&before);
-  BSTR a = SysAllocString(u"a");
+  BSTR a = SysAllocString(OLESTR("a"));
   BSTR b = SysAllocStringByteLen(nullptr, 2);
   platformLiveCounts(&during);
   SysFreeString(a);

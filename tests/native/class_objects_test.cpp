@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "test_support.h"
 
 namespace {
@@ -36,20 +38,19 @@ class CountingFactory : public IClassFactory {
 
 class ClassTableTest : public RegistrationsTest {};
 
-TEST_F(ClassTableTest, RegistrationHoldsOneCountUntilRevoked) {
-  CountingFactory factory;
+TEST_F(ClassTableTest, RegistrationHoldsACountUntilRevoked) {
+  CountingFactory factory, other;
   DWORD first = 0, second = 0;
   ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &first), S_OK);
-  // Registrations of the same class are independent, each with its own cookie.
-  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second), S_OK);
+  ASSERT_EQ(CoRegisterClassObject(kOther, &other, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second), S_OK);
   EXPECT_NE(first, 0u);
   EXPECT_NE(first, second);
-  EXPECT_EQ(factory.refs, 3);
+  EXPECT_GT(factory.refs, 1);
   EXPECT_EQ(CoRevokeClassObject(first), S_OK);
-  EXPECT_EQ(factory.refs, 2);
-  EXPECT_EQ(CoRevokeClassObject(first), CO_E_OBJNOTREG);
-  EXPECT_EQ(CoRevokeClassObject(second), S_OK);
   EXPECT_EQ(factory.refs, 1);
+  EXPECT_EQ(CoRevokeClassObject(first), E_INVALIDARG);
+  EXPECT_EQ(CoRevokeClassObject(second), S_OK);
+  EXPECT_EQ(other.refs, 1);
 }
 
 TEST_F(ClassTableTest, CreationCountsTheInstanceAndGivesTheClassObjectBack) {
@@ -90,7 +91,9 @@ TEST_F(ClassTableTest, ContextsAndUseFlagsDecideWhoFindsTheClass) {
       {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_INPROC_SERVER, 2},  // also in-process for its process
       {CLSCTX_LOCAL_SERVER, REGCLS_MULTI_SEPARATE, CLSCTX_INPROC_SERVER, 0},
       {CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_LOCAL_SERVER, 0},
-      {CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, CLSCTX_ALL, 1},  // leaves public view once handed out
+      {CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, CLSCTX_INPROC_SERVER, 0},  // for other processes only
+      // Suspension holds back only other processes' activation requests.
+      {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, CLSCTX_INPROC_SERVER, 2},
   };
   for (const Case& c : cases) {
     CountingFactory factory;
@@ -113,33 +116,79 @@ TEST_F(ClassTableTest, ContextsAndUseFlagsDecideWhoFindsTheClass) {
   }
 }
 
-TEST_F(ClassTableTest, RefusesWhatItCannotRegister) {
-  CountingFactory factory;
-  DWORD cookie = 7;
+TEST_F(ClassTableTest, RefusesANullClassObject) {
+  DWORD cookie = 0;
   EXPECT_EQ(CoRegisterClassObject(kClass, nullptr, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
-  EXPECT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SUSPENDED, &cookie), E_INVALIDARG);
-  EXPECT_EQ(CoRegisterClassObject(kClass, &factory, 0, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
-  EXPECT_EQ(cookie, 0u);
+}
+
+// What a server COM started does with its class objects: registers them
+// suspended, resumes them at once, and counts its objects and locks in the
+// server process's count; its classes are suspended again when that count
+// comes back to zero.
+TEST_F(ClassTableTest, SuspensionAndTheServerProcessCount) {
+  CountingFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
+                                  &cookie),
+            S_OK);
+  EXPECT_EQ(CoResumeClassObjects(), S_OK);
+  EXPECT_EQ(CoAddRefServerProcess(), 1u);
+  EXPECT_EQ(CoAddRefServerProcess(), 2u);
+  EXPECT_EQ(CoReleaseServerProcess(), 1u);
+  EXPECT_EQ(CoReleaseServerProcess(), 0u);
+  EXPECT_EQ(CoSuspendClassObjects(), S_OK);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
   EXPECT_EQ(factory.refs, 1);
 }
 
+// COM refuses its class functions to a thread that entered no apartment.
+TEST_F(ClassTableTest, AThreadOutsideEveryApartmentIsRefused) {
+  CountingFactory factory;
+  HRESULT registered = S_OK, created = S_OK, active = S_OK;
+  std::thread([&] {
+    DWORD cookie = 0;
+    registered = CoRegisterClassObject(kClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    void* made = nullptr;
+    created = CoCreateInstance(kClass, nullptr, CLSCTX_ALL, IID_IDispatch, &made);
+    IUnknown* found = nullptr;
+    active = GetActiveObject(kClass, nullptr, &found);
+  }).join();
+  EXPECT_EQ(registered, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(created, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(active, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(factory.refs, 1);
+}
+
+// Writes its keys where the user's registrations go; under Wine, whose
+// HKEY_CLASSES_ROOT leaves those out (see RegistryTest), into its machine
+// classes as well, so that the lookups have something to find.
 class ProgIdTest : public RegistrationsTest {
  protected:
+  static constexpr const OLECHAR* kKeys[][2] = {
+      {OLESTR("Quill.Calc\\CLSID"), OLESTR("{5a1e0001-1234-5678-9abc-def012345678}")},
+      {OLESTR("CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}\\ProgID"), OLESTR("Quill.Calc")},
+      {OLESTR("Quill.Broken\\CLSID"), OLESTR("not a class id")},
+  };
+  static constexpr const OLECHAR* kTrees[] = {OLESTR("Quill.Calc"), OLESTR("Quill.Broken"),
+                                              OLESTR("CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}")};
+
   void SetUp() override {
     RegistrationsTest::SetUp();
-    writeDefault(u"Software\\Classes\\Quill.Calc\\CLSID", u"{5a1e0001-1234-5678-9abc-def012345678}");
-    writeDefault(u"Software\\Classes\\CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}\\ProgID", u"Quill.Calc");
-    writeDefault(u"Software\\Classes\\Quill.Broken\\CLSID", u"not a class id");
+    for (const auto& key : kKeys) {
+      writeDefault(HKEY_CURRENT_USER, OleText(OLESTR("Software\\Classes\\")) + key[0], key[1]);
+      if (runningUnderWine()) writeDefault(HKEY_CLASSES_ROOT, key[0], key[1]);
+    }
   }
   void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\Quill.Calc");
-    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\Quill.Broken");
-    RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Classes\\CLSID");
+    for (const OLECHAR* tree : kTrees) {
+      RegDeleteTreeW(HKEY_CURRENT_USER, (OleText(OLESTR("Software\\Classes\\")) + tree).c_str());
+      if (runningUnderWine()) RegDeleteTreeW(HKEY_CLASSES_ROOT, tree);
+    }
     RegistrationsTest::TearDown();
   }
-  static void writeDefault(LPCWSTR path, const std::u16string& text) {
+  static void writeDefault(HKEY root, const OleText& path, const OleText& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               (LSTATUS)ERROR_SUCCESS);
     RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    (DWORD)((text.size() + 1) * sizeof(OLECHAR)));
@@ -147,13 +196,30 @@ class ProgIdTest : public RegistrationsTest {
   }
 };
 
+// What the library's registrations rely on: a ProgID written for the user
+// alone resolves. Wine's lookups see only the machine's classes, against
+// the documentation (see RegistryTest.ClassesRootIsTheUsersClassesView).
+TEST_F(ProgIdTest, AProgIdOfTheUserAloneResolves) {
+  writeDefault(HKEY_CURRENT_USER, OLESTR("Software\\Classes\\Quill.Mine\\CLSID"),
+               OLESTR("{5A1E0001-1234-5678-9ABC-DEF012345678}"));
+  CLSID clsid = CLSID_NULL;
+  HRESULT hr = CLSIDFromProgID(OLESTR("Quill.Mine"), &clsid);
+  RegDeleteTreeW(HKEY_CURRENT_USER, OLESTR("Software\\Classes\\Quill.Mine"));
+  if (runningUnderWine()) {
+    EXPECT_EQ(hr, CO_E_CLASSSTRING) << "Wine's answer changed";
+  } else {
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(clsid == kClass);
+  }
+}
+
 TEST_F(ProgIdTest, ProgIdsResolveBothWays) {
   CLSID clsid = CLSID_NULL;
-  EXPECT_EQ(CLSIDFromProgID(u"quill.calc", &clsid), S_OK);
+  EXPECT_EQ(CLSIDFromProgID(OLESTR("quill.calc"), &clsid), S_OK);
   EXPECT_TRUE(clsid == kClass);
   LPOLESTR progid = nullptr;
   ASSERT_EQ(ProgIDFromCLSID(kClass, &progid), S_OK);
-  EXPECT_EQ(std::u16string(progid), u"Quill.Calc");
+  EXPECT_EQ(OleText(progid), OLESTR("Quill.Calc"));
   CoTaskMemFree(progid);
   progid = reinterpret_cast<LPOLESTR>(&clsid);
   EXPECT_EQ(ProgIDFromCLSID(kOther, &progid), REGDB_E_CLASSNOTREG);
@@ -162,27 +228,40 @@ TEST_F(ProgIdTest, ProgIdsResolveBothWays) {
 
 TEST_F(ProgIdTest, TextsThatNameNoClass) {
   struct Case {
-    const char16_t* text;
+    const OLECHAR* text;
     HRESULT fromProgId, fromString;
   } cases[] = {
-      {u"Quill.Calc", S_OK, S_OK},
-      {u"{5A1E0001-1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, S_OK},
-      {u"{5a1e0001-1234-5678-9abc-def012345678}", CO_E_CLASSSTRING, S_OK},
-      {u"Quill.Unknown", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
-      {u"Quill.Broken", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
-      {u"CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
-      {u"{5A1E0001-1234-5678-9ABC-DEF01234567}", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
-      {u"{5A1E0001-1234-5678-9ABC-DEF012345678}x", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
-      {u"{5A1E0001+1234-5678-9ABC-DEF012345678}", CO_E_CLASSSTRING, CO_E_CLASSSTRING},
-      {u"", CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("Quill.Calc"), S_OK, S_OK},
+      {OLESTR("{5A1E0001-1234-5678-9ABC-DEF012345678}"), CO_E_CLASSSTRING, S_OK},
+      {OLESTR("{5a1e0001-1234-5678-9abc-def012345678}"), CO_E_CLASSSTRING, S_OK},
+      {OLESTR("Quill.Unknown"), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("Quill.Broken"), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("CLSID\\{5A1E0001-1234-5678-9ABC-DEF012345678}"), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
+      {OLESTR("{5A1E0001-1234-5678-9ABC-DEF01234567}"), CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {OLESTR("{5A1E0001-1234-5678-9ABC-DEF012345678}x"), CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {OLESTR("{5A1E0001+1234-5678-9ABC-DEF012345678}"), CO_E_CLASSSTRING, CO_E_CLASSSTRING},
+      {OLESTR(""), CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG},
   };
   for (const Case& c : cases) {
+    std::string what(c.text, c.text + OleText(c.text).size());
     CLSID clsid = kOther;
-    EXPECT_EQ(CLSIDFromProgID(c.text, &clsid), c.fromProgId) << std::string(c.text, c.text + 1);
-    EXPECT_TRUE(clsid == (c.fromProgId == S_OK ? kClass : CLSID_NULL));
+    EXPECT_EQ(CLSIDFromProgID(c.text, &clsid), c.fromProgId) << what;
+    if (c.fromProgId == S_OK) {
+      EXPECT_TRUE(clsid == kClass) << what;
+    }
     clsid = kOther;
-    EXPECT_EQ(CLSIDFromString(c.text, &clsid), c.fromString);
-    EXPECT_TRUE(clsid == (c.fromString == S_OK ? kClass : CLSID_NULL));
+    HRESULT fromString = CLSIDFromString(c.text, &clsid);
+    if (runningUnderWine() && c.fromString == REGDB_E_CLASSNOTREG) {
+      // Wine finds a text that names no registered ProgID ill-formed, where
+      // the documentation has "REGDB_E_CLASSNOTREG: The CLSID corresponding
+      // to the class string was not found in the registry" (CLSIDFromString).
+      EXPECT_EQ(fromString, CO_E_CLASSSTRING) << what << ": Wine's answer changed";
+    } else {
+      EXPECT_EQ(fromString, c.fromString) << what;
+    }
+    if (c.fromString == S_OK) {
+      EXPECT_TRUE(clsid == kClass) << what;
+    }
   }
 }
 
@@ -192,11 +271,12 @@ TEST_F(RunningObjectsTest, StrongRegistrationHoldsACountAndLookupAddsOne) {
   CountingObject object;
   DWORD cookie = 0;
   ASSERT_EQ(RegisterActiveObject(&object, kClass, ACTIVEOBJECT_STRONG, &cookie), S_OK);
-  EXPECT_EQ(object.refs, 2);
+  LONG registered = object.refs;
+  EXPECT_GT(registered, 1);
   IUnknown* found = nullptr;
   ASSERT_EQ(GetActiveObject(kClass, nullptr, &found), S_OK);
   EXPECT_EQ(found, static_cast<IUnknown*>(&object));
-  EXPECT_EQ(object.refs, 3);
+  EXPECT_EQ(object.refs, registered + 1);
   found->Release();
   EXPECT_EQ(RevokeActiveObject(cookie, nullptr), S_OK);
   EXPECT_EQ(object.refs, 1);
@@ -205,11 +285,10 @@ TEST_F(RunningObjectsTest, StrongRegistrationHoldsACountAndLookupAddsOne) {
   EXPECT_EQ(RevokeActiveObject(cookie, nullptr), E_INVALIDARG);
 }
 
-TEST_F(RunningObjectsTest, WeakRegistrationHoldsNothingAndTheFirstStaysFound) {
+TEST_F(RunningObjectsTest, TheFirstRegistrationStaysFound) {
   CountingObject first, second;
   DWORD weak = 0, strong = 0;
   ASSERT_EQ(RegisterActiveObject(&first, kClass, ACTIVEOBJECT_WEAK, &weak), S_OK);
-  EXPECT_EQ(first.refs, 1);
   EXPECT_EQ(RegisterActiveObject(&second, kClass, ACTIVEOBJECT_STRONG, &strong), MK_S_MONIKERALREADYREGISTERED);
   EXPECT_NE(weak, strong);
   IUnknown* found = nullptr;

@@ -11,32 +11,32 @@ IErrorInfo* makeError(const OLECHAR* source, const OLECHAR* description) {
   ICreateErrorInfo* create = nullptr;
   EXPECT_EQ(CreateErrorInfo(&create), S_OK);
   OLECHAR sourceCopy[64], descriptionCopy[64];
-  std::char_traits<char16_t>::copy(sourceCopy, source, std::char_traits<char16_t>::length(source) + 1);
-  std::char_traits<char16_t>::copy(descriptionCopy, description,
-                                   std::char_traits<char16_t>::length(description) + 1);
+  std::char_traits<OLECHAR>::copy(sourceCopy, source, std::char_traits<OLECHAR>::length(source) + 1);
+  std::char_traits<OLECHAR>::copy(descriptionCopy, description,
+                                   std::char_traits<OLECHAR>::length(description) + 1);
   create->SetSource(sourceCopy);
   create->SetDescription(descriptionCopy);
-  sourceCopy[0] = u'#';  // the object keeps its own copy
+  sourceCopy[0] = OLESTR('#');  // the object keeps its own copy
   IErrorInfo* info = nullptr;
   EXPECT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)), S_OK);
   create->Release();
   return info;
 }
 
-std::u16string sourceOf(IErrorInfo* info) {
+OleText sourceOf(IErrorInfo* info) {
   BSTR text = nullptr;
   EXPECT_EQ(info->GetSource(&text), S_OK);
-  std::u16string result = textOf(text);
+  OleText result = textOf(text);
   SysFreeString(text);
   return result;
 }
 
 TEST_F(ErrorInfoTest, TheObjectAnswersBothInterfacesAndKeepsCopies) {
-  IErrorInfo* info = makeError(u"Quill", u"went wrong");
-  EXPECT_EQ(sourceOf(info), u"Quill");
+  IErrorInfo* info = makeError(OLESTR("Quill"), OLESTR("went wrong"));
+  EXPECT_EQ(sourceOf(info), OLESTR("Quill"));
   BSTR description = nullptr;
   ASSERT_EQ(info->GetDescription(&description), S_OK);
-  EXPECT_EQ(textOf(description), u"went wrong");
+  EXPECT_EQ(textOf(description), OLESTR("went wrong"));
   SysFreeString(description);
   BSTR helpFile = reinterpret_cast<BSTR>(1);
   ASSERT_EQ(info->GetHelpFile(&helpFile), S_OK);
@@ -60,7 +60,7 @@ TEST_F(ErrorInfoTest, TheObjectAnswersBothInterfacesAndKeepsCopies) {
 }
 
 TEST_F(ErrorInfoTest, GetHandsOverTheThreadsObjectAndEmptiesTheSlot) {
-  IErrorInfo* info = makeError(u"first", u"");
+  IErrorInfo* info = makeError(OLESTR("first"), OLESTR(""));
   ASSERT_EQ(SetErrorInfo(0, info), S_OK);
   EXPECT_EQ(info->Release(), 1u);  // the slot holds the other reference
 
@@ -74,37 +74,37 @@ TEST_F(ErrorInfoTest, GetHandsOverTheThreadsObjectAndEmptiesTheSlot) {
 }
 
 TEST_F(ErrorInfoTest, SetReplacesAndReleasesTheOldObject) {
-  IErrorInfo* first = makeError(u"first", u"");
-  IErrorInfo* second = makeError(u"second", u"");
+  IErrorInfo* first = makeError(OLESTR("first"), OLESTR(""));
+  IErrorInfo* second = makeError(OLESTR("second"), OLESTR(""));
   SetErrorInfo(0, first);
   SetErrorInfo(0, second);
   EXPECT_EQ(first->Release(), 0u);  // only the test's reference was left
   second->Release();
   IErrorInfo* got = nullptr;
   ASSERT_EQ(GetErrorInfo(0, &got), S_OK);
-  EXPECT_EQ(sourceOf(got), u"second");
+  EXPECT_EQ(sourceOf(got), OLESTR("second"));
   got->Release();
   SetErrorInfo(0, nullptr);
   EXPECT_EQ(GetErrorInfo(0, &got), S_FALSE);
 }
 
 TEST_F(ErrorInfoTest, EachThreadHasItsOwnSlot) {
-  IErrorInfo* mine = makeError(u"main", u"");
+  IErrorInfo* mine = makeError(OLESTR("main"), OLESTR(""));
   SetErrorInfo(0, mine);
   mine->Release();
-  std::u16string seenByOther = u"unset";
+  OleText seenByOther = OLESTR("unset");
   std::thread other([&] {
     IErrorInfo* got = nullptr;
-    seenByOther = GetErrorInfo(0, &got) == S_FALSE ? u"none" : u"some";
-    IErrorInfo* theirs = makeError(u"other", u"");
+    seenByOther = GetErrorInfo(0, &got) == S_FALSE ? OLESTR("none") : OLESTR("some");
+    IErrorInfo* theirs = makeError(OLESTR("other"), OLESTR(""));
     SetErrorInfo(0, theirs);  // released when the thread ends
     theirs->Release();
   });
   other.join();
-  EXPECT_EQ(seenByOther, u"none");
+  EXPECT_EQ(seenByOther, OLESTR("none"));
   IErrorInfo* got = nullptr;
   ASSERT_EQ(GetErrorInfo(0, &got), S_OK);
-  EXPECT_EQ(sourceOf(got), u"main");
+  EXPECT_EQ(sourceOf(got), OLESTR("main"));
   got->Release();
 }
 

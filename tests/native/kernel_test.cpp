@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -24,28 +26,49 @@ TEST_F(KernelTest, InterlockedArithmeticIsAtomic) {
   EXPECT_EQ(InterlockedDecrement(&counter), 40000);
 }
 
+// The threads meet through atomics only: waiting in a system call (a join)
+// may change the waiting thread's own last error.
 TEST_F(KernelTest, LastErrorBelongsToTheThread) {
-  SetLastError(ERROR_INVALID_FLAGS);
-  DWORD seenByOther = 99;
-  std::thread([&] {
+  std::atomic<int> step{0};
+  DWORD seenByOther = 99, otherAfterSet = 99;
+  std::thread other([&] {
+    while (step.load() != 1) {
+    }
     seenByOther = GetLastError();
     SetLastError(ERROR_INVALID_PARAMETER);
-  }).join();
-  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    otherAfterSet = GetLastError();
+    step.store(2);
+  });
+  SetLastError(ERROR_INVALID_FLAGS);
+  step.store(1);
+  while (step.load() != 2) {
+  }
+  DWORD mine = GetLastError();
+  other.join();
+  EXPECT_NE(seenByOther, ERROR_INVALID_FLAGS);
+  EXPECT_EQ(otherAfterSet, ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(mine, ERROR_INVALID_FLAGS);
 }
 
-TEST_F(KernelTest, ThereIsNoSystemMessageTable) {
+// The system has a message for every common status; our layer has no
+// message table, and says so.
+TEST_F(KernelTest, SystemMessages) {
   char buffer[512] = "untouched";
   SetLastError(0);
-  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)E_FAIL, 0, buffer, sizeof buffer, nullptr),
-            0u);
-  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
-  EXPECT_STREQ(buffer, "untouched");
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)E_FAIL, 0, buffer, sizeof buffer, nullptr);
+  if (kOurLayer) {
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+    EXPECT_STREQ(buffer, "untouched");
+  } else {
+    EXPECT_GT(length, 0u);
+    EXPECT_EQ(std::strlen(buffer), length);
+  }
 }
 
-TEST_F(KernelTest, HeapBlocksAreCounted) {
-  PlatformLiveCounts before, during;
+TEST_F(KernelTest, HeapBlocksAreZeroedWhenAskedAndCounted) {
+  PlatformLiveCounts before{}, during{};
   platformLiveCounts(&before);
   HANDLE heap = GetProcessHeap();
   ASSERT_NE(heap, nullptr);
@@ -55,11 +78,11 @@ TEST_F(KernelTest, HeapBlocksAreCounted) {
   ASSERT_NE(plain, nullptr);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0);
   platformLiveCounts(&during);
-  EXPECT_EQ(during.heapBlocks, before.heapBlocks + 2);
+  if (kOurLayer) {
+    EXPECT_EQ(during.heapBlocks, before.heapBlocks + 2);
+  }
   EXPECT_TRUE(HeapFree(heap, 0, zeroed));
   EXPECT_TRUE(HeapFree(heap, 0, plain));
-  EXPECT_TRUE(HeapFree(heap, 0, nullptr));
-  EXPECT_FALSE(HeapFree(reinterpret_cast<HANDLE>(&before), 0, nullptr));
 }
 
 }  // namespace

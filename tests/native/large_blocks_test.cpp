@@ -18,12 +18,14 @@ bool allZero(const void* block, size_t bytes) {
 }
 
 TEST(LargeBlocksTest, SmallSizesAreLeftToTheHeap) {
+  if (!kOurLayer) GTEST_SKIP() << "the system's heap serves every size";
   EXPECT_FALSE(platformLargeBlockFits(kMiB));
   EXPECT_EQ(platformLargeBlock(kMiB, true), nullptr);
   EXPECT_TRUE(platformLargeBlockFits(2 * kMiB));
 }
 
 TEST(LargeBlocksTest, AReusedBlockIsZeroedWhenAsked) {
+  if (!kOurLayer) GTEST_SKIP() << "the system's heap serves every size";
   size_t bytes = 3 * kMiB + 5;
   void* first = platformLargeBlock(bytes, true);
   ASSERT_NE(first, nullptr);
@@ -49,6 +51,7 @@ size_t residentBytes() {
 }
 
 TEST(LargeBlocksTest, FreedBlocksBeyondWhatIsKeptAreGivenBack) {
+  if (!kOurLayer) GTEST_SKIP() << "the system's heap serves every size";
   // More blocks, and more bytes, than are kept (64 MiB); and one block
   // larger than all that is kept. Each is written whole, so it is resident
   // until it is given back.
@@ -109,7 +112,9 @@ TEST_F(LargeArraysTest, NewArraysStartZeroedOnMemoryThatHeldAnother) {
     bool reused = false;
     SAFEARRAY* psa = dirtyArrayDestroyedAndRemade(c.create, c.vt, &reused);
     ASSERT_NE(psa, nullptr) << c.vt;
-    EXPECT_TRUE(reused) << c.vt;
+    if (kOurLayer) {
+      EXPECT_TRUE(reused) << c.vt;
+    }
     EXPECT_TRUE(allZero(psa->pvData, kElements * sizeof(double))) << c.vt;
     EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
   }

@@ -99,30 +99,28 @@ TEST_F(SafeArrayTest, IndicesOutsideTheBoundsAreRefused) {
 TEST_F(SafeArrayTest, StringElementsAreCopiedInAndOut) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);
   LONG i = 1;
-  BSTR original = SysAllocString(u"first");
+  BSTR original = SysAllocString(OLESTR("first"));
   ASSERT_EQ(SafeArrayPutElement(psa, &i, original), S_OK);  // the BSTR itself, not its address
   BSTR stored = static_cast<BSTR*>(psa->pvData)[1];
   EXPECT_NE(stored, original);
   SysFreeString(original);
-  EXPECT_EQ(textOf(stored), u"first");
+  EXPECT_EQ(textOf(stored), OLESTR("first"));
 
   BSTR got = nullptr;
   ASSERT_EQ(SafeArrayGetElement(psa, &i, &got), S_OK);
   EXPECT_NE(got, stored);
-  EXPECT_EQ(textOf(got), u"first");
+  EXPECT_EQ(textOf(got), OLESTR("first"));
   SysFreeString(got);
-  EXPECT_EQ(textOf(static_cast<BSTR*>(psa->pvData)[1]), u"first");
+  EXPECT_EQ(textOf(static_cast<BSTR*>(psa->pvData)[1]), OLESTR("first"));
 
   // Replacing frees the old copy: the count stays.
-  PlatformLiveCounts before, after;
-  platformLiveCounts(&before);
-  BSTR second = SysAllocString(u"second");
+  long before = liveAllocations();
+  BSTR second = SysAllocString(OLESTR("second"));
   ASSERT_EQ(SafeArrayPutElement(psa, &i, second), S_OK);
   SysFreeString(second);
-  platformLiveCounts(&after);
-  EXPECT_EQ(after.bstrs, before.bstrs);
+  EXPECT_EQ(liveAllocations(), before);
   ASSERT_EQ(SafeArrayGetElement(psa, &i, &got), S_OK);
-  EXPECT_EQ(textOf(got), u"second");
+  EXPECT_EQ(textOf(got), OLESTR("second"));
   SysFreeString(got);
 
   LONG empty = 0;
@@ -136,7 +134,7 @@ TEST_F(SafeArrayTest, VariantElementsOwnTheirContents) {
   LONG i = 0;
   VARIANT v;
   v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(u"inside");
+  v.bstrVal = SysAllocString(OLESTR("inside"));
   ASSERT_EQ(SafeArrayPutElement(psa, &i, &v), S_OK);
   VariantClear(&v);
 
@@ -145,7 +143,7 @@ TEST_F(SafeArrayTest, VariantElementsOwnTheirContents) {
   ASSERT_EQ(SafeArrayGetElement(psa, &i, &got), S_OK);
   EXPECT_EQ(got.vt, VT_BSTR);
   EXPECT_NE(got.bstrVal, static_cast<VARIANT*>(psa->pvData)[0].bstrVal);
-  EXPECT_EQ(textOf(got.bstrVal), u"inside");
+  EXPECT_EQ(textOf(got.bstrVal), OLESTR("inside"));
   VariantClear(&got);
 
   LONG other = 1;
@@ -202,7 +200,7 @@ TEST_F(SafeArrayTest, CopyIsDeep) {
   SAFEARRAYBOUND bounds[2] = {{2, 1}, {1, 5}};
   SAFEARRAY* psa = SafeArrayCreate(VT_BSTR, 2, bounds);
   LONG index[2] = {2, 5};
-  putString(psa, index, u"copied");
+  putString(psa, index, OLESTR("copied"));
 
   SAFEARRAY* copy = nullptr;
   ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK);
@@ -215,9 +213,9 @@ TEST_F(SafeArrayTest, CopyIsDeep) {
   BSTR original = static_cast<BSTR*>(psa->pvData)[1];
   BSTR duplicate = static_cast<BSTR*>(copy->pvData)[1];
   EXPECT_NE(original, duplicate);
-  EXPECT_EQ(textOf(duplicate), u"copied");
+  EXPECT_EQ(textOf(duplicate), OLESTR("copied"));
   SafeArrayDestroy(psa);
-  EXPECT_EQ(textOf(static_cast<BSTR*>(copy->pvData)[1]), u"copied");
+  EXPECT_EQ(textOf(static_cast<BSTR*>(copy->pvData)[1]), OLESTR("copied"));
   SafeArrayDestroy(copy);
 
   ASSERT_EQ(SafeArrayCopy(nullptr, &copy), S_OK);
@@ -239,7 +237,8 @@ TEST_F(SafeArrayTest, ElementTypeIsRecordedLikeThePlatform) {
   for (const Case& c : cases) {
     SAFEARRAY* psa = SafeArrayCreateVector(c.vt, 0, 1);
     ASSERT_NE(psa, nullptr) << c.vt;
-    EXPECT_EQ(psa->fFeatures, c.features) << c.vt;
+    // The reserved bits are the system's own business.
+    EXPECT_EQ(psa->fFeatures & ~FADF_RESERVED, c.features) << c.vt;
     EXPECT_EQ(psa->cbElements, c.size) << c.vt;
     VARTYPE vt = 0;
     EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
@@ -271,7 +270,7 @@ TEST_F(SafeArrayTest, DescriptorAndDataCanBeMadeSeparately) {
   psa->rgsabound[0].cElements = 3;
   ASSERT_EQ(SafeArrayAllocData(psa), S_OK);
   LONG i = 2;
-  putString(psa, &i, u"z");
+  putString(psa, &i, OLESTR("z"));
   EXPECT_EQ(SafeArrayDestroyData(psa), S_OK);
   EXPECT_EQ(psa->pvData, nullptr);
   EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);

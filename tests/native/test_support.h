@@ -1,16 +1,22 @@
 // Shared pieces of the platform layer's tests: a fixture that fails a test
-// which leaves BSTRs, SAFEARRAYs or heap blocks behind, a tiny COM object
-// that counts its references, and small helpers for strings.
+// which leaves BSTRs, SAFEARRAYs or heap blocks behind (where the layer is
+// ours and counts them), a tiny COM object that counts its references, and
+// small helpers for strings. The same tests build against the real Windows
+// DLLs, where OLECHAR is wchar_t: wide literals are written OLESTR("...").
 #ifndef QUILL_TESTS_NATIVE_TEST_SUPPORT_H
 #define QUILL_TESTS_NATIVE_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "platform/platform.h"
+
+// Wide text as the platform's functions take it.
+typedef std::basic_string<OLECHAR> OleText;
 
 // Runs each test with a fresh temporary folder, removed afterwards.
 class TemporaryFolderTest : public ::testing::Test {
@@ -18,11 +24,17 @@ class TemporaryFolderTest : public ::testing::Test {
   std::string folder;
 
   void SetUp() override {
-    char pattern[] = "/tmp/quill-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    std::random_device random;
+    std::filesystem::path made =
+        std::filesystem::temp_directory_path() / ("quill-test-" + std::to_string(random()));
+    ASSERT_TRUE(std::filesystem::create_directory(made)) << made;
+    folder = made.string();
   }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0); }
+  void TearDown() override {
+    std::error_code failure;
+    std::filesystem::remove_all(folder, failure);
+    EXPECT_FALSE(failure) << failure.message();
+  }
 
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,10 +42,55 @@ class TemporaryFolderTest : public ::testing::Test {
   }
 };
 
+// Whether the platform under test is our layer, which keeps live counts and
+// registration counts and has extras of its own (big blocks in mappings of
+// their own); the system's DLLs have none of that.
+#ifdef _WIN32
+constexpr bool kOurLayer = false;
+// There the test environment spies on the task allocator, which every BSTR
+// and SAFEARRAY comes from once the BSTR cache is off, and counts its blocks.
+void installTaskAllocatorSpy();
+long taskAllocatorBlocks();
+#else
+constexpr bool kOurLayer = true;
+#endif
+
+// True when the system's DLLs are Wine's, whose answers some tests record
+// where they differ from the platform's documentation.
+inline bool runningUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// How many BSTRs and SAFEARRAYs are alive: our layer's counts, or the blocks
+// of the system's task allocator (one per BSTR, one or more per SAFEARRAY).
+inline long liveAllocations() {
+#ifdef _WIN32
+  return taskAllocatorBlocks();
+#else
+  PlatformLiveCounts counts;
+  platformLiveCounts(&counts);
+  return counts.bstrs + counts.safeArrays;
+#endif
+}
+
+// Fails a test that leaves BSTRs, SAFEARRAYs or (on our layer) heap blocks
+// alive.
 class LiveCountsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(platformLiveCounts(&atStart)); }
+  void SetUp() override {
+    startAllocations = liveAllocations();
+    if (kOurLayer) {
+      ASSERT_TRUE(platformLiveCounts(&atStart));
+    }
+  }
   void TearDown() override {
+    EXPECT_EQ(liveAllocations(), startAllocations) << "BSTRs or SAFEARRAYs left alive";
+    if (!kOurLayer) return;
     PlatformLiveCounts atEnd;
     ASSERT_TRUE(platformLiveCounts(&atEnd));
     EXPECT_EQ(atEnd.bstrs, atStart.bstrs) << "BSTRs left alive";
@@ -42,6 +99,7 @@ class LiveCountsTest : public ::testing::Test {
   }
 
  private:
+  long startAllocations = 0;
   PlatformLiveCounts atStart{};
 };
 
@@ -51,9 +109,12 @@ class RegistrationsTest : public LiveCountsTest {
  protected:
   void SetUp() override {
     LiveCountsTest::SetUp();
-    ASSERT_TRUE(platformRegistrationCounts(&atStart));
+    if (kOurLayer) {
+      ASSERT_TRUE(platformRegistrationCounts(&atStart));
+    }
   }
   void TearDown() override {
+    if (!kOurLayer) return LiveCountsTest::TearDown();
     PlatformRegistrationCounts atEnd;
     ASSERT_TRUE(platformRegistrationCounts(&atEnd));
     EXPECT_EQ(atEnd.classObjects, atStart.classObjects) << "class objects left registered";
@@ -104,6 +165,21 @@ class CountingObject : public IDispatch {
   }
 };
 
+// Waits up to two seconds for done(), answering the calls COM delivers to
+// the thread meanwhile: the system's DLLs give some references back through
+// them. Our layer has none, so done() must hold at once.
+template <typename Done>
+bool waitFor(Done done) {
+#ifdef _WIN32
+  for (int i = 0; i < 200 && !done(); ++i) {
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&message);
+    Sleep(10);
+  }
+#endif
+  return done();
+}
+
 // Stores a copy of `text` at `index` of a BSTR array; the array keeps its own.
 inline void putString(SAFEARRAY* psa, LONG* index, const OLECHAR* text) {
   BSTR copy = SysAllocString(text);
@@ -112,6 +188,6 @@ inline void putString(SAFEARRAY* psa, LONG* index, const OLECHAR* text) {
 }
 
 // A BSTR's text, for comparisons.
-inline std::u16string textOf(BSTR b) { return b == nullptr ? u"<null>" : std::u16string(b, SysStringLen(b)); }
+inline OleText textOf(BSTR b) { return b == nullptr ? OLESTR("<null>") : OleText(b, SysStringLen(b)); }
 
 #endif

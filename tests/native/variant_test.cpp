@@ -4,18 +4,6 @@ namespace {
 
 class VariantTest : public LiveCountsTest {};
 
-long liveBstrs() {
-  PlatformLiveCounts c;
-  platformLiveCounts(&c);
-  return c.bstrs;
-}
-
-long liveArrays() {
-  PlatformLiveCounts c;
-  platformLiveCounts(&c);
-  return c.safeArrays;
-}
-
 VARIANT bstrVariant(const OLECHAR* text) {
   VARIANT v;
   VariantInit(&v);
@@ -25,35 +13,37 @@ VARIANT bstrVariant(const OLECHAR* text) {
 }
 
 TEST_F(VariantTest, ClearFreesTheStringItOwns) {
-  long before = liveBstrs();
-  VARIANT v = bstrVariant(u"owned");
-  ASSERT_EQ(liveBstrs(), before + 1);
+  long before = liveAllocations();
+  VARIANT v = bstrVariant(OLESTR("owned"));
+  ASSERT_EQ(liveAllocations(), before + 1);
   EXPECT_EQ(VariantClear(&v), S_OK);
   EXPECT_EQ(v.vt, VT_EMPTY);
-  EXPECT_EQ(liveBstrs(), before);
+  EXPECT_EQ(liveAllocations(), before);
 }
 
 TEST_F(VariantTest, ClearDestroysTheArrayItOwns) {
-  long before = liveArrays();
+  long before = liveAllocations();
   VARIANT v;
   v.vt = VT_ARRAY | VT_BSTR;
   v.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
   LONG i = 1;
-  putString(v.parray, &i, u"element");
-  ASSERT_EQ(liveArrays(), before + 1);
+  putString(v.parray, &i, OLESTR("element"));
+  ASSERT_GT(liveAllocations(), before);
   EXPECT_EQ(VariantClear(&v), S_OK);
-  EXPECT_EQ(liveArrays(), before);
+  EXPECT_EQ(liveAllocations(), before);
 }
 
-TEST_F(VariantTest, ClearRefusesALockedArrayAndKeepsIt) {
+// The array stays (what the VARIANT holds afterwards is the platform's
+// business: our layer keeps it there, Wine empties it).
+TEST_F(VariantTest, ClearRefusesALockedArray) {
+  SAFEARRAY* locked = SafeArrayCreateVector(VT_I4, 0, 1);
   VARIANT v;
   v.vt = VT_ARRAY | VT_I4;
-  v.parray = SafeArrayCreateVector(VT_I4, 0, 1);
-  SafeArrayLock(v.parray);
+  v.parray = locked;
+  SafeArrayLock(locked);
   EXPECT_EQ(VariantClear(&v), DISP_E_ARRAYISLOCKED);
-  EXPECT_EQ(v.vt, VT_ARRAY | VT_I4);
-  SafeArrayUnlock(v.parray);
-  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(SafeArrayUnlock(locked), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(locked), S_OK);
 }
 
 TEST_F(VariantTest, ClearReleasesTheInterfaceOnce) {
@@ -70,8 +60,8 @@ TEST_F(VariantTest, ClearReleasesTheInterfaceOnce) {
 }
 
 TEST_F(VariantTest, ClearLeavesWhatAReferencePointsAt) {
-  long before = liveBstrs();
-  BSTR text = SysAllocString(u"caller's");
+  long before = liveAllocations();
+  BSTR text = SysAllocString(OLESTR("caller's"));
   CountingObject object;
   IDispatch* pointer = &object;
   VARIANT byString, byObject;
@@ -82,32 +72,37 @@ TEST_F(VariantTest, ClearLeavesWhatAReferencePointsAt) {
   EXPECT_EQ(VariantClear(&byString), S_OK);
   EXPECT_EQ(VariantClear(&byObject), S_OK);
   EXPECT_EQ(byString.vt, VT_EMPTY);
-  EXPECT_EQ(liveBstrs(), before + 1);
-  EXPECT_EQ(textOf(text), u"caller's");
+  EXPECT_EQ(liveAllocations(), before + 1);
+  EXPECT_EQ(textOf(text), OLESTR("caller's"));
   EXPECT_EQ(object.refs, 1);
   SysFreeString(text);
 }
 
 TEST_F(VariantTest, ClearRejectsTypesAVariantCannotHold) {
-  for (VARTYPE vt : {(VARTYPE)15, (VARTYPE)VT_VARIANT, (VARTYPE)VT_HRESULT, (VARTYPE)VT_VOID,
+  for (VARTYPE vt : {(VARTYPE)15, (VARTYPE)VT_HRESULT, (VARTYPE)VT_VOID,
                      (VARTYPE)(VT_VECTOR | VT_I4), (VARTYPE)(VT_BYREF | VT_EMPTY), (VARTYPE)VT_ILLEGAL}) {
     VARIANT v;
     v.vt = vt;
     EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE) << vt;
     EXPECT_EQ(v.vt, vt);
   }
+  // VT_VARIANT by value holds nothing, and clears.
+  VARIANT v;
+  v.vt = VT_VARIANT;
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(v.vt, VT_EMPTY);
 }
 
 TEST_F(VariantTest, CopyMakesItsOwnStringAndFreesTheOldDestination) {
-  VARIANT src = bstrVariant(u"source");
-  VARIANT dest = bstrVariant(u"old destination");
-  long before = liveBstrs();
+  VARIANT src = bstrVariant(OLESTR("source"));
+  VARIANT dest = bstrVariant(OLESTR("old destination"));
+  long before = liveAllocations();
   ASSERT_EQ(VariantCopy(&dest, &src), S_OK);
-  EXPECT_EQ(liveBstrs(), before);  // one freed, one made
+  EXPECT_EQ(liveAllocations(), before);  // one freed, one made
   EXPECT_NE(dest.bstrVal, src.bstrVal);
-  EXPECT_EQ(textOf(dest.bstrVal), u"source");
+  EXPECT_EQ(textOf(dest.bstrVal), OLESTR("source"));
   VariantClear(&src);
-  EXPECT_EQ(textOf(dest.bstrVal), u"source");
+  EXPECT_EQ(textOf(dest.bstrVal), OLESTR("source"));
   VariantClear(&dest);
 }
 
@@ -117,13 +112,13 @@ TEST_F(VariantTest, CopyOfAnArrayIsADeepCopy) {
   src.vt = VT_ARRAY | VT_BSTR;
   src.parray = SafeArrayCreateVector(VT_BSTR, 0, 1);
   LONG i = 0;
-  putString(src.parray, &i, u"x");
+  putString(src.parray, &i, OLESTR("x"));
   ASSERT_EQ(VariantCopy(&dest, &src), S_OK);
   EXPECT_NE(dest.parray, src.parray);
   VariantClear(&src);
   BSTR got = nullptr;
   ASSERT_EQ(SafeArrayGetElement(dest.parray, &i, &got), S_OK);
-  EXPECT_EQ(textOf(got), u"x");
+  EXPECT_EQ(textOf(got), OLESTR("x"));
   SysFreeString(got);
   VariantClear(&dest);
 }
@@ -164,10 +159,10 @@ TEST_F(VariantTest, CopyKeepsTheWholeDecimal) {
 }
 
 TEST_F(VariantTest, CopyOfAnInvalidTypeLeavesTheDestination) {
-  VARIANT src, dest = bstrVariant(u"kept");
+  VARIANT src, dest = bstrVariant(OLESTR("kept"));
   src.vt = VT_VECTOR | VT_I4;
   EXPECT_EQ(VariantCopy(&dest, &src), DISP_E_BADVARTYPE);
-  EXPECT_EQ(textOf(dest.bstrVal), u"kept");
+  EXPECT_EQ(textOf(dest.bstrVal), OLESTR("kept"));
   VariantClear(&dest);
 }
 
@@ -207,7 +202,7 @@ TEST_F(VariantTest, CopyIndDereferencesEveryKind) {
 }
 
 TEST_F(VariantTest, CopyIndOfStringsAndObjectsOwnsTheCopy) {
-  BSTR text = SysAllocString(u"referenced");
+  BSTR text = SysAllocString(OLESTR("referenced"));
   CountingObject object;
   IDispatch* pointer = &object;
   VARIANT byString, byObject, dest;
@@ -220,7 +215,7 @@ TEST_F(VariantTest, CopyIndOfStringsAndObjectsOwnsTheCopy) {
   ASSERT_EQ(VariantCopyInd(&dest, &byString), S_OK);
   EXPECT_EQ(dest.vt, VT_BSTR);
   EXPECT_NE(dest.bstrVal, text);
-  EXPECT_EQ(textOf(dest.bstrVal), u"referenced");
+  EXPECT_EQ(textOf(dest.bstrVal), OLESTR("referenced"));
 
   ASSERT_EQ(VariantCopyInd(&dest, &byObject), S_OK);  // frees the string copy first
   EXPECT_EQ(dest.vt, VT_DISPATCH);
@@ -231,7 +226,7 @@ TEST_F(VariantTest, CopyIndOfStringsAndObjectsOwnsTheCopy) {
 }
 
 TEST_F(VariantTest, CopyIndOfAReferencedVariantCopiesItsValue) {
-  VARIANT inner = bstrVariant(u"inner");
+  VARIANT inner = bstrVariant(OLESTR("inner"));
   VARIANT ref, dest;
   VariantInit(&dest);
   ref.vt = VT_BYREF | VT_VARIANT;
@@ -239,15 +234,22 @@ TEST_F(VariantTest, CopyIndOfAReferencedVariantCopiesItsValue) {
   ASSERT_EQ(VariantCopyInd(&dest, &ref), S_OK);
   EXPECT_EQ(dest.vt, VT_BSTR);
   EXPECT_NE(dest.bstrVal, inner.bstrVal);
-  EXPECT_EQ(textOf(dest.bstrVal), u"inner");
+  EXPECT_EQ(textOf(dest.bstrVal), OLESTR("inner"));
   VariantClear(&dest);
 
-  // A reference to a reference is not followed.
+  // A reference to a value's reference is followed to the value; to another
+  // VARIANT reference, no further.
   VariantClear(&inner);
   LONG value = 1;
   inner.vt = VT_BYREF | VT_I4;
   inner.plVal = &value;
-  EXPECT_EQ(VariantCopyInd(&dest, &ref), E_INVALIDARG);
+  ASSERT_EQ(VariantCopyInd(&dest, &ref), S_OK);
+  EXPECT_EQ(dest.vt, VT_I4);
+  EXPECT_EQ(dest.lVal, 1);
+  VARIANT chain;
+  chain.vt = VT_BYREF | VT_VARIANT;
+  chain.pvarVal = &ref;
+  EXPECT_EQ(VariantCopyInd(&dest, &chain), E_INVALIDARG);
 }
 
 TEST_F(VariantTest, CopyIndInPlaceReplacesTheReferenceByItsValue) {

@@ -1,29 +1,13 @@
 # Reading back what the library wrote to its diagnostic log and to standard
 # error while a piece of code ran, here or in a fresh R process.
 
-quillLogPath <- function() file.path(Sys.getenv("QUILL_DRIVE_C"), "Quill.err")
+# The log of this process, every line written so far in it.
+quillLogPath <- function() logPath()
 
-# Length of a log's text: the file less the run of zero bytes that the
-# mapping of a live (or killed) writer keeps at its end.
-logTextLength <- function(path) {
-  end <- file.size(path)
-  if (is.na(end)) return(0)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  while (end > 0) {
-    start <- max(0, end - 65536)
-    seek(con, start)
-    nonzero <- which(readBin(con, "raw", end - start) != as.raw(0))
-    if (length(nonzero) > 0) return(start + max(nonzero))
-    end <- start
-  }
-  0
-}
-
-# The lines of a log's text from byte `from` on.
+# The lines of a log from byte `from` on.
 logLinesFrom <- function(path, from = 0) {
-  end <- logTextLength(path)
-  if (end <= from) return(character())
+  end <- file.size(path)
+  if (is.na(end) || end <= from) return(character())
   con <- file(path, "rb")
   on.exit(close(con))
   seek(con, from)
@@ -32,10 +16,9 @@ logLinesFrom <- function(path, from = 0) {
 
 # The log lines written while `code` runs.
 logLinesOf <- function(code) {
-  path <- quillLogPath()
-  before <- logTextLength(path)
+  before <- file.size(quillLogPath())
   force(code)
-  logLinesFrom(path, before)
+  logLinesFrom(quillLogPath(), if (is.na(before)) 0 else before)
 }
 
 # What the library wrote to standard error while `code` ran.

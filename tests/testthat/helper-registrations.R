@@ -1,5 +1,14 @@
 # Registrations by name must not outlive the test that made them.
 
+# The registry these tests write is, on Windows, the user's own: there they
+# run only where QUILL_SCRATCH_REGISTRY=yes says that is safe (a machine
+# kept for tests; they delete what they write). Elsewhere it is the
+# package's store in memory.
+skip_unless_registry_is_scratch <- function() {
+  if (.Platform$OS.type == "windows" && !identical(Sys.getenv("QUILL_SCRATCH_REGISTRY"), "yes"))
+    skip("writes the user's registry: set QUILL_SCRATCH_REGISTRY=yes where that is safe")
+}
+
 # Revokes whatever the session still has registered or published.
 unregisterAll <- function() QuillServer:::revokeAllServers()
 

@@ -1,7 +1,10 @@
 # The diagnostic log of this test process goes to a folder of its own.
 quillDriveC <- file.path(tempdir(), "drive-c")
 dir.create(quillDriveC, showWarnings = FALSE)
-Sys.setenv(QUILL_DRIVE_C = quillDriveC)
+Sys.setenv(QUILL_LOG_DIR = quillDriveC)
+# The tests read the log's step lines: on here and in the processes they start.
+Sys.setenv(QUILL_TRACE = "1")
+traceLog(TRUE)
 
 # What the platform layer had alive before any test ran; the last test file
 # checks that the whole suite gave everything back.

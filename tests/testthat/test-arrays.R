@@ -10,7 +10,8 @@ toR <- list(
   list(value = list(1L, 2.5), type = "VT_ARRAY|VT_VARIANT", expect = list(1L, 2.5)),
   list(value = list("a", "b", "c"), type = "VT_ARRAY|VT_VARIANT", expect = c("a", "b", "c")),
   list(value = list(TRUE, FALSE), type = "VT_ARRAY|VT_VARIANT", expect = c(TRUE, FALSE)),
-  list(value = list(1, NULL), type = "VT_ARRAY|VT_VARIANT", expect = list(1, NULL)),
+  # Blanks among values of one type are missing values.
+  list(value = list(1, NULL), type = "VT_ARRAY|VT_VARIANT", expect = c(1, NA)),
   # Typed arrays give what the same data in a VARIANT array gives.
   list(value = c(1.5, 2), type = "VT_ARRAY|VT_R8", expect = c(1.5, 2)),
   list(value = c(-1, 7), type = "VT_ARRAY|VT_I2", expect = c(-1L, 7L)),
@@ -18,8 +19,9 @@ toR <- list(
   list(value = c(200, 3), type = "VT_ARRAY|VT_UI1", expect = c(200, 3)),
   list(value = c("x", "y"), type = "VT_ARRAY|VT_BSTR", expect = c("x", "y")),
   list(value = c(TRUE, FALSE), type = "VT_ARRAY|VT_BOOL", expect = c(TRUE, FALSE)),
-  list(value = c(1.5, 2.25), type = "VT_ARRAY|VT_CY", expect = c(1.5, 2.25)),
-  list(value = c(2, 3), type = "VT_ARRAY|VT_DECIMAL", expect = c(2, 3)),
+  list(value = c(1.5, 2.25), type = "VT_ARRAY|VT_CY", expect = new("COMCurrency", c(1.5, 2.25))),
+  list(value = c(2, 3), type = "VT_ARRAY|VT_DECIMAL", expect = new("COMDecimal", c(2, 3))),
+  list(value = c(2.5, 3), type = "VT_ARRAY|VT_DATE", expect = new("COMDate", c(2.5, 3))),
   list(value = c(-3, 100), type = "VT_ARRAY|VT_I1", expect = c(-3L, 100L)),
   list(value = c(1.5, -2), type = "VT_ARRAY|VT_R4", expect = c(1.5, -2)),
   list(value = c(2^40, -5), type = "VT_ARRAY|VT_I8", expect = c(2^40, -5)),
@@ -30,7 +32,7 @@ toR <- list(
   list(value = list(variant(-2L, "VT_I2"), 3L), type = "VT_ARRAY|VT_VARIANT", expect = c(-2L, 3L)),
   list(value = list(variant(-2L, "VT_I2"), 2.5), type = "VT_ARRAY|VT_VARIANT",
        expect = list(-2L, 2.5)),
-  list(value = list("a", NA_character_), type = "VT_ARRAY|VT_VARIANT", expect = c("a", "NA")),
+  list(value = list("a", NA_character_), type = "VT_ARRAY|VT_VARIANT", expect = c("a", NA)),
   # Empty arrays: a zero-length vector of the elements' R type.
   list(value = integer(0), type = "VT_ARRAY|VT_I4", expect = integer(0)),
   list(value = numeric(0), type = "VT_ARRAY|VT_R8", expect = numeric(0)),
@@ -103,11 +105,10 @@ test_that("an array without a SAFEARRAY cannot be walked", {
 })
 
 toArray <- list(
-  list(x = c(1.5, NA), type = "VT_ARRAY|VT_R8", values = list(1.5, NA_real_)),
+  list(x = c(1.5, NaN), type = "VT_ARRAY|VT_R8", values = list(1.5, NaN)),
   list(x = 1:3, type = "VT_ARRAY|VT_I4", values = list(1L, 2L, 3L)),
-  list(x = c(1L, NA), type = "VT_ARRAY|VT_I4", values = list(1L, NA_integer_)),
-  list(x = c(TRUE, FALSE, NA), type = "VT_ARRAY|VT_BOOL", values = list(-1L, 0L, -1L)),
-  list(x = c("a", NA), type = "VT_ARRAY|VT_BSTR", values = list("a", "NA"))
+  list(x = c(TRUE, FALSE), type = "VT_ARRAY|VT_BOOL", values = list(-1L, 0L)),
+  list(x = c("a", "NA"), type = "VT_ARRAY|VT_BSTR", values = list("a", "NA"))
 )
 
 test_that("vectors become one-dimensional typed arrays from 0", {
@@ -127,7 +128,7 @@ test_that("big vectors make the round trip whole, again on memory that freed one
   cases <- list(
     list(x = as.numeric(seq_len(1e6)) / 3, back = identity),
     list(x = c(NA, seq_len(2^19 + 2)), back = identity),
-    list(x = rep(c(TRUE, NA, FALSE), 2^18 + 1), back = function(x) x | is.na(x)),
+    list(x = rep(c(TRUE, NA, FALSE), 2^18 + 1), back = identity),
     list(x = as.raw(seq_len(3e6 + 1) %% 256), back = as.numeric),
     list(x = as.list(seq_len(3e5 + 7) / 7), back = unlist)
   )
@@ -162,7 +163,7 @@ test_that("the VARIANT-array switch sends vectors as arrays of VARIANTs", {
   on.exit(variantArrays(old))
   expect_false(old)
   cases <- list(list(x = c(1.5, 2), types = c("VT_R8", "VT_R8")),
-                list(x = c("a", NA), types = c("VT_BSTR", "VT_BSTR")),
+                list(x = c("a", "b"), types = c("VT_BSTR", "VT_BSTR")),
                 list(x = c(TRUE, FALSE), types = c("VT_BOOL", "VT_BOOL")),
                 list(x = 1:2, types = c("VT_I4", "VT_I4")))
   for (case in cases) {
@@ -191,8 +192,15 @@ test_that("a matrix becomes a two-dimensional array, rows in dimension 1", {
   cases <- list(
     list(x = matrix(c(TRUE, FALSE), 1), type = "VT_ARRAY|VT_BOOL", dims = c(1L, 2L),
          values = list(-1L, 0L)),
-    list(x = matrix(c("a", "b", NA, "d"), 2), type = "VT_ARRAY|VT_BSTR", dims = c(2L, 2L),
-         values = list("a", "b", "NA", "d")),
+    list(x = matrix(c("a", "b", "c", "d"), 2), type = "VT_ARRAY|VT_BSTR", dims = c(2L, 2L),
+         values = list("a", "b", "c", "d")),
+    list(x = matrix(c(1L, NA), 1), type = "VT_ARRAY|VT_VARIANT", dims = c(1L, 2L),
+         values = list(1L, NULL)),
+    list(x = local({
+      dates <- new("COMDate", c(1, 2.5))
+      dim(dates) <- c(1L, 2L)
+      dates
+    }), type = "VT_ARRAY|VT_DATE", dims = c(1L, 2L), values = list(1, 2.5)),
     list(x = matrix(c(0.5, 1.5), 2), type = "VT_ARRAY|VT_R8", dims = c(2L, 1L),
          values = list(0.5, 1.5)),
     list(x = matrix(numeric(0), 0, 3), type = "VT_ARRAY|VT_R8", dims = c(0L, 3L),

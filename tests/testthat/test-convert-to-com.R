@@ -15,16 +15,17 @@ ladder <- list(
   list(x = numeric(0), type = "VT_EMPTY"),
   list(x = list(), type = "VT_EMPTY"),
   list(x = 1L, type = "VT_I4", value = 1L),
-  list(x = NA_integer_, type = "VT_I4", value = NA_integer_), # -2147483648
+  list(x = NA_integer_, type = "VT_NULL"),
   list(x = 2.5, type = "VT_R8", value = 2.5),
-  list(x = NA_real_, type = "VT_R8", value = NA_real_),
+  list(x = NA_real_, type = "VT_NULL"),
+  list(x = NaN, type = "VT_R8", value = NaN),
   list(x = c(a = 2), type = "VT_R8", value = 2),
   list(x = TRUE, type = "VT_BOOL", value = -1L),
   list(x = FALSE, type = "VT_BOOL", value = 0L),
-  list(x = NA, type = "VT_BOOL", value = -1L),
+  list(x = NA, type = "VT_NULL"),
   list(x = "abc", type = "VT_BSTR", value = "abc", length = 3L),
   list(x = "", type = "VT_BSTR", value = "", length = 0L),
-  list(x = NA_character_, type = "VT_BSTR", value = "NA", length = 2L),
+  list(x = NA_character_, type = "VT_NULL"),
   list(x = new("COMDate", 38000), type = "VT_DATE", value = 38000),
   list(x = new("COMCurrency", 1.5), type = "VT_CY", value = 1.5),
   list(x = new("COMDecimal", 2), type = "VT_DECIMAL", value = 2),
@@ -64,12 +65,6 @@ test_that("each kind of R value takes its rung of the ladder, with one trace lin
     expect_identical(seen$log[1], sprintf("Type of argument %d", rTypeCode(case$x)),
                      label = label)
   })))
-})
-
-test_that("a double NA keeps its bit pattern", {
-  expect_identical(received(NA_real_)$value, NA_real_)
-  expect_false(is.nan(received(NA_real_)$value))
-  expect_true(is.nan(received(NaN)$value))
 })
 
 test_that("a list converts element by element, each with its own trace line", {

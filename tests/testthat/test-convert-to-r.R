@@ -73,7 +73,9 @@ cases <- list(
        value = variant(variant(5, "VT_BYREF|VT_I2"), "VT_BYREF|VT_VARIANT"), expect = 5L,
        log = byrefLines(16396, convertedLines(2))),
   list(type = "VT_BYREF|VT_I2", value = NULL, expect = NULL, log = byrefLines(16386)),
-  list(type = "VT_BYREF|VT_VARIANT", value = NULL, expect = NULL, log = byrefLines(16396))
+  # A script host's variable that holds nothing.
+  list(type = "VT_BYREF|VT_VARIANT", value = NULL, expect = NULL,
+       log = byrefLines(16396, "Converting VARIANT to R 0"))
 )
 
 test_that("every VARTYPE reaches R as its table row says, with its trace lines", {
@@ -145,4 +147,37 @@ test_that("an error while a copy is converted leaves no string or interface behi
                       expectNoLeaks(expect_error(torturedError(variantToR(v)),
                                                  "no references today")))
   expect_equal(countsOf(object)[["refs"]], before[["refs"]])
+})
+
+test_that("a string holding a NUL is refused, naming where it is, never cut", {
+  nul <- function() .Call(testRoutine("R_testBstrVariant"), c(97L, 98L, 0L, 99L, 100L))
+  expect_error(variantToR(nul()),
+               "Can't convert the value: it holds a string with a NUL character (character 3 of 5)",
+               fixed = TRUE)
+  expect_error(variantToR(variant(nul(), "VT_BYREF|VT_VARIANT")), "character 3 of 5", fixed = TRUE)
+  expect_error(variantToR(variant(list("ok", nul()), "VT_ARRAY|VT_VARIANT", lbound = 1L)),
+               "Can't convert element 2 of the array in the value", fixed = TRUE)
+  # A server's argument: the client receives DISP_E_EXCEPTION saying which.
+  kinds <- list(comObject(methods = list(echo = function(a, b) b)),
+                environmentServer(list(echo = function(b, a) b)),
+                definitionServer(function(id, flags, args, named) args[[1]],
+                                 function(names) rep(1L, length(names))))
+  for (obj in kinds) {
+    e <- comErrorOf(comCall(obj, "echo", "a", nul()))
+    expect_identical(e$status, hresult("DISP_E_EXCEPTION"))
+    expect_match(e$description, "Can't convert argument 2: it holds a string with a NUL", fixed = TRUE)
+    comRelease(obj)
+  }
+  # A result the R client receives.
+  giver <- comObject(methods = list(give = function() nul(),
+                                    many = function() variant(matrix(list("a", nul()), 1),
+                                                              "VT_ARRAY|VT_VARIANT")))
+  on.exit(comRelease(giver))
+  expect_error(comCall(giver, "give"), "Can't convert the result: it holds a string with a NUL",
+               fixed = TRUE)
+  expect_error(comCall(giver, "many"), "element (0, 1) of the array in the result", fixed = TRUE)
+  # A NUL that ends the string is a NUL too; the string before any is whole.
+  expect_error(variantToR(.Call(testRoutine("R_testBstrVariant"), c(97L, 0L))), "character 2 of 2",
+               fixed = TRUE)
+  expect_identical(variantToR(.Call(testRoutine("R_testBstrVariant"), c(97L, 98L))), "ab")
 })

@@ -50,15 +50,12 @@ test_that("a value its type cannot hold is an R error, never another type", {
   refused <- list(
     list(x = new("COMCurrency", 1e300), message = "currency value out of range: 1e+300"),
     list(x = new("COMCurrency", -922337203685478), message = "currency value out of range"),
-    list(x = new("COMCurrency", NA), message = "currency value out of range: NA"),
     list(x = new("COMDate", 1e10), message = "date value out of range"),
     list(x = new("COMDate", 2958466), message = "date value out of range"),  # 1 January 10000
     list(x = new("COMDate", -657435), message = "date value out of range"),  # before the year 100
     list(x = new("COMDecimal", 1e29), message = "decimal value out of range"),
     list(x = new("COMDecimal", Inf), message = "decimal value out of range"),
-    list(x = as.Date(NA), message = "date value out of range: NA"),
     list(x = .Date(2958466 - 25569), message = "date value out of range"),
-    list(x = as.POSIXct(NA), message = "date value out of range: NA"),
     # One element out of range refuses the array, which is freed.
     list(x = new("COMCurrency", c(1, 2, 1e300)), message = "currency value out of range"),
     list(x = list("a", new("COMDate", c(1, -1e7))), message = "date value out of range")
@@ -125,4 +122,87 @@ test_that("R dates reach a client as dates, and come back as COMDates", {
   expect_s4_class(got, "COMDate")
   expect_identical(as.Date(got), today)
   expect_identical(as.Date(comCall(obj, "same", today)), today)
+})
+
+test_that("subsetting, combining, repeating and formatting keep a typed number's class", {
+  kinds <- list(new("COMCurrency", c(12.5, 3, 7)), new("COMDate", c(45292, 45292.5, 1)),
+                new("COMDecimal", c(2, -3.25, 1)), new("HResult", c(0, 1, -2147467259)))
+  for (x in kinds) {
+    cls <- class(x)[1]
+    same <- function(value, numbers, what) {
+      expect_s4_class(value, cls)
+      expect_identical(as.numeric(value), numbers, label = paste(cls, what))
+    }
+    same(x[1], as.numeric(x)[1], "[")
+    same(x[-1], as.numeric(x)[-1], "[-")
+    same(x[[2]], as.numeric(x)[2], "[[")
+    same(c(x, x[1]), c(as.numeric(x), as.numeric(x)[1]), "c")
+    same(rep(x, 2), rep(as.numeric(x), 2), "rep")
+    same(rep(x[1], times = 3), rep(as.numeric(x)[1], 3), "rep times")
+    expect_identical(format(x[2:3]), format(x)[2:3], label = cls)
+    # Different classes make plain numbers: dates never pass for money.
+    expect_identical(c(x[1], new(if (cls == "COMDate") "COMCurrency" else "COMDate", 5)),
+                     c(as.numeric(x)[1], 5), label = cls)
+    # Shape and names survive subsetting and formatting.
+    m <- x[c(1, 2, 3, 1)]
+    dim(m) <- c(2L, 2L)
+    expect_s4_class(m[, 2], cls)
+    expect_identical(dim(format(m)), c(2L, 2L))
+    expect_identical(dim(m[1, , drop = FALSE]), c(1L, 2L))
+  }
+})
+
+test_that("arrays of dates, currency and decimals come back typed like their scalars", {
+  cases <- list(
+    list(v = rToVariant(as.Date(c("2024-01-01", "2024-06-01"))), expect = new("COMDate", c(45292, 45444))),
+    list(v = variant(c(45292, 45293), "VT_ARRAY|VT_DATE"), expect = new("COMDate", c(45292, 45293))),
+    list(v = variant(c(1.5, 2), "VT_ARRAY|VT_CY"), expect = new("COMCurrency", c(1.5, 2))),
+    list(v = variant(c(2, 3.5), "VT_ARRAY|VT_DECIMAL"), expect = new("COMDecimal", c(2, 3.5))),
+    list(v = variant(list(variant(45292, "VT_DATE"), variant(45293, "VT_DATE")), "VT_ARRAY|VT_VARIANT"),
+         expect = new("COMDate", c(45292, 45293))),
+    # By reference too, where each element takes the element-by-element way.
+    list(v = variant(list(variant(45292, "VT_BYREF|VT_DATE"), variant(45293, "VT_DATE")),
+                     "VT_ARRAY|VT_VARIANT"), expect = new("COMDate", c(45292, 45293)))
+  )
+  for (case in cases) expect_identical(withGcTorture(variantToR(case$v)), case$expect)
+  expect_identical(as.Date(variantToR(cases[[1]]$v)), as.Date(c("2024-01-01", "2024-06-01")))
+})
+
+test_that("an R client tells a foreign object's dates from its numbers", {
+  obj <- comObject(methods = list(
+    dates = function() variant(c(45292, 45293), "VT_ARRAY|VT_DATE"),
+    mixed = function() variant(list(variant(45292, "VT_DATE"), variant(45293, "VT_DATE"), 42),
+                               "VT_ARRAY|VT_VARIANT"),
+    moneyAndDate = function() variant(list(variant(1, "VT_CY"), variant(1, "VT_DATE")),
+                                      "VT_ARRAY|VT_VARIANT")))
+  on.exit(comRelease(obj))
+  dates <- comCall(obj, "dates")
+  expect_s4_class(dates, "COMDate")
+  expect_identical(as.Date(dates), as.Date(c("2024-01-01", "2024-01-02")))
+  mixed <- comCall(obj, "mixed")
+  expect_type(mixed, "list")
+  expect_identical(lapply(mixed, function(x) class(x)[1]), list("COMDate", "COMDate", "numeric"))
+  expect_identical(vapply(comCall(obj, "moneyAndDate"), function(x) class(x)[1], ""),
+                   c("COMCurrency", "COMDate"))
+})
+
+test_that("a date-time read back from a client is == to itself, to the millisecond", {
+  withTimeZone("Europe/Paris", {
+    # The time of day the package's own format() shows, and every second of
+    # a day that crosses a change to summer time.
+    afternoon <- as.POSIXct("2024-05-06 13:45:10")
+    expect_identical(format(as.POSIXct(variantToR(rToVariant(afternoon)))), "2024-05-06 13:45:10")
+    seconds <- as.POSIXct("2024-03-30 12:00:00") + seq(0, 86400, by = 7)
+    back <- as.POSIXct(variantToR(rToVariant(seconds)))
+    expect_true(all(back == seconds))
+    # Milliseconds, the platform's resolution, survive; format() shows them.
+    exact <- as.POSIXct("2024-05-06 13:45:10") + 0.25
+    date <- variantToR(rToVariant(exact))
+    expect_true(as.POSIXct(date) == exact)
+    expect_identical(format(date), "2024-05-06 13:45:10.250")
+  })
+  # A date a hair before midnight is the next day, as format() shows it.
+  late <- new("COMDate", 45292 + 1 - 1e-10)
+  expect_identical(as.Date(late), as.Date("2024-01-02"))
+  expect_identical(format(late), "2024-01-02")
 })

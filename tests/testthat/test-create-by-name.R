@@ -1,3 +1,5 @@
+skip_unless_registry_is_scratch()
+
 test_that("ProgIDs are held to the platform's rules", {
   on.exit(unregisterAll())
   bad <- list("1Budget", ".Budget", "Budget_Calc", "Budget\\Calc", "Budget Calc", "Budgét",
@@ -111,6 +113,12 @@ test_that("a published object is the one clients find, until unpublished", {
   expect_equal(comGet(counter, "count"), 7)
   expect_output(print(pub), "Budget.Counter \\{[0-9A-F-]+\\} \\(cookie [0-9]+\\)")
   expect_equal(QuillServer:::classesKeyValue("Budget.Counter\\CLSID"), pub$clsid)
+  # A second object under the same ProgID, in any case, would shadow the first.
+  other <- comObject(properties = list(count = 2))
+  expect_error(publishObject(other, "budget.COUNTER"),
+               "budget.COUNTER is already published; unpublishObject(\"budget.COUNTER\") first",
+               fixed = TRUE)
+  expect_equal(comGet(comGetActive("Budget.Counter"), "count"), 7)
 
   unpublishObject("budget.counter")
   invisible(gc())
@@ -118,6 +126,8 @@ test_that("a published object is the one clients find, until unpublished", {
   comRelease(counter)
   expect_equal(tryCatch(comGetActive("Budget.Counter"), COMError = function(e) e$name), "CO_E_CLASSSTRING")
   expect_error(unpublishObject(pub), "Nothing of that is published")
+  # Once unpublished, the ProgID takes another object.
+  unpublishObject(publishObject(other, "Budget.Counter"))
 })
 
 test_that("a published object of a registered class is found by the class's ProgID", {
@@ -150,7 +160,7 @@ test_that("a session that exits with servers registered revokes them and deletes
   status <- inFreshProcess(c(
     "invisible(registerServer('Budget.Exit', function() comObject(properties = list(n = 1))))",
     "held <- comCreate('Budget.Exit')",
-    "invisible(publishObject(comObject(), 'Budget.Published'))"), env = paste0("QUILL_DRIVE_C=", drive))
+    "invisible(publishObject(comObject(), 'Budget.Published'))"), env = paste0("QUILL_LOG_DIR=", drive))
   expect_equal(status, 0)
   log <- readLines(file.path(drive, "Quill.err"))
   clsid <- QuillServer:::nameBasedClsid("Budget.Exit")

@@ -15,8 +15,10 @@ test_that("invoke receives the identifier, the call-kind flags and the arguments
          flags = c(FALSE, FALSE, TRUE, FALSE), seenArgs = list("v"), seenNamed = -3L),
     list(id = -5L, kind = 8L, args = list(TRUE, 9L), named = -3L,
          flags = c(FALSE, FALSE, FALSE, TRUE), seenArgs = list(TRUE, 9L), seenNamed = -3L),
-    list(id = 0L, kind = 15L, args = list("b", "a"), named = c(4L, 2L),
-         flags = c(TRUE, TRUE, TRUE, TRUE), seenArgs = list("b", "a"), seenNamed = c(4L, 2L))
+    list(id = 0L, kind = 3L, args = list("b", "a"), named = c(4L, 2L),
+         flags = c(TRUE, TRUE, FALSE, FALSE), seenArgs = list("b", "a"), seenNamed = c(4L, 2L)),
+    list(id = 0L, kind = 15L, args = list("b", "a"), named = c(-3L, 2L),
+         flags = c(TRUE, TRUE, TRUE, TRUE), seenArgs = list("b", "a"), seenNamed = c(-3L, 2L))
   )
   expectNoLeaks(for (case in cases) {
     label <- paste("kind", case$kind)

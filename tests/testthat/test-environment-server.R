@@ -11,8 +11,8 @@ test_that("member names are positions among the generator's names, matched exact
     list(names = "sub", status = 0, ids = 1L),
     list(names = "mul", status = unknown, ids = -1L),
     list(names = "Add", status = unknown, ids = -1L),
-    # Only the member name is resolved; an argument name's slot is left alone.
-    list(names = c("sub", "y"), status = 0, ids = c(1L, -99L))
+    # The functions take their arguments by position: no argument name is known.
+    list(names = c("sub", "y"), status = unknown, ids = c(1L, -1L))
   )
   for (case in cases) {
     seen <- idsStatus(obj, case$names)

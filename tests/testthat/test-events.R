@@ -33,7 +33,7 @@ test_that("declared events are a source dispatch interface of their own, with a 
   fresh <- inFreshProcess(c(
     "job <- comObject(events = list(Progress = c('step', 'of'), Done = character()), name = 'Demo.Job')",
     "cat(attr(comTypeInfo(job, events = TRUE), 'guid'))"), stdout = TRUE,
-    env = paste0("QUILL_DRIVE_C=", Sys.getenv("QUILL_DRIVE_C")))
+    env = paste0("QUILL_LOG_DIR=", Sys.getenv("QUILL_LOG_DIR")))
   expect_identical(fresh, iid)
   other <- comObject(events = list(Progress = "step"), name = "Demo.Job")
   expect_false(identical(attr(comTypeInfo(other, events = TRUE), "guid"), iid))

@@ -26,7 +26,7 @@ test_that("currency, dates and decimals keep their COM type through R", {
 test_that("typed numbers are numbers in R", {
   price <- variantToR(variant(1.25, "VT_CY"))
   expect_equal(as.numeric(price * 2), 2.5)
-  expect_identical(variantToR(variant(c(1.5, 2.5), "VT_ARRAY|VT_DATE")), c(1.5, 2.5))
+  expect_identical(as.numeric(variantToR(variant(c(1.5, 2.5), "VT_ARRAY|VT_DATE"))), c(1.5, 2.5))
 })
 
 test_that("a status code becomes an HResult holding the code", {
@@ -96,4 +96,104 @@ test_that("holders that R collects free their copies", {
     expect_identical(vapply(holders, function(h) variantInfo(h)$value, 0L), 1:20)
     rm(holders)
   }))
+})
+
+# Holders of types R has no form for, as servers receive them (`received`)
+# or as R code makes them, each with the VARIANT it must go back as.
+typedHolders <- function() {
+  made <- function(value) {
+    holder <- createHolder(0L)
+    setHolder(holder, value)
+    holder
+  }
+  list(
+    list(holder = withoutStderr(variantToR(variant(0x800A07FA, "VT_ERROR"))), type = "VT_ERROR",
+         value = -2146826246L, received = TRUE),
+    list(holder = withoutStderr(variantToR(variant(2^40 + 3, "VT_UI8"))), type = "VT_UI8",
+         value = 2^40 + 3, received = TRUE),
+    list(holder = made(variant(-2^40, "VT_I8")), type = "VT_I8", value = -2^40, received = FALSE),
+    list(holder = made(variant(1.5, "VT_DECIMAL")), type = "VT_DECIMAL", value = 1.5,
+         received = FALSE))
+}
+
+test_that("a holder sent back keeps its type and value, wherever it goes", {
+  holders <- typedHolders()
+  server <- comObject(
+    methods = list(
+      give = function(i) holders[[i]]$holder,
+      inList = function(i) list(holders[[i]]$holder, "after"),
+      store = function(i) cell <<- holders[[i]]$holder,
+      write = byReference(function(target, i) value(target) <- holders[[i]]$holder, "target"),
+      echo = function(x) x,
+      first = function(items) items[[1]]),
+    properties = list(cell = NULL))
+  raw <- function(name, ...) comInvoke(server, comIDs(server, name), "method", rev(list(...)),
+                                       raw = TRUE)$value
+  cell <- function() variantInfo(comInvoke(server, comIDs(server, "cell"), "get", raw = TRUE)$value)
+  byReference <- function(...) {
+    target <- variant(variant(NULL, "VT_EMPTY"), "VT_BYREF|VT_VARIANT")
+    raw("write", target, ...)
+    variantInfo(target)$target
+  }
+  # What the server's own holder becomes, then what becomes of one the
+  # client sent, echoed, stored, or taken from an array.
+  routes <- list(
+    result = function(i, h) variantInfo(raw("give", i)),
+    "list element" = function(i, h) variantInfo(raw("inList", i))$elements[[1]],
+    property = function(i, h) {
+      comCall(server, "store", i)
+      cell()
+    },
+    "by reference" = function(i, h) byReference(i),
+    echoed = function(i, h) variantInfo(raw("echo", h)),
+    "property put" = function(i, h) {
+      comSet(server, "cell", value = h)
+      cell()
+    },
+    # Beside a string and a number, so that the array stays a list: among
+    # values of one type a #N/A is a missing value (test-convert-missing-values.R).
+    "array element" = function(i, h) variantInfo(raw("first", variant(list(h, "x", 1), "VT_ARRAY|VT_VARIANT"))))
+  clientRoutes <- c("echoed", "property put", "array element")
+  expectNoLeaks(for (i in seq_along(holders)) {
+    case <- holders[[i]]
+    for (route in names(routes)) {
+      if (route %in% clientRoutes && !case$received) next
+      label <- paste(case$type, route)
+      info <- withoutStderr(routes[[route]](i, case$holder))
+      expect_identical(info$typeName, case$type, label = label)
+      expect_equal(info$value, case$value, label = label)
+    }
+  })
+  comRelease(server)
+})
+
+test_that("a VARIANT from a saved session is refused everywhere, never sent empty", {
+  restoredHeld <- unserialize(serialize(variant(0x800A07FA, "VT_ERROR"), NULL))
+  restoredHolder <- unserialize(serialize(typedHolders()[[1]]$holder, NULL))
+  saved <- "from a saved session"
+  server <- comObject(
+    methods = list(
+      echo = function(x) x,
+      give = function(which) list(held = restoredHeld, holder = restoredHolder)[[which]],
+      write = byReference(function(target, which) {
+        value(target) <- list(held = restoredHeld, holder = restoredHolder)[[which]]
+      }, "target")))
+  for (which in c("held", "holder")) {
+    restored <- list(held = restoredHeld, holder = restoredHolder)[[which]]
+    uses <- list(
+      variantInfo = function() variantInfo(restored),
+      variantToR = function() variantToR(restored),
+      rToVariant = function() rToVariant(restored),
+      inList = function() rToVariant(list(1, restored)),
+      argument = function() comCall(server, "echo", restored),
+      result = function() comCall(server, "give", which),
+      byReference = function() {
+        comCall(server, "write", variant(variant(NULL, "VT_EMPTY"), "VT_BYREF|VT_VARIANT"), which)
+      },
+      asTarget = function() variant(restored, "VT_BYREF|VT_VARIANT"))
+    for (use in names(uses)) {
+      expect_error(uses[[use]](), saved, fixed = TRUE, label = paste(which, use))
+    }
+  }
+  comRelease(server)
 })

@@ -104,3 +104,50 @@ test_that("a failed call carries its status and description, and a bad request i
   expect_identical(.Call(testRoutine("R_hostBridgeLive"), bridge), 0L)
   expect_match(serve(bridge, c(charToRaw("R"), le(id, 4)))$problem, "does not hold")
 })
+
+test_that("counts and nesting from the wire are bounded by the bytes sent", {
+  server <- comObject(methods = list(depth = function(x) "reached"))
+  bridge <- .Call(testRoutine("R_hostBridgeNew"))
+  id <- .Call(testRoutine("R_hostBridgeExport"), bridge, server)
+  depthId <- comIDs(server, "depth")
+  # Arrays of one VARIANT, each inside the next, around a VT_I4.
+  nestedArrays <- function(levels) {
+    level <- c(le(VT[["ARRAY"]] + VT[["VARIANT"]], 2), le(1, 2), le(0, 4), le(1, 4))
+    c(rep(level, levels), wireValue(VT[["I4"]], le(5, 4)))
+  }
+  referenceChain <- function(levels) {
+    c(rep(le(VT[["BYREF"]] + VT[["VARIANT"]], 2), levels), wireValue(VT[["I4"]], le(5, 4)))
+  }
+  expectNoLeaks({
+    # Within the bound, a value nests as the script made it.
+    for (value in list(nestedArrays(40), referenceChain(10))) {
+      reply <- readReply(serve(bridge, invokeRequest(id, depthId, 1, list(value)))$reply)
+      expect_identical(reply$status, 0L)
+      expect_identical(reply$result$value, "reached")
+    }
+    refused <- list(
+      "a name count of 2^31 - 1 in nine bytes" = c(charToRaw("N"), le(id, 4), le(2147483647, 4)),
+      "names that are null strings" = c(charToRaw("N"), le(id, 4), le(1, 4), as.raw(rep(0xff, 4))),
+      "an argument count past the bytes" = c(charToRaw("I"), le(id, 4), le(depthId, 4), le(1, 2),
+                                             as.raw(1), le(4000, 4), le(0, 4)),
+      "an array of 2^31 elements in none" = invokeRequest(id, depthId, 1, list(
+        c(le(VT[["ARRAY"]] + VT[["I4"]], 2), le(1, 2), le(0, 4), le(2147483647, 4)))),
+      "arrays a million deep" = invokeRequest(id, depthId, 1, list(nestedArrays(1e6))),
+      "a reference chain a million deep" = invokeRequest(id, depthId, 1, list(referenceChain(1e6))))
+    for (what in names(refused)) {
+      served <- serve(bridge, refused[[what]])
+      expect_match(served$problem, "cannot read", label = what)
+      # The reply says so in a few bytes: its status, and nothing counted.
+      expect_lt(length(served$reply), 32)
+    }
+  })
+  .Call(testRoutine("R_hostBridgeReleaseAll"), bridge)
+})
+
+test_that("an output line that is missing or null is refused", {
+  message <- function(bytes) .Call(testRoutine("R_hostBridgeMessage"), c(charToRaw("O"), bytes))
+  expect_identical(message(wireString("line"))$text, "line")
+  for (bytes in list(raw(), le(3, 4), as.raw(rep(0xff, 4)))) {
+    expect_error(message(bytes), "A malformed output message", fixed = TRUE)
+  }
+})

@@ -1,6 +1,8 @@
 # The script host's creations by name, answered on the R side: a request as
 # the host's class object sends it, the reply read byte by byte.
 
+skip_unless_registry_is_scratch()
+
 le <- function(x, size) writeBin(as.integer(x), raw(), size = size, endian = "little")
 createRequest <- function(progid) {
   units <- utf8ToInt(progid)

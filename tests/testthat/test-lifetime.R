@@ -145,6 +145,38 @@ test_that("a method that releases its own handle finishes on a live object", {
   expect_equal(destroyed, 1)
 })
 
+test_that("an argument whose conversion releases the called object cannot free it under the call", {
+  events <- character()
+  current <- NULL
+  # Converting an argument asks for its dim(): this one gives back the
+  # handle's only count there, in the middle of the verb.
+  releasing <- structure(5, class = "quillReleasing")
+  verbs <- list(
+    comCall = function(h) comCall(h, "echo", releasing),
+    comGet = function(h) comGet(h, "echo", releasing),
+    comSet = function(h) comSet(h, "cell", value = releasing),
+    comInvoke = function(h) comInvoke(h, comIDs(h, "echo"), "method", list(releasing)))
+  withGlobal("dim.quillReleasing", function(x) {
+    if (!is.null(current)) {
+      comRelease(current)
+      current <<- NULL
+    }
+    NULL
+  }, for (verb in names(verbs)) {
+    events <- character()
+    h <- comObject(methods = list(echo = function(x) {
+      events <<- c(events, "called")
+      x
+    }), properties = list(cell = 0), destroy = function() events <<- c(events, "destroyed"))
+    current <- h
+    answer <- verbs[[verb]](h)
+    expect_equal(as.numeric(answer), 5, label = verb)
+    # The call went on to its end; the object ended after it, once.
+    expect_identical(events, c(if (verb != "comSet") "called", "destroyed"), label = verb)
+    expect_error(comCall(h, "echo", 1), "Null value passed as RCOMSObject reference", label = verb)
+  })
+})
+
 test_that("a factory's children live while the client holds them and are destroyed once", {
   destroyed <- integer()
   # Children with methods that see their properties: what those methods

@@ -1,48 +1,34 @@
-# The diagnostic log: where it goes, and that each process appends to it.
+# The diagnostic log: where it goes, what it holds and when, and that
+# nothing another process does to its files kills, stops or misuses it.
 
-# Runs a fresh R process that makes the library write one trace line, with
-# C:\ mapped to `drive`.
-traceInFreshProcess <- function(drive) {
-  status <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
-                             "invisible(comQueryInterface(obj, IID_IDispatch))"),
-                           env = paste0("QUILL_DRIVE_C=", drive), stdout = FALSE, stderr = FALSE)
-  expect_equal(status, 0)
+freshFolder <- function() {
+  folder <- tempfile("log")
+  dir.create(folder)
+  folder
 }
 
-freshDrive <- function() {
-  drive <- tempfile("drive")
-  dir.create(drive)
-  drive
+logEnv <- function(folder, trace = TRUE) {
+  c(paste0("QUILL_LOG_DIR=", folder), paste0("QUILL_TRACE=", if (trace) "1" else ""))
+}
+
+# Runs a fresh R process that makes the library write two step lines, with
+# the log in `folder`.
+traceInFreshProcess <- function(folder, env = character()) {
+  status <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
+                             "invisible(comQueryInterface(obj, IID_IDispatch))"),
+                           env = c(logEnv(folder), env), stdout = FALSE, stderr = FALSE)
+  expect_equal(status, 0)
 }
 
 expectedLines <- c(paste("[RCOMObject::QueryInterface]", IID_IDispatch),
                    "[end RCOMObject::QueryInterface]")
 
-test_that("trace lines go to Quill.err on the mapped drive, appended by each run", {
-  drive <- freshDrive()
-  traceInFreshProcess(drive)
-  traceInFreshProcess(drive)
-  expect_equal(readLines(file.path(drive, "Quill.err")), rep(expectedLines, 2))
-  expect_false(file.exists(file.path(drive, "Quill_server.err")))
-  expect_length(list.files(drive, pattern = "\\\\"), 0)
-})
-
-test_that("Quill_server.err takes the lines when Quill.err cannot be opened", {
-  drive <- freshDrive()
-  dir.create(file.path(drive, "Quill.err"))
-  traceInFreshProcess(drive)
-  expect_equal(readLines(file.path(drive, "Quill_server.err")), expectedLines)
-})
-
-test_that("a process with no log path left still serves its clients", {
-  drive <- freshDrive()
-  dir.create(file.path(drive, "Quill.err"))
-  dir.create(file.path(drive, "Quill_server.err"))
-  traceInFreshProcess(drive)
-  expect_length(list.files(drive, recursive = TRUE), 0)
-})
-
 hasZeroBytes <- function(path) any(readBin(path, "raw", file.size(path)) == as.raw(0))
+journalsIn <- function(folder) list.files(folder, pattern = "\\.journal$")
+modeOf <- function(path) format(file.info(path)$mode)
+asRoot <- function() Sys.info()[["effective_user"]] == "root"
+linesOrNone <- function(path) if (file.exists(path)) readLines(path, warn = FALSE) else character()
+isFifo <- function(path) system2("test", c("-p", shQuote(path))) == 0
 
 # Script lines that make an environment server and look up `count` names
 # "<who>_<i>" with it: three trace lines each, the last a failure line.
@@ -52,55 +38,181 @@ lookupLines <- function(who, count) {
             count, who))
 }
 
+failureLines <- function(who, count) sprintf("Couldn't find method %s_%d", who, seq_len(count))
+
 # The numbers i of the failed lookups of "<who>_<i>" among `lines`.
 lookupNumbers <- function(lines, who) {
   found <- regmatches(lines, regexpr(sprintf("^Couldn't find method %s_[0-9]+$", who), lines))
   as.integer(sub(".*_", "", found))
 }
 
-test_that("a line is in the file when the process is killed right after writing it", {
-  drive <- freshDrive()
-  path <- file.path(drive, "Quill.err")
+test_that("trace lines go to Quill.err in the log's folder, appended by each run, and nothing else stays", {
+  folder <- freshFolder()
+  traceInFreshProcess(folder)
+  traceInFreshProcess(folder)
+  expect_equal(readLines(file.path(folder, "Quill.err")), rep(expectedLines, 2))
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "Quill.err")
+  expect_equal(modeOf(file.path(folder, "Quill.err")), "600")
+})
+
+test_that("the log goes to the user's state folder unless the variable or the option moves it", {
+  home <- freshFolder()
+  state <- freshFolder()
+  moved <- freshFolder()
+  other <- freshFolder()
+  profile <- tempfile(fileext = ".R")
+  writeLines(sprintf("options(QuillServer.logDir = '%s')", file.path(moved, "logs")), profile)
+  cases <- list(
+    list(what = "the home's state folder", env = c(paste0("HOME=", home), "XDG_STATE_HOME=", "QUILL_LOG_DIR="),
+         made = file.path(home, ".local", "state", "QuillServer")),
+    list(what = "XDG_STATE_HOME", env = c(paste0("XDG_STATE_HOME=", state), "QUILL_LOG_DIR="),
+         made = file.path(state, "QuillServer")),
+    list(what = "QUILL_LOG_DIR", env = paste0("QUILL_LOG_DIR=", file.path(other, "a", "b")),
+         made = file.path(other, "a", "b")),
+    list(what = "the option over the variable",
+         env = c(paste0("QUILL_LOG_DIR=", other), paste0("R_PROFILE_USER=", profile)),
+         made = file.path(moved, "logs")))
+  for (case in cases) {
+    out <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
+                            "invisible(comQueryInterface(obj, IID_IDispatch))",
+                            "cat(logPath())"),
+                          env = c("QUILL_TRACE=1", case$env), stdout = TRUE)
+    log <- file.path(case$made, "Quill.err")
+    expect_identical(out, log, info = case$what)
+    expect_equal(readLines(log), expectedLines, info = case$what)
+    expect_equal(modeOf(case$made), "700", info = case$what)
+  }
+  expect_equal(modeOf(file.path(home, ".local")), "700")
+  expect_equal(modeOf(file.path(other, "a")), "700")
+})
+
+test_that("step lines are off unless switched on; failure lines are always written", {
+  profile <- tempfile(fileext = ".R")
+  writeLines("options(QuillServer.trace = TRUE)", profile)
+  script <- c(lookupLines("x", 1), "invisible(comQueryInterface(obj, IID_IDispatch))")
+  steps <- c("[RCOMEnvironment]", "[end RCOMEnvironment]")
+  cases <- list(list(what = "by default", env = "QUILL_TRACE=", steps = FALSE),
+                list(what = "QUILL_TRACE=0", env = "QUILL_TRACE=0", steps = FALSE),
+                list(what = "QUILL_TRACE=1", env = "QUILL_TRACE=1", steps = TRUE),
+                list(what = "QUILL_TRACE=true", env = "QUILL_TRACE=true", steps = TRUE),
+                list(what = "the option", env = c("QUILL_TRACE=", paste0("R_PROFILE_USER=", profile)),
+                     steps = TRUE))
+  for (case in cases) {
+    folder <- freshFolder()
+    status <- inFreshProcess(script, env = c(paste0("QUILL_LOG_DIR=", folder), case$env))
+    expect_equal(status, 0)
+    lines <- readLines(file.path(folder, "Quill.err"))
+    expect_true("Couldn't find method x_1" %in% lines, info = case$what)
+    expect_identical(all(c(steps, expectedLines) %in% lines), case$steps, info = case$what)
+    if (!case$steps) expect_identical(lines, "Couldn't find method x_1", info = case$what)
+  }
+})
+
+test_that("with tracing off only the failure lines are written", {
+  env <- environmentServer(list(f = function() 1))
+  def <- definitionServer(function(...) stop("no"), function(n) 1L)
+  registerServer("Budget.Failing", function() stop("no budget"))
+  on.exit(unregisterServer("Budget.Failing"))
+  cases <- list(
+    list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope"),
+    list(code = quote(idsStatus(env, "f")), failure = character()),
+    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed"),
+    list(code = quote(try(comCreate("Budget.Failing"), silent = TRUE)),
+         failure = "Creating Budget.Failing failed: no budget", steps = FALSE))
+  old <- traceLog(FALSE)
+  on.exit(traceLog(old), add = TRUE)
+  for (case in cases) expect_identical(logLinesOf(eval(case$code)), case$failure)
+  traceLog(TRUE)
+  for (case in cases) {
+    lines <- logLinesOf(eval(case$code))
+    if (!isFALSE(case$steps)) expect_gt(length(lines), length(case$failure))
+    expect_true(all(case$failure %in% lines))
+  }
+  comRelease(env)
+  comRelease(def)
+})
+
+test_that("a line is in the plain text file while its process goes on", {
+  folder <- freshFolder()
+  at <- function(name) file.path(folder, name)
+  inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
+                   "invisible(comQueryInterface(obj, IID_IDispatch))",
+                   sprintf("file.create('%s')", at("written")),
+                   "deadline <- Sys.time() + 60",
+                   sprintf("while (!file.exists('%s') && Sys.time() < deadline) Sys.sleep(0.01)", at("stop"))),
+                 env = logEnv(folder), wait = FALSE, stdout = FALSE, stderr = FALSE)
+  on.exit(file.create(at("stop")))
+  log <- at("Quill.err")
+  waitFor <- function(done) {
+    deadline <- Sys.time() + 20
+    while (!done() && Sys.time() < deadline) Sys.sleep(0.005)
+    done()
+  }
+  expect_true(waitFor(function() file.exists(at("written"))))
+  # The writer still runs: nothing has closed the log or ended the process.
+  expect_true(waitFor(function() isTRUE(file.size(log) == sum(nchar(expectedLines) + 1))))
+  expect_identical(readLines(log), expectedLines)
+  expect_false(hasZeroBytes(log))
+  journal <- journalsIn(folder)
+  expect_length(journal, 1)
+  expect_equal(modeOf(at(journal)), "600")
+  file.create(at("stop"))
+  expect_true(waitFor(function() length(journalsIn(folder)) == 0))
+})
+
+test_that("the lines of a killed process are written out by the next one to open the log", {
+  folder <- freshFolder()
+  path <- file.path(folder, "Quill.err")
+  # Its own temporary folder, which it cannot remove, inside this session's.
   status <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
                              "invisible(comQueryInterface(obj, IID_IDispatch))",
                              "tools::pskill(Sys.getpid(), tools::SIGKILL)",
                              "Sys.sleep(10)"),
-                           env = paste0("QUILL_DRIVE_C=", drive), stdout = FALSE, stderr = FALSE)
+                           env = c(logEnv(folder), paste0("TMPDIR=", freshFolder())), stdout = FALSE,
+                           stderr = FALSE)
   expect_false(identical(status, 0L))
-  expect_equal(logLinesFrom(path), expectedLines)
-  # The killed writer's zero tail is still there; the next process appends
-  # after the last line and cuts the tail when it ends.
-  expect_gt(file.size(path), logTextLength(path))
-  traceInFreshProcess(drive)
+  expect_length(journalsIn(folder), 1)
+  traceInFreshProcess(folder)
   expect_false(hasZeroBytes(path))
   expect_equal(readLines(path), rep(expectedLines, 2))
-  expect_equal(list.files(drive, all.files = TRUE, no.. = TRUE), "Quill.err")
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "Quill.err")
+})
+
+test_that("a session's log in its temporary folder leaves nothing behind when the session ends", {
+  sessions <- freshFolder()
+  status <- inFreshProcess(c("Sys.setenv(QUILL_LOG_DIR = tempdir())",
+                             "obj <- comObject(methods = list(add = function(a, b) a + b))",
+                             "for (i in 1:100) comCall(obj, 'add', 1, 2)"),
+                           env = c(paste0("TMPDIR=", sessions), "QUILL_TRACE=1"))
+  expect_equal(status, 0)
+  expect_identical(list.files(sessions, recursive = TRUE, include.dirs = TRUE), character())
 })
 
 test_that("two processes writing at once lose and interleave no line", {
-  drive <- freshDrive()
-  at <- function(name) file.path(drive, name)
+  folder <- freshFolder()
+  at <- function(name) file.path(folder, name)
   count <- 3000
-  # Each writes batches of lookups until it has written `count` and has seen
-  # the other start, and then one batch more: so each has lines after some
-  # of the other's, however the two are scheduled.
+  # Each writes batches of lookups for half a second at least, until it has
+  # written `count` and has seen the other start, and then one batch more:
+  # so each has lines after some of the other's, however the two are
+  # scheduled.
   scripts <- Map(function(who, other) c(
     "obj <- environmentServer(list(f = function() 1))",
     sprintf("file.create('%s')", at(paste0("ready", who))),
     sprintf("while (!file.exists('%s')) Sys.sleep(0.001)", at("go")),
-    "n <- 0L; sawOther <- FALSE; deadline <- Sys.time() + 60",
+    "n <- 0L; sawOther <- FALSE; start <- Sys.time(); deadline <- start + 60",
     "repeat {",
     sprintf("  for (k in 1:50) { n <- n + 1L; .Call(QuillServer:::R_comIDsStatus, obj, paste0('%s_', n), -99L) }",
             who),
     sprintf("  if (n == 50L) file.create('%s')", at(paste0("started", who))),
     "  if (sawOther || Sys.time() > deadline) break",
-    sprintf("  sawOther <- n >= %d && file.exists('%s')", count, at(paste0("started", other))),
+    sprintf("  sawOther <- n >= %d && Sys.time() > start + 0.5 && file.exists('%s')", count,
+            at(paste0("started", other))),
     "}",
     sprintf("writeLines(as.character(n), '%s')", at(paste0("done", who)))),
     c("A", "B"), c("B", "A"))
   for (script in scripts)
-    inFreshProcess(script, env = paste0("QUILL_DRIVE_C=", drive), wait = FALSE,
-                   stdout = FALSE, stderr = FALSE)
+    inFreshProcess(script, env = logEnv(folder), wait = FALSE, stdout = FALSE, stderr = FALSE)
   waitForFiles <- function(names) {
     deadline <- Sys.time() + 120
     while (!all(file.exists(at(names))) && Sys.time() < deadline) Sys.sleep(0.01)
@@ -108,10 +220,11 @@ test_that("two processes writing at once lose and interleave no line", {
   waitForFiles(c("readyA", "readyB"))
   file.create(at("go"))
   waitForFiles(c("doneA", "doneB"))
-  Sys.sleep(1)  # both are past their last line; let them exit and cut the tail
+  deadline <- Sys.time() + 30  # both are past their last line; let them exit
+  while (length(journalsIn(folder)) > 0 && Sys.time() < deadline) Sys.sleep(0.01)
   written <- vapply(c("A", "B"), function(who) as.integer(readLines(at(paste0("done", who)))), 0L)
   path <- at("Quill.err")
-  lines <- logLinesFrom(path)
+  lines <- readLines(path)
   lines <- lines[!lines %in% c("[RCOMEnvironment]", "[end RCOMEnvironment]")]
   expect_length(lines, 3 * sum(written))
   wellFormed <- grepl("^\\[RCOMEnvironment::GetIDsOfNames\\] 0x[0-9a-f]+$", lines) |
@@ -129,13 +242,12 @@ test_that("the log rotates at its limit into Quill.err.1, dropping nothing else"
                R = list(env = character(), code = "logLimit(4000)"))
   count <- 200  # about 20 kB of lines: several rotations
   for (way in names(ways)) {
-    drive <- freshDrive()
+    folder <- freshFolder()
     status <- inFreshProcess(c(ways[[way]]$code, lookupLines("r", count)),
-                             env = c(paste0("QUILL_DRIVE_C=", drive), ways[[way]]$env),
-                             stdout = FALSE, stderr = FALSE)
+                             env = c(logEnv(folder), ways[[way]]$env), stdout = FALSE, stderr = FALSE)
     expect_equal(status, 0)
-    rotated <- file.path(drive, "Quill.err.1")
-    current <- file.path(drive, "Quill.err")
+    rotated <- file.path(folder, "Quill.err.1")
+    current <- file.path(folder, "Quill.err")
     expect_true(file.exists(rotated), info = way)
     expect_lte(file.size(rotated), 4000)
     expect_lte(file.size(current), 4000)
@@ -144,38 +256,38 @@ test_that("the log rotates at its limit into Quill.err.1, dropping nothing else"
     expect_gt(file.size(rotated) + nchar(readLines(current)[1]) + 1, 4000)
     # What both files keep is the end of what was written, in order and whole.
     written <- as.vector(rbind("[ids]", sprintf("Looking for method 'r_%d'", seq_len(count)),
-                               sprintf("Couldn't find method r_%d", seq_len(count))))
+                               failureLines("r", count)))
     kept <- sub("^\\[RCOMEnvironment::GetIDsOfNames\\] .*", "[ids]", kept)
     expect_identical(kept, tail(written, length(kept)), info = way)
   }
 })
 
-test_that("with tracing off only the failure lines are written", {
-  env <- environmentServer(list(f = function() 1))
-  def <- definitionServer(function(...) stop("no"), function(n) 1L)
-  cases <- list(
-    list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope"),
-    list(code = quote(idsStatus(env, "f")), failure = character()),
-    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed"))
-  old <- traceLog(FALSE)
-  on.exit(traceLog(old))
-  expect_true(old)
-  for (case in cases) expect_identical(logLinesOf(eval(case$code)), case$failure)
-  traceLog(TRUE)
+test_that("QUILL_LOG_MAX takes a byte count from 1 to 2^40; anything else means the default, said once", {
+  cases <- list(list(value = "4000", limit = 4000), list(value = "1", limit = 1),
+                list(value = "1099511627776", limit = 2^40))
+  for (bad in c("-1", "-5", "18446744073709551617", "1099511627777", "0", "abc", "1e6", " 4000", "4000 ", "0x100"))
+    cases[[length(cases) + 1]] <- list(value = bad, limit = 64 * 2^20)
   for (case in cases) {
-    lines <- logLinesOf(eval(case$code))
-    expect_gt(length(lines), length(case$failure))
-    expect_true(all(case$failure %in% lines))
+    err <- tempfile()
+    out <- inFreshProcess(c("invisible(logLimit())", lookupLines("m", 3), "cat(format(logLimit(), scientific = FALSE))"),
+                          env = c(logEnv(freshFolder(), trace = FALSE), paste0("QUILL_LOG_MAX='", case$value, "'")),
+                          stdout = TRUE, stderr = err)
+    expect_equal(as.numeric(out), case$limit, info = case$value)
+    said <- grep("QUILL_LOG_MAX", readLines(err), value = TRUE, fixed = TRUE)
+    if (case$limit == 64 * 2^20) {
+      expect_identical(said, sprintf(paste("QUILL_LOG_MAX=%s is not a number of bytes from 1 to 1099511627776:",
+                                           "the log rotates at 67108864 bytes"), case$value), info = case$value)
+    } else {
+      expect_length(said, 0)
+    }
   }
-  comRelease(env)
-  comRelease(def)
 })
 
 test_that("a log that cannot be opened is reported once and not tried at every line", {
-  blocked <- freshDrive()
+  blocked <- freshFolder()
   dir.create(file.path(blocked, "Quill.err"))
   dir.create(file.path(blocked, "Quill_server.err"))
-  moved <- freshDrive()
+  moved <- freshFolder()
   err <- tempfile()
   out <- tempfile()
   status <- inFreshProcess(c(
@@ -186,32 +298,147 @@ test_that("a log that cannot be opened is reported once and not tried at every l
     sprintf("unlink(file.path('%s', c('Quill.err', 'Quill_server.err')), recursive = TRUE)", blocked),
     "for (i in 1:5) trace()",
     # A new place is tried at once.
-    sprintf("Sys.setenv(QUILL_DRIVE_C = '%s')", moved),
+    sprintf("Sys.setenv(QUILL_LOG_DIR = '%s')", moved),
     "trace()",
     "cat(logPath())"),
-    env = paste0("QUILL_DRIVE_C=", blocked), stdout = out, stderr = err)
+    env = logEnv(blocked), stdout = out, stderr = err)
   expect_equal(status, 0)
   complaints <- grep("diagnostic log", readLines(err), value = TRUE)
-  expect_identical(complaints, sprintf("Cannot open the diagnostic log %s/Quill.err: trace lines are dropped",
-                                       blocked))
+  expect_identical(complaints, sprintf(
+    "Cannot open the diagnostic log %s/Quill.err: it is not a regular file; trace lines are dropped", blocked))
   expect_length(list.files(blocked), 0)
   expect_identical(readLines(out, warn = FALSE), file.path(moved, "Quill.err"))
   expect_equal(readLines(file.path(moved, "Quill.err")), expectedLines)
 })
 
-test_that("logPath() names the file this process writes", {
-  lines <- logLinesOf(invisible(comQueryInterface(definitionServer(function(...) NULL, function(n) -1L),
-                                                  IID_IDispatch)))
-  expect_identical(logPath(), quillLogPath())
-  expect_identical(lines, expectedLines)
+test_that("logPath() names the file this process writes, every line written so far in it", {
+  obj <- definitionServer(function(...) NULL, function(n) -1L)
+  before <- file.size(logPath())
+  invisible(comQueryInterface(obj, IID_IDispatch))
+  expect_identical(logLinesFrom(logPath(), before), expectedLines)
+  expect_identical(normalizePath(dirname(logPath())), normalizePath(Sys.getenv("QUILL_LOG_DIR")))
 })
 
 test_that("the log's settings refuse what is not a setting", {
   expect_error(traceLog(NA), "traceLog\\(\\): `on` must be TRUE or FALSE")
   expect_error(traceLog("no"), "`on` must be TRUE or FALSE")
-  for (bad in list(0, -5, NA_real_, "1000", c(10, 20)))
-    expect_error(logLimit(bad), "logLimit\\(\\): `bytes` must be a number of bytes")
+  for (bad in list(0, -5, NA_real_, "1000", c(10, 20), 2^40 + 1))
+    expect_error(logLimit(bad), "logLimit\\(\\): `bytes` must be a number of bytes from 1 to 2\\^40")
   before <- logLimit()
   expect_equal(logLimit(2^30), before)
   expect_equal(logLimit(before), 2^30)
+})
+
+# ---- what another process does to the log's files ------------------------
+
+test_that("what is done to the log's files from outside is noticed, and the lines go on within the limit", {
+  # Each act is done by name, as another process would, between two batches
+  # of failure lines of a process that must live on.
+  acts <- list(
+    "the log emptied" = "close(file(logPath(), 'w'))",
+    "the log renamed away" = "invisible(file.rename(logPath(), paste0(logPath(), '.old')))",
+    "the log's folder removed" = "unlink(dirname(logPath()), recursive = TRUE)",
+    "the journal emptied" = "for (j in journals()) close(file(j, 'w'))",
+    "the journal removed" = "unlink(journals())")
+  for (what in names(acts)) {
+    folder <- file.path(freshFolder(), "logs")
+    out <- inFreshProcess(c(
+      sprintf("journals <- function() list.files('%s', 'journal$', full.names = TRUE)", folder),
+      lookupLines("before", 30), "invisible(logPath())",
+      acts[[what]],
+      lookupLines("after", 300), "invisible(logPath())", "cat('alive')"),
+      env = c(logEnv(folder, trace = FALSE), "QUILL_LOG_MAX=4000"), stdout = TRUE, stderr = FALSE)
+    expect_identical(out, "alive", info = what)
+    log <- file.path(folder, "Quill.err")
+    expect_true(file.exists(log), info = what)
+    if (!file.exists(log)) next
+    expect_lte(file.size(log), 4000)
+    expect_false(hasZeroBytes(log), info = what)
+    kept <- c(if (file.exists(paste0(log, ".1"))) readLines(paste0(log, ".1")), readLines(log))
+    # A plain text file of whole lines, ending with the last ones written.
+    expect_true(all(kept %in% c(failureLines("before", 30), failureLines("after", 300))), info = what)
+    expect_identical(tail(kept, 50), tail(failureLines("after", 300), 50), info = what)
+    expect_length(journalsIn(folder), 0)
+  }
+})
+
+test_that("the log is never opened through a link, nor when another may write it or it is not the user's", {
+  victim <- tempfile("victim")
+  plants <- list(
+    list(what = "a link to a file", reason = "it is a symbolic link", plant = function(at) {
+      writeLines("victim", victim)
+      file.symlink(victim, at)
+    }, intact = function(at) identical(linesOrNone(victim), "victim") && nzchar(Sys.readlink(at))),
+    list(what = "a link to nothing", reason = "it is a symbolic link", plant = function(at) {
+      unlink(victim)
+      file.symlink(victim, at)
+    }, intact = function(at) !file.exists(victim) && nzchar(Sys.readlink(at))),
+    list(what = "a FIFO", reason = "it is not a regular file", plant = function(at) system2("mkfifo", at),
+         intact = isFifo),
+    list(what = "a file others may write", reason = "other users may write to it", plant = function(at) {
+      writeLines("theirs", at)
+      Sys.chmod(at, "666", use_umask = FALSE)
+    }, intact = function(at) identical(linesOrNone(at), "theirs")))
+  if (asRoot())
+    plants[[length(plants) + 1]] <- list(what = "another user's file", reason = "it belongs to another user",
+                                         plant = function(at) {
+                                           writeLines("theirs", at)
+                                           system2("chown", c("nobody", at))
+                                         }, intact = function(at) identical(linesOrNone(at), "theirs"))
+  for (plant in plants) {
+    for (both in c(FALSE, TRUE)) {
+      folder <- freshFolder()
+      at <- file.path(folder, "Quill.err")
+      plant$plant(at)
+      if (both) file.symlink(victim, file.path(folder, "Quill_server.err"))
+      err <- tempfile()
+      out <- inFreshProcess(c("obj <- comObject(methods = list(add = function(a, b) a + b))",
+                              "for (i in 1:3) x <- comCall(obj, 'add', 1, 2)", "cat(x)"),
+                            env = logEnv(folder), stdout = TRUE, stderr = err)
+      info <- paste(plant$what, if (both) "at both names")
+      expect_identical(out, "3", info = info)  # calls keep working
+      expect_true(plant$intact(at), info = info)
+      said <- grep("diagnostic log", readLines(err), value = TRUE)
+      if (both) {
+        expect_identical(said, sprintf("Cannot open the diagnostic log %s: %s; trace lines are dropped",
+                                       at, plant$reason), info = info)
+      } else {
+        expect_identical(said, sprintf("Cannot use the diagnostic log %s: %s; lines go to %s", at, plant$reason,
+                                       file.path(folder, "Quill_server.err")), info = info)
+        expect_gt(length(linesOrNone(file.path(folder, "Quill_server.err"))), 0)
+      }
+    }
+  }
+})
+
+test_that("nothing at the names beside the log that is not the log's own is touched", {
+  victim <- tempfile("victim")
+  writeLines("victim", victim)
+  companions <- list(
+    list(name = "Quill.err.1", plant = function(at) system2("mkfifo", at), intact = isFifo),
+    list(name = "Quill.err.1", plant = function(at) file.symlink(victim, at),
+         intact = function(at) nzchar(Sys.readlink(at)) && identical(linesOrNone(victim), "victim")),
+    list(name = "Quill.err.4242.journal", plant = function(at) file.symlink(victim, at),
+         intact = function(at) nzchar(Sys.readlink(at)) && identical(linesOrNone(victim), "victim")),
+    list(name = "Quill.err.4343.journal", plant = function(at) system2("mkfifo", at), intact = isFifo),
+    list(name = "Quill.err.lock", plant = function(at) {
+      writeLines("theirs", at)
+      Sys.chmod(at, "666", use_umask = FALSE)
+      if (asRoot()) system2("chown", c("nobody", at))
+    }, intact = function(at) identical(linesOrNone(at), "theirs")))
+  for (companion in companions) {
+    folder <- freshFolder()
+    at <- file.path(folder, companion$name)
+    companion$plant(at)
+    status <- inFreshProcess(lookupLines("c", 300), env = c(logEnv(folder, trace = FALSE), "QUILL_LOG_MAX=2000"),
+                             stdout = FALSE, stderr = FALSE, timeout = 60)
+    expect_equal(status, 0, info = companion$name)
+    expect_true(companion$intact(at), info = companion$name)
+    log <- file.path(folder, "Quill.err")
+    expect_lte(file.size(log), 2000)
+    # Where Quill.err.1 cannot be replaced, the full log starts again instead.
+    lines <- readLines(log)
+    expect_gt(length(lines), 0)
+    expect_identical(lines, tail(failureLines("c", 300), length(lines)), info = companion$name)
+  }
 })

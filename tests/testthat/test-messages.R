@@ -32,7 +32,7 @@ test_that("an uncaught failure prints the user's call and the whole message", {
   out <- suppressWarnings(inFreshProcess(c(
     "obj <- comObject(methods = list(f = function() 1))",
     "comCall(obj, \"Foo\")"), stdout = TRUE, stderr = TRUE,
-    env = paste0("QUILL_DRIVE_C=", tempdir())))
+    env = paste0("QUILL_LOG_DIR=", tempdir())))
   expect_true(any(grepl(
     "Error in comCall(obj, \"Foo\") : \n  DISP_E_UNKNOWNNAME (0x80020006): no member \"Foo\" of server RCOMSObject",
     paste(out, collapse = "\n"), fixed = TRUE)))

@@ -216,3 +216,32 @@ test_that("a reference is refused once the call has returned", {
   }
   comRelease(obj)
 })
+
+test_that("a method that asked for references serves callers that pass values", {
+  obj <- comObject(methods = list(twice = byReference(function(x) {
+    value(x) <- value(x) * 2
+    value(x)
+  }, "x")))
+  on.exit(comRelease(obj))
+  # server.Twice 5, server.Twice (x), and any call from JScript: the value
+  # is doubled in the method's own copy, and the caller's stays as it was.
+  expect_identical(comCall(obj, "twice", 5), 10)
+  byValue <- variant(7L, "VT_I4")
+  expect_identical(comCall(obj, "twice", byValue), 14)
+  expect_identical(variantInfo(byValue)$value, 7L)
+  # Dim x : x = 5 : server.Twice x
+  variable <- variant(5L, "VT_BYREF|VT_VARIANT")
+  expect_identical(comCall(obj, "twice", variable), 10)
+  expect_identical(lastTarget(variable)$value, 10)
+})
+
+test_that("variant(NULL) by reference to a VARIANT is an empty variable a callee writes to", {
+  out <- variant(NULL, "VT_BYREF|VT_VARIANT")
+  expect_identical(variantInfo(out)$target$typeName, "VT_EMPTY")
+  obj <- writer("filled")
+  on.exit(comRelease(obj))
+  comCall(obj, "put", out)
+  expect_identical(lastTarget(out)$value, "filled")
+  # Other by-reference types still give the null pointer a test may need.
+  expect_null(variantInfo(variant(NULL, "VT_BYREF|VT_I4"))$target)
+})

@@ -13,7 +13,7 @@ test_that("the examples of every help page write nothing under the home director
     "  if (file.exists(script)) source(script)",
     "}",
     "cat('examples done\\n')"),
-    env = c(paste0("HOME=", home), "QUILL_DRIVE_C=", "XDG_STATE_HOME="),
+    env = c(paste0("HOME=", home), "QUILL_LOG_DIR=", "XDG_STATE_HOME="),
     stdout = TRUE, stderr = TRUE)
   expect_true("examples done" %in% status, label = paste(status, collapse = "\n"))
   expect_identical(list.files(home, recursive = TRUE, all.files = TRUE), character())
@@ -26,6 +26,6 @@ test_that("without the examples' setting the log would go under the home directo
   dir.create(home)
   on.exit(unlink(home, recursive = TRUE))
   inFreshProcess("invisible(variantToR(variant(1L, 'VT_I4')))",
-                 env = c(paste0("HOME=", home), "QUILL_DRIVE_C=", "XDG_STATE_HOME="))
+                 env = c(paste0("HOME=", home), "QUILL_LOG_DIR=", "XDG_STATE_HOME="))
   expect_true(file.exists(file.path(home, ".local", "state", "QuillServer", "Quill.err")))
 })

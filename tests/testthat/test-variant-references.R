@@ -17,13 +17,10 @@ test_that("a method reads the client's variable and stores into it", {
     # variable's type by the platform's rules.
     list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = 3.9, stored = 4L),
     list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = 2.5, stored = 2L),
-    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NA_integer_, stored = NA_integer_),
-    list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NA, stored = -1L),
     list(type = "VT_BYREF|VT_I4", start = 1L, read = 1L, write = NULL, stored = 0L),
     list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = 5L, stored = 5),
     list(type = "VT_BYREF|VT_R8", start = 0, read = 0, write = "1.5", stored = 1.5),
-    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = 2, stored = -1L),
-    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = NA, stored = -1L)
+    list(type = "VT_BYREF|VT_BOOL", start = FALSE, read = FALSE, write = 2, stored = -1L)
   )
   expectNoLeaks(local(for (case in cases) {
     v <- variant(case$start, case$type)
@@ -90,7 +87,10 @@ test_that("values that cannot be stored are refused, and the variable keeps its 
   refusals <- list(
     list(type = "VT_BYREF|VT_I4", start = 1L, write = "abc", error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_I4", start = 1L, write = 1e10, error = "DISP_E_OVERFLOW"),
-    list(type = "VT_BYREF|VT_I4", start = 1L, write = NA_real_, error = "DISP_E_OVERFLOW"),
+    # A missing value is Null, which no typed variable holds.
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = NA_real_, error = "DISP_E_TYPEMISMATCH"),
+    list(type = "VT_BYREF|VT_I4", start = 1L, write = NA_integer_, error = "DISP_E_TYPEMISMATCH"),
+    list(type = "VT_BYREF|VT_BOOL", start = FALSE, write = NA, error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_R8", start = 1, write = c(1.5, 9), error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_R8", start = 1, write = list(2), error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_R8", start = 1, write = 1i, error = "DISP_E_TYPEMISMATCH"),

@@ -123,6 +123,7 @@ int main() {
 #define CHECK_ENUM_TYPE(name, values) checkType<name>(#name);
   QUILL_TYPEINFO_ENUMS(CHECK_ENUM_TYPE)
   QUILL_CONNECTION_ENUMS(CHECK_ENUM_TYPE)
+  checkType<LPEXTERNALCONNECTION>("LPEXTERNALCONNECTION");
   std::printf("static_assert(std::is_same<REFIID, const IID&>::value, \"REFIID\");\n");
   std::printf("static_assert(std::is_same<REFCLSID, const CLSID&>::value, \"REFCLSID\");\n");
   std::printf("static_assert(std::is_same<REFGUID, const GUID&>::value, \"REFGUID\");\n");
@@ -231,9 +232,11 @@ int main() {
   }
   QUILL_INTERFACES(CHECK_INTERFACE)
   CHECK_INTERFACE(IClassFactory, IUnknown, QUILL_ICLASSFACTORY_METHODS)
+  CHECK_INTERFACE(IExternalConnection, IUnknown, QUILL_IEXTERNALCONNECTION_METHODS)
 #define CHECK_IID(name) std::printf("  (void)static_cast<const IID*>(&%s);\n", #name);
   QUILL_INTERFACE_IDS(CHECK_IID)
   CHECK_IID(IID_IClassFactory)
+  CHECK_IID(IID_IExternalConnection)
   CHECK_IID(GUID_NULL)
   CHECK_IID(IID_NULL)
   std::printf("}\n");

@@ -69,7 +69,7 @@ done
 #    refuses any symbol left unresolved.
 if [ "$failures" -eq 0 ]; then
   if sh "$root/tools/wincheck/link.sh" "$objects" "$work" "$root/src/Makevars.win"; then
-    echo "wincheck: QuillServer.dll links against ole32, oleaut32, uuid and R.dll"
+    echo "wincheck: QuillServer.dll links against R.dll and $(sed -n 's/^PKG_LIBS *= *//p' "$root/src/Makevars.win")"
   else
     fail "linking QuillServer.dll"
   fi

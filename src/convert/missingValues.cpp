@@ -1,0 +1,68 @@
+// R's missing values and the client's: NA travels as VT_NULL, or as the
+// spreadsheet's #N/A when the session asks, and blanks, nulls and #N/A in
+// a client's array come back as NA.
+#include <cstring>
+
+#include "convert/converters.h"
+
+namespace {
+
+// The spreadsheet's #N/A: CVErr(xlErrNA), FACILITY_CONTROL error 2042.
+constexpr SCODE spreadsheetNotAvailable = (SCODE)0x800A07FA;
+
+}  // namespace
+
+bool isMissingCell(const VARIANT* var) {
+  switch (V_VT(var)) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return true;
+    case VT_ERROR:
+      return V_ERROR(var) == spreadsheetNotAvailable;
+    default:
+      return false;
+  }
+}
+
+bool isMissingElement(SEXP obj, R_xlen_t i) {
+  switch (TYPEOF(obj)) {
+    case LGLSXP:
+      return LOGICAL(obj)[i] == NA_LOGICAL;
+    case INTSXP:
+      return INTEGER(obj)[i] == NA_INTEGER;
+    case REALSXP:
+      // NaN is a number a client can hold; only R's NA is missing.
+      return R_IsNA(REAL(obj)[i]) != 0;
+    case STRSXP:
+      return STRING_ELT(obj, i) == NA_STRING;
+    default:
+      return false;
+  }
+}
+
+bool anyMissing(SEXP obj) {
+  R_xlen_t n = Rf_xlength(obj);
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (isMissingElement(obj, i)) return true;
+  return false;
+}
+
+void writeMissing(VARIANT* var) {
+  static SEXP option = Rf_install("QuillServer.missing");
+  SEXP form = Rf_GetOption1(option);
+  bool notAvailable = false;
+  if (form != R_NilValue) {
+    const char* text = TYPEOF(form) == STRSXP && XLENGTH(form) == 1 && STRING_ELT(form, 0) != NA_STRING
+                           ? CHAR(STRING_ELT(form, 0))
+                           : "";
+    notAvailable = strcmp(text, "#N/A") == 0;
+    if (!notAvailable && strcmp(text, "null") != 0)
+      Rf_error("The option QuillServer.missing must be \"null\" or \"#N/A\"");
+  }
+  if (notAvailable) {
+    V_VT(var) = VT_ERROR;
+    V_ERROR(var) = spreadsheetNotAvailable;
+  } else {
+    V_VT(var) = VT_NULL;
+  }
+}

@@ -1,0 +1,126 @@
+# R's NA and a client's blanks, nulls and #N/A: missing values both ways.
+
+elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")
+notAvailable <- -2146826246L  # 0x800A07FA, the spreadsheet's #N/A
+
+# Runs code with the option QuillServer.missing set to form.
+withMissingAs <- function(form, code) {
+  old <- options(QuillServer.missing = form)
+  on.exit(options(old))
+  force(code)
+}
+
+test_that("a client receives every kind of NA as a missing value, and NaN as a NaN", {
+  # What a method returns, as the client's result VARIANT holds it.
+  returned <- NULL
+  obj <- comObject(methods = list(give = function() returned))
+  on.exit(comRelease(obj))
+  give <- function(x) {
+    returned <<- x
+    variantInfo(comInvoke(obj, comIDs(obj, "give"), "method", raw = TRUE)$value)
+  }
+  cases <- list(
+    list(x = NA, type = "VT_NULL"), list(x = NA_integer_, type = "VT_NULL"),
+    list(x = NA_real_, type = "VT_NULL"), list(x = NA_character_, type = "VT_NULL"),
+    list(x = as.Date(NA), type = "VT_NULL"), list(x = as.POSIXct(NA), type = "VT_NULL"),
+    list(x = new("COMCurrency", NA), type = "VT_NULL"),
+    list(x = NaN, type = "VT_R8"),
+    # Vectors holding NA travel as VARIANTs, NA as VT_NULL; without NA they
+    # keep their typed array.
+    list(x = c(TRUE, NA, FALSE), type = "VT_ARRAY|VT_VARIANT", elements = c("VT_BOOL", "VT_NULL", "VT_BOOL")),
+    list(x = c(NA, 2L), type = "VT_ARRAY|VT_VARIANT", elements = c("VT_NULL", "VT_I4")),
+    list(x = c(1.5, NaN, NA), type = "VT_ARRAY|VT_VARIANT", elements = c("VT_R8", "VT_R8", "VT_NULL")),
+    list(x = c("a", NA), type = "VT_ARRAY|VT_VARIANT", elements = c("VT_BSTR", "VT_NULL")),
+    list(x = as.Date(c("2024-01-01", NA)), type = "VT_ARRAY|VT_VARIANT",
+         elements = c("VT_DATE", "VT_NULL")),
+    list(x = c(1.5, NaN), type = "VT_ARRAY|VT_R8"),
+    list(x = c(TRUE, FALSE), type = "VT_ARRAY|VT_BOOL")
+  )
+  expectNoLeaks(local(for (case in cases) {
+    label <- deparse(case$x)[1]
+    info <- give(case$x)
+    expect_identical(info$typeName, case$type, label = label)
+    if (!is.null(case$elements)) expect_identical(elementTypes(info), case$elements, label = label)
+  }))
+  expect_true(is.nan(give(NaN)$value))
+})
+
+test_that("the NA that only a copy finds is found in every block of a big vector", {
+  # The typed copies look for NA as they go: at the very start, in the
+  # middle of a streamed block and in its ragged end.
+  n <- 2^18 + 3
+  for (at in c(1, 2^17 + 1, n)) {
+    doubles <- as.numeric(seq_len(n))
+    doubles[at] <- NA
+    integers <- seq_len(n)
+    integers[at] <- NA
+    for (x in list(doubles, integers)) {
+      v <- withGcTorture(rToVariant(x))
+      expect_identical(variantInfo(v)$typeName, "VT_ARRAY|VT_VARIANT", label = paste(typeof(x), at))
+      expect_identical(variantToR(v), x, label = paste(typeof(x), at))
+    }
+  }
+  nans <- c(NaN, as.numeric(seq_len(n)))
+  expect_identical(variantInfo(rToVariant(nans))$typeName, "VT_ARRAY|VT_R8")
+  expect_identical(variantToR(rToVariant(nans)), nans)
+})
+
+test_that("the option sends missing values as the spreadsheet's #N/A", {
+  withMissingAs("#N/A", {
+    scalar <- variantInfo(rToVariant(NA_character_))
+    expect_identical(scalar[c("typeName", "value")], list(typeName = "VT_ERROR", value = notAvailable))
+    many <- variantInfo(rToVariant(c(1, NA)))
+    expect_identical(elementTypes(many), c("VT_R8", "VT_ERROR"))
+    expect_identical(many$elements[[2]]$value, notAvailable)
+    matrixCells <- variantInfo(twoDimensionalArray(matrix(c(NA, 1L), 1)))
+    expect_identical(elementTypes(matrixCells), c("VT_ERROR", "VT_I4"))
+    # And they come back as NA.
+    expect_identical(variantToR(rToVariant(c("a", NA))), c("a", NA))
+  })
+  withMissingAs("null", expect_identical(variantInfo(rToVariant(NA))$typeName, "VT_NULL"))
+  withMissingAs("zero", expect_error(rToVariant(NA),
+                                     "QuillServer.missing must be \"null\" or \"#N/A\"", fixed = TRUE))
+})
+
+test_that("blanks, nulls and #N/A among values of one type come back as NA", {
+  na <- variant(notAvailable, "VT_ERROR")
+  blank <- variant(NULL, "VT_EMPTY")
+  null <- variant(NULL, "VT_NULL")
+  cases <- list(
+    list(value = list(1.5, blank, na, null), expect = c(1.5, NA, NA, NA)),
+    list(value = list(blank, 2L), expect = c(NA, 2L)),
+    list(value = list("a", na), expect = c("a", NA)),
+    list(value = list(TRUE, null), expect = c(TRUE, NA)),
+    list(value = list(variant(45292, "VT_DATE"), blank), expect = new("COMDate", c(45292, NA))),
+    list(value = list(variant(1.5, "VT_CY"), na), expect = new("COMCurrency", c(1.5, NA))),
+    # Nothing but missing values: logical NAs, as R's c(NA, NA).
+    list(value = list(blank, null, na), expect = c(NA, NA, NA)),
+    # Values of different types stay a list; another error code is no NA.
+    list(value = list(1L, 2.5, blank), expect = list(1L, 2.5, NULL)),
+    list(value = list(1, variant(5L, "VT_ERROR")), class = "list")
+  )
+  expectNoLeaks(local(for (case in cases) {
+    got <- withGcTorture(variantToR(variant(case$value, "VT_ARRAY|VT_VARIANT")))
+    label <- deparse(case$expect)[1]
+    if (is.null(case$class)) expect_identical(got, case$expect, label = label)
+    else expect_type(got, case$class)
+  }))
+  # Alone, a blank and a null keep their meaning; #N/A stays the error it is.
+  expect_null(variantToR(blank))
+  expect_null(variantToR(null))
+  stderrOf(alone <- variantToR(na))
+  expect_s4_class(alone, "VARIANT")
+})
+
+test_that("NA makes the round trip through a server and its client", {
+  obj <- comObject(methods = list(echo = function(x) x, missing = function(x) is.na(x)))
+  on.exit(comRelease(obj))
+  values <- list(c(TRUE, NA, FALSE), c(NA, 3L), c(NA, 2.5, NaN), c("x", NA),
+                 new("COMDate", c(NA, 45292)))
+  for (x in values) {
+    expect_identical(comCall(obj, "echo", x), x, label = deparse(x))
+    expect_identical(comCall(obj, "missing", x), is.na(x), label = deparse(x))
+  }
+  # A scalar NA reaches the client as Null, which R receives as NULL.
+  expect_null(comCall(obj, "echo", NA))
+})
