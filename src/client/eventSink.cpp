@@ -97,12 +97,17 @@ R_xlen_t EventSink::handlerOf(DISPID id) const {
 // fired.
 STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                                UINT*) {
-  if (result != nullptr) VariantInit(result);
+  // Counts that promise more than the arrays hold are refused unread.
+  if (params == nullptr) return E_INVALIDARG;
+  if ((params->cArgs > 0 && params->rgvarg == nullptr) ||
+      (params->cNamedArgs > 0 && params->rgdispidNamedArgs == nullptr))
+    return E_INVALIDARG;
+  if (params->cNamedArgs > params->cArgs) return DISP_E_BADPARAMCOUNT;
   R_xlen_t at = handlerOf(id);
-  if (at < 0) return S_OK;
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  if (params == nullptr) params = &none;
-  if (params->cNamedArgs > params->cArgs) return E_INVALIDARG;
+  if (at < 0) {
+    if (result != nullptr) VariantInit(result);
+    return S_OK;
+  }
   UINT positional = params->cArgs - params->cNamedArgs;
   UINT slots = positional;
   // A named argument's identifier is its parameter's position.
@@ -112,6 +117,14 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
     if (place < 0 || place >= arity) return DISP_E_PARAMNOTFOUND;
     if ((UINT)place + 1 > slots) slots = (UINT)place + 1;
   }
+  if (result != nullptr) VariantInit(result);
+  // The handler may end its own connection, the sink's last count when the
+  // source holds none of its own while it calls.
+  AddRef();
+  struct Hold {
+    EventSink* sink;
+    ~Hold() { sink->Release(); }
+  } hold{this};
   RTransientMemory transient;
   CallReferenceScope references;
   std::string message;

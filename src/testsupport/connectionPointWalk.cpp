@@ -285,8 +285,11 @@ extern "C" SEXP R_testAdvise(SEXP obj, SEXP sink) {
   return Rf_ScalarReal(SUCCEEDED(hr) ? (double)cookie : (double)hr);
 }
 
-// The cookies of obj's connections, in the order EnumConnections lists them.
-extern "C" SEXP R_testConnections(SEXP obj) {
+namespace {
+
+// obj's connections to its default source interface, in the order
+// EnumConnections lists them, each sink with a count for the caller.
+HRESULT connectionsOf(SEXP obj, std::vector<CONNECTDATA>* connections) {
   IUnknown* server = interfaceOf(obj);
   Held<IProvideClassInfo2> provider;
   Held<IConnectionPointContainer> container;
@@ -298,21 +301,58 @@ extern "C" SEXP R_testConnections(SEXP obj) {
   if (SUCCEEDED(hr)) hr = server->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
   if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point.out());
   if (SUCCEEDED(hr)) hr = point->EnumConnections(walker.out());
-  std::vector<DWORD> cookies;
   CONNECTDATA got = {};
-  while (SUCCEEDED(hr) && walker->Next(1, &got, nullptr) == S_OK) {
-    cookies.push_back(got.dwCookie);
-    got.pUnk->Release();
-  }
-  walker.reset();
-  point.reset();
-  container.reset();
-  provider.reset();
+  while (SUCCEEDED(hr) && walker->Next(1, &got, nullptr) == S_OK) connections->push_back(got);
+  return hr;
+}
+
+void releaseSinks(std::vector<CONNECTDATA>& connections) {
+  for (CONNECTDATA& connection : connections) connection.pUnk->Release();
+  std::vector<CONNECTDATA>().swap(connections);
+}
+
+}  // namespace
+
+// The cookies of obj's connections, in the order EnumConnections lists them.
+extern "C" SEXP R_testConnections(SEXP obj) {
+  std::vector<CONNECTDATA> connections;
+  HRESULT hr = connectionsOf(obj, &connections);
+  std::vector<DWORD> cookies;
+  for (const CONNECTDATA& connection : connections) cookies.push_back(connection.dwCookie);
+  releaseSinks(connections);
   if (FAILED(hr)) return Rf_ScalarReal((double)hr);
   SEXP result = R_NilValue;
   guardUnwind([&] { result = Rf_allocVector(REALSXP, (R_xlen_t)cookies.size()); },
               [&] { std::vector<DWORD>().swap(cookies); });
   for (size_t i = 0; i < cookies.size(); ++i) REAL(result)[i] = cookies[i];
+  return result;
+}
+
+// "COMIDispatch" references to the sinks of obj's connections, in order.
+extern "C" SEXP R_testConnectedSinks(SEXP obj) {
+  std::vector<CONNECTDATA> connections;
+  HRESULT hr = connectionsOf(obj, &connections);
+  std::vector<IDispatch*> sinks;
+  for (CONNECTDATA& connection : connections) {
+    IDispatch* sink = nullptr;
+    if (SUCCEEDED(connection.pUnk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink))) && sink)
+      sinks.push_back(sink);
+  }
+  releaseSinks(connections);
+  SEXP result = R_NilValue;
+  // Each reference takes over its sink's count as it is made.
+  size_t made = 0;
+  guardUnwind(
+      [&] {
+        if (FAILED(hr)) Rf_error("No connections to walk: status 0x%08X", (unsigned)hr);
+        result = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)sinks.size()));
+        for (; made < sinks.size(); ++made)
+          SET_VECTOR_ELT(result, (R_xlen_t)made, R_createRCOMUnknownObject(sinks[made], "COMIDispatch"));
+        UNPROTECT(1);
+      },
+      [&] {
+        for (size_t i = made; i < sinks.size(); ++i) sinks[i]->Release();
+      });
   return result;
 }
 
@@ -340,5 +380,6 @@ extern const R_CallMethodDef connectionTestCallMethods[] = {
     QUILL_CALL(R_testConnectionWalk, 1),
     QUILL_CALL(R_testAdvise, 2),
     QUILL_CALL(R_testConnections, 1),
+    QUILL_CALL(R_testConnectedSinks, 1),
     {nullptr, nullptr, 0},
 };

@@ -305,6 +305,44 @@ test_that("a handler's error is logged, and the server that fired goes on", {
   comRelease(job)
 })
 
+test_that("an R client's sink refuses lying DISPPARAMS unread, and its handler can end the connection", {
+  skip_without_test_support()
+  job <- jobServer()
+  calls <- 0
+  connection <- NULL
+  connection <- comConnect(job, list(Progress = function(step, of) {
+    calls <<- calls + 1
+    if (identical(step, "last")) comDisconnect(connection)
+  }))
+  sink <- .Call(testRoutine("R_testConnectedSinks"), job)[[1]]
+  rawInvoke <- function(args = list(), named = integer(), cArgs = NA, cNamed = NA, nulls = character())
+    .Call(testRoutine("R_testRawInvoke"), sink, 1L, 1L, args, as.integer(named),
+          as.integer(c(cArgs, cNamed)), nulls)
+  cases <- list(
+    list(what = "no DISPPARAMS", nulls = "params", status = "E_INVALIDARG"),
+    list(what = "rgvarg null", args = list(1, 2), nulls = "rgvarg", status = "E_INVALIDARG"),
+    list(what = "rgdispidNamedArgs null", args = list(1, 2), named = 0L, nulls = "rgdispidNamedArgs",
+         status = "E_INVALIDARG"),
+    list(what = "more named than arguments", args = list(1), named = c(0L, 1L), status = "DISP_E_BADPARAMCOUNT"),
+    list(what = "a name past the parameters", args = list(1, 2), named = 2L, status = "DISP_E_PARAMNOTFOUND"))
+  for (case in cases) {
+    seen <- do.call(rawInvoke, case[setdiff(names(case), c("what", "status"))])
+    expect_equal(seen$status, hresult(case$status), label = case$what)
+    expect_true(seen$resultUntouched, label = case$what)
+  }
+  expect_identical(calls, 0)
+  expect_equal(rawInvoke(list(2, 1))$status, 0)
+  expect_identical(calls, 1)
+  # The handler ends its own connection while the sink is being called.
+  expect_identical(comFire(job, "Progress", "last", 2), 1L)
+  expect_identical(calls, 2)
+  expect_false(.Call(QuillServer:::R_connectionState, connection$pointer)$connected)
+  expect_identical(comFire(job, "Progress", 1, 2), 0L)
+  rm(sink)
+  gc()
+  comRelease(job)
+})
+
 test_that("firing and listening leak nothing", {
   expectNoLeaks({
     job <- jobServer()
