@@ -71,10 +71,10 @@ test_that("comFire() converts its arguments as results are and matches them as R
                                                          extra = NULL)),
     list(args = list(NULL, extra = list(1, "x")), want = list(value = NULL, label = "default",
                                                               extra = list(1, "x"))))
-  for (case in cases) {
+  withGcTorture(for (case in cases) {
     expect_identical(do.call(comFire, c(list(server, "SENT"), case$args)), 1L)
     expect_equal(got, case$want, label = deparse(case$args))
-  }
+  })
   comDisconnect(connection)
   comRelease(server)
 })
@@ -344,12 +344,12 @@ test_that("an R client's sink refuses lying DISPPARAMS unread, and its handler c
 })
 
 test_that("firing and listening leak nothing", {
-  expectNoLeaks({
+  expectNoLeaks(withGcTorture({
     job <- jobServer()
     connection <- comConnect(job, list(Progress = function(step, of) paste(step, of)))
     comCall(job, "Work", 3)
     comFire(job, "Progress", "text", list(1, "two"))
     comDisconnect(connection)
     comRelease(job)
-  })
+  }))
 })
