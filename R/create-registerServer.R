@@ -79,15 +79,18 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   registration, to make a prototype whose type information (see
 #'   [comObject()]) gives the members; the prototype is released at once.
 #'   The file, `<ProgID>.tlb`, goes into the per-user data folder
-#'   (`QuillServer\TypeLib` in the user's `LOCALAPPDATA` folder on Windows, or
-#'   `$QUILL_DATA_DIR/TypeLib` when that is set), with the library
+#'   (`QuillServer\TypeLib` in the user's `LOCALAPPDATA` folder on Windows,
+#'   `TypeLib` in `tools::R_user_dir("QuillServer", "data")` elsewhere, or
+#'   `$QUILL_DATA_DIR/TypeLib` on any system when that is set), with the library
 #'   identifier the name-based UUID of the ProgID (so the same in every
 #'   session), registered for the current user under
 #'   `HKEY_CURRENT_USER\Software\Classes\TypeLib\<LIBID>\1.0` (its
 #'   `0\win64` or `0\win32` file, `FLAGS` and `HELPDIR`) and the class's
 #'   `TypeLib` key. Unregistering the class deletes the keys and the file.
 #'   The file is written by the platform's type library writer
-#'   (`CreateTypeLib2`), which only Windows has: elsewhere this is an error.
+#'   (`CreateTypeLib2`): Windows's own, or elsewhere the package's, which
+#'   writes the same format for the dispatch interfaces and classes the
+#'   package describes.
 #' @return `registerServer()`: an object of class `"COMServerRegistration"`
 #'   (`progid`, `clsid`, `description`, `keys`, `launch`: the command line
 #'   of `LocalServer32`, or `NULL`, and `typeLibrary`: `NULL`, or its

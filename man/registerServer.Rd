@@ -39,15 +39,18 @@ library, \verb{Dim c As QuillDemo.Calculator}). The factory runs once, at
 registration, to make a prototype whose type information (see
 \code{\link[=comObject]{comObject()}}) gives the members; the prototype is released at once.
 The file, \verb{<ProgID>.tlb}, goes into the per-user data folder
-(\verb{QuillServer\\TypeLib} in the user's \code{LOCALAPPDATA} folder on Windows, or
-\verb{$QUILL_DATA_DIR/TypeLib} when that is set), with the library
+(\verb{QuillServer\\TypeLib} in the user's \code{LOCALAPPDATA} folder on Windows,
+\code{TypeLib} in \code{tools::R_user_dir("QuillServer", "data")} elsewhere, or
+\verb{$QUILL_DATA_DIR/TypeLib} on any system when that is set), with the library
 identifier the name-based UUID of the ProgID (so the same in every
 session), registered for the current user under
 \verb{HKEY_CURRENT_USER\\Software\\Classes\\TypeLib\\<LIBID>\\1.0} (its
 \verb{0\\win64} or \verb{0\\win32} file, \code{FLAGS} and \code{HELPDIR}) and the class's
 \code{TypeLib} key. Unregistering the class deletes the keys and the file.
 The file is written by the platform's type library writer
-(\code{CreateTypeLib2}), which only Windows has: elsewhere this is an error.}
+(\code{CreateTypeLib2}): Windows's own, or elsewhere the package's, which
+writes the same format for the dispatch interfaces and classes the
+package describes.}
 }
 \value{
 \code{registerServer()}: an object of class \code{"COMServerRegistration"}

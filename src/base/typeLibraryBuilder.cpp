@@ -18,10 +18,9 @@ struct Owned {
 
 LPOLESTR text(const OleText& value) { return const_cast<LPOLESTR>(value.c_str()); }
 
-// The writer for path, and IDispatch's description for the interface to
-// derive from; the platform's own, where it has them.
+// The writer for path, and IDispatch's description in the registered
+// standard OLE library, for the interface to derive from.
 HRESULT openWriter(const OLECHAR* path, ICreateTypeLib2** library, ITypeInfo** dispatch, const char** step) {
-#ifdef _WIN32
   *step = "LoadRegTypeLib(stdole)";
   Owned<ITypeLib> stdole;
   HRESULT hr = LoadRegTypeLib(kStdOleLibrary, 2, 0, LOCALE_NEUTRAL, &stdole.p);
@@ -29,14 +28,6 @@ HRESULT openWriter(const OLECHAR* path, ICreateTypeLib2** library, ITypeInfo** d
   if (FAILED(hr)) return hr;
   *step = "CreateTypeLib2";
   return CreateTypeLib2(sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32, path, library);
-#else
-  (void)kStdOleLibrary;
-  (void)path;
-  (void)library;
-  (void)dispatch;
-  *step = "CreateTypeLib2 (the platform layer writes no type library format)";
-  return E_NOTIMPL;
-#endif
 }
 
 HRESULT addMember(ICreateTypeInfo* type, UINT index, const MemberDescription& m) {

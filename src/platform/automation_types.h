@@ -110,6 +110,7 @@ enum VARENUM { QUILL_VARTYPES(QUILL_ENUMERATOR) };
   X(LCID, LOCALE_SYSTEM_DEFAULT, 0x800)         \
   X(LCID, LOCALE_USER_DEFAULT, 0x400)           \
   X(LCID, LOCALE_NEUTRAL, 0x0)                  \
+  X(LCID, LOCALE_INVARIANT, 0x7F)               \
   X(WORD, LANG_NEUTRAL, 0x00)                   \
   X(WORD, LANG_ENGLISH, 0x09)                   \
   X(WORD, SUBLANG_NEUTRAL, 0x00)                \

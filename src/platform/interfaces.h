@@ -145,6 +145,23 @@
   X(HRESULT, SetTypeIdldesc, (IDLDESC * pIdlDesc))                                       \
   X(HRESULT, LayOut, ())
 
+#define QUILL_ICREATETYPEINFO2_METHODS(X)                                                \
+  X(HRESULT, DeleteFuncDesc, (UINT index))                                               \
+  X(HRESULT, DeleteFuncDescByMemId, (MEMBERID memid, INVOKEKIND invKind))                \
+  X(HRESULT, DeleteVarDesc, (UINT index))                                                \
+  X(HRESULT, DeleteVarDescByMemId, (MEMBERID memid))                                     \
+  X(HRESULT, DeleteImplType, (UINT index))                                               \
+  X(HRESULT, SetCustData, (REFGUID guid, VARIANT * pVarVal))                             \
+  X(HRESULT, SetFuncCustData, (UINT index, REFGUID guid, VARIANT * pVarVal))             \
+  X(HRESULT, SetParamCustData, (UINT indexFunc, UINT indexParam, REFGUID guid, VARIANT * pVarVal)) \
+  X(HRESULT, SetVarCustData, (UINT index, REFGUID guid, VARIANT * pVarVal))              \
+  X(HRESULT, SetImplTypeCustData, (UINT index, REFGUID guid, VARIANT * pVarVal))         \
+  X(HRESULT, SetHelpStringContext, (ULONG dwHelpStringContext))                          \
+  X(HRESULT, SetFuncHelpStringContext, (UINT index, ULONG dwHelpStringContext))          \
+  X(HRESULT, SetVarHelpStringContext, (UINT index, ULONG dwHelpStringContext))           \
+  X(HRESULT, Invalidate, ())                                                             \
+  X(HRESULT, SetName, (LPOLESTR szName))
+
 #define QUILL_ICREATETYPELIB_METHODS(X)                                                  \
   X(HRESULT, CreateTypeInfo, (LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo * *ppCTInfo)) \
   X(HRESULT, SetName, (LPOLESTR szName))                                                 \
@@ -179,6 +196,7 @@
   X(IConnectionPoint, IUnknown, QUILL_ICONNECTIONPOINT_METHODS)          \
   X(IConnectionPointContainer, IUnknown, QUILL_ICONNECTIONPOINTCONTAINER_METHODS) \
   X(ICreateTypeInfo, IUnknown, QUILL_ICREATETYPEINFO_METHODS)            \
+  X(ICreateTypeInfo2, ICreateTypeInfo, QUILL_ICREATETYPEINFO2_METHODS)   \
   X(ICreateTypeLib, IUnknown, QUILL_ICREATETYPELIB_METHODS)              \
   X(ICreateTypeLib2, ICreateTypeLib, QUILL_ICREATETYPELIB2_METHODS)
 
@@ -238,7 +256,11 @@ typedef IConnectionPointContainer* LPCONNECTIONPOINTCONTAINER;
   X(IID_IEnumConnections)       \
   X(IID_IEnumConnectionPoints)  \
   X(IID_IConnectionPoint)       \
-  X(IID_IConnectionPointContainer)
+  X(IID_IConnectionPointContainer) \
+  X(IID_ICreateTypeInfo)        \
+  X(IID_ICreateTypeInfo2)       \
+  X(IID_ICreateTypeLib)         \
+  X(IID_ICreateTypeLib2)
 
 #define QUILL_DECLARE_IID(name) EXTERN_C const IID name;
 QUILL_INTERFACE_IDS(QUILL_DECLARE_IID)

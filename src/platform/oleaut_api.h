@@ -1,5 +1,5 @@
-// The OLE Automation functions: BSTRs, VARIANTs, SAFEARRAYs and the
-// per-thread error object.
+// The OLE Automation functions: BSTRs, VARIANTs, SAFEARRAYs, the
+// per-thread error object and type libraries.
 #ifndef QUILL_PLATFORM_OLEAUT_API_H
 #define QUILL_PLATFORM_OLEAUT_API_H
 
@@ -52,9 +52,18 @@
   X(HRESULT, GetErrorInfo, (ULONG dwReserved, IErrorInfo * *pperrinfo)) \
   X(HRESULT, SetErrorInfo, (ULONG dwReserved, IErrorInfo * perrinfo))
 
+// Type libraries: the writer, the standard OLE library (the one library
+// the layer registers) and the hash of names that binding by name uses.
+#define QUILL_TYPELIB_FUNCTIONS(X)                                                              \
+  X(HRESULT, CreateTypeLib2, (SYSKIND syskind, LPCOLESTR szFile, ICreateTypeLib2 * *ppctlib))  \
+  X(HRESULT, LoadRegTypeLib,                                                                   \
+    (REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib * *pptlib))            \
+  X(ULONG, LHashValOfNameSys, (SYSKIND syskind, LCID lcid, const OLECHAR* szName))
+
 QUILL_BSTR_FUNCTIONS(QUILL_DECLARE_FUNCTION)
 QUILL_VARIANT_FUNCTIONS(QUILL_DECLARE_FUNCTION)
 QUILL_SAFEARRAY_FUNCTIONS(QUILL_DECLARE_FUNCTION)
 QUILL_ERRORINFO_FUNCTIONS(QUILL_DECLARE_FUNCTION)
+QUILL_TYPELIB_FUNCTIONS(QUILL_DECLARE_FUNCTION)
 
 #endif

@@ -1,27 +1,73 @@
-# Type libraries of registered classes. The file itself is written by the
-# platform's writer, which only Windows has (and wine, where the type
-# library check of make test-hosts runs the same builder); here the
-# registration's keys and the failure without a writer are tested.
+# Type libraries of registered classes: the file the platform's writer
+# makes (off Windows our layer's; make test-hosts has wine's loader read
+# what it writes), the registration's keys, and what a write that fails
+# leaves behind: nothing.
 
-test_that("without the platform's writer, typeLibrary = TRUE fails and registers nothing", {
-  dataDir <- tempfile("typelib")
+# Runs code with the type libraries kept under a folder of its own.
+withDataDir <- function(dataDir, code) {
   old <- Sys.getenv("QUILL_DATA_DIR", unset = NA)
   Sys.setenv(QUILL_DATA_DIR = dataDir)
-  on.exit(if (is.na(old)) Sys.unsetenv("QUILL_DATA_DIR") else Sys.setenv(QUILL_DATA_DIR = old), add = TRUE)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUILL_DATA_DIR") else Sys.setenv(QUILL_DATA_DIR = old))
+  code
+}
+
+test_that("typeLibrary = TRUE writes the library and its keys, and unregistering removes both", {
+  skip_unless_registry_is_scratch()
   on.exit(unregisterAll(), add = TRUE)
-  skip_if(.Platform$OS.type == "windows", "Windows has the writer")
+  dataDir <- tempfile("typelib")
   made <- 0
   factory <- function() {
     made <<- made + 1
     comObject(methods = list(add = function(a, b) a + b), name = "QuillTest.Typed")
   }
-  e <- tryCatch(registerServer("QuillTest.Typed", factory, typeLibrary = TRUE), COMError = function(e) e)
-  expect_s3_class(e, "COMError")
-  expect_match(conditionMessage(e), "Cannot write the type library of QuillTest.Typed: CreateTypeLib2 .* E_NOTIMPL")
-  expect_equal(made, 1)  # the prototype
-  expectNoRegistrations("QuillTest.Typed")
-  expect_null(QuillServer:::classesKeyValue(paste0("TypeLib\\", QuillServer:::nameBasedLibid("QuillTest.Typed"))))
-  expect_false(file.exists(file.path(dataDir, "TypeLib", "QuillTest.Typed.tlb")))
+  withDataDir(dataDir, {
+    registration <- registerServer("QuillTest.Typed", factory, typeLibrary = TRUE)
+    path <- file.path(dataDir, "TypeLib", "QuillTest.Typed.tlb")
+    expect_identical(registration$typeLibrary$path, path)
+    expect_equal(made, 1)  # the prototype
+    bytes <- readBin(path, "raw", file.size(path))
+    expect_identical(bytes[1:4], charToRaw("MSFT"))
+    text <- rawToChar(bytes[bytes != 0])
+    for (name in c("QuillTest", "TypedClass", "add"))
+      expect_true(grepl(name, text, fixed = TRUE, useBytes = TRUE), label = name)
+
+    libid <- QuillServer:::nameBasedLibid("QuillTest.Typed")
+    clsid <- QuillServer:::nameBasedClsid("QuillTest.Typed")
+    version <- paste0("TypeLib\\", libid, "\\1.0")
+    file <- paste0(version, "\\0\\", if (.Machine$sizeof.pointer == 8) "win64" else "win32")
+    expect_identical(QuillServer:::classesKeyValue(file), normalizePath(path, winslash = "\\"))
+    expect_identical(QuillServer:::classesKeyValue(paste0("CLSID\\", clsid, "\\TypeLib")), libid)
+    expect_true(all(registration$typeLibrary$keys %in% registration$keys))
+    calc <- comCreate("QuillTest.Typed")
+    expect_equal(comCall(calc, "add", 2, 3), 5)
+    comRelease(calc)
+
+    unregisterServer("QuillTest.Typed")
+    expect_false(file.exists(path))
+    expect_null(QuillServer:::classesKeyValue(version))
+    expect_null(QuillServer:::classesKeyValue(paste0("CLSID\\", clsid, "\\TypeLib")))
+    expectNoRegistrations("QuillTest.Typed")
+  })
+  gc()
+})
+
+test_that("a library that cannot be written fails the registration and registers nothing", {
+  skip_unless_registry_is_scratch()
+  on.exit(unregisterAll(), add = TRUE)
+  notAFolder <- tempfile("typelib")
+  writeLines("a file where the data folder should be", notAFolder)
+  on.exit(unlink(notAFolder), add = TRUE)
+  withDataDir(notAFolder, {
+    e <- tryCatch(registerServer("QuillTest.Unwritten", function() comObject(methods = list(go = function() 1)),
+                                 typeLibrary = TRUE),
+                  COMError = function(e) e)
+    expect_s3_class(e, "COMError")
+    expect_match(conditionMessage(e),
+                 "Cannot write the type library of QuillTest.Unwritten: SaveAllChanges failed with TYPE_E_IOERROR",
+                 fixed = TRUE)
+  })
+  expectNoRegistrations("QuillTest.Unwritten")
+  expect_null(QuillServer:::classesKeyValue(paste0("TypeLib\\", QuillServer:::nameBasedLibid("QuillTest.Unwritten"))))
   gc()
 })
 

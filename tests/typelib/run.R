@@ -1,8 +1,10 @@
-# The type library check: for each server below, what registerServer(...,
-# typeLibrary = TRUE) would write is written under wine by the package's
-# builder through wine's own CreateTypeLib2, loaded back with wine's
-# LoadTypeLibEx (tlbcheck.exe), and everything the loaded library says is
-# compared with what the R definition describes (comTypeInfo()).
+# The type library check: for each server below, the library
+# registerServer(..., typeLibrary = TRUE) writes is written twice, under
+# wine by the package's builder through wine's own CreateTypeLib2, and here
+# by registerServer() itself through our layer's writer; wine's
+# LoadTypeLibEx loads each (tlbcheck.exe), and everything the loaded
+# library says is compared with what the R definition describes
+# (comTypeInfo()).
 #
 # Rscript run.R TLBCHECK_EXE WORK_DIR
 library(QuillServer)
@@ -69,7 +71,32 @@ expectedLines <- function(server, progid, clsid, libid) {
     if (!is.null(events)) sprintf("  implements %s flags=3", events$name))
 }
 
+# What tlbcheck.exe prints of a library: the one it writes from a
+# description file, or with "--read" the one at path.
+loaded <- function(first, path) {
+  winePath <- function(p) paste0("Z:", gsub("/", "\\\\", p))
+  if (first != "--read") first <- winePath(normalizePath(first))
+  got <- system2("wine", c(shQuote(checker), shQuote(first), shQuote(winePath(path))), stdout = TRUE, stderr = FALSE)
+  got <- sub("\r$", "", got)  # the console of a Windows program ends lines with CR LF
+  got[!inherited(got)]
+}
+
 failed <- 0L
+checked <- 0L
+compare <- function(label, got, expected) {
+  checked <<- checked + 1L
+  if (identical(got, expected)) {
+    cat("ok      typelib ", label, "\n", sep = "")
+  } else {
+    failed <<- failed + 1L
+    cat("FAILED  typelib ", label, "\n    expected:\n", sep = "")
+    cat(paste0("      | ", expected), sep = "\n")
+    cat("    got:\n")
+    cat(paste0("      | ", got), sep = "\n")
+  }
+}
+
+Sys.setenv(QUILL_DATA_DIR = file.path(normalizePath(work), "registered"))
 for (name in names(cases)) {
   case <- cases[[name]]
   server <- case$server()
@@ -80,23 +107,15 @@ for (name in names(cases)) {
                  paste(parts[-length(parts)], collapse = "_"))
   descriptionFile <- file.path(work, paste0(name, ".description"))
   writeBin(bytes, descriptionFile)
-  library <- file.path(work, paste0(name, ".tlb"))
-  got <- system2("wine", c(shQuote(checker), shQuote(paste0("Z:", gsub("/", "\\\\", normalizePath(descriptionFile)))),
-                           shQuote(paste0("Z:", gsub("/", "\\\\", file.path(normalizePath(work), basename(library)))))),
-                 stdout = TRUE, stderr = FALSE)
-  got <- sub("\r$", "", got)  # the console of a Windows program ends lines with CR LF
-  got <- got[!inherited(got)]
   expected <- expectedLines(server, case$progid, clsid, libid)
   comRelease(server)
-  if (identical(got, expected)) {
-    cat("ok      typelib ", name, "\n", sep = "")
-  } else {
-    failed <- failed + 1L
-    cat("FAILED  typelib ", name, "\n    expected:\n", sep = "")
-    cat(paste0("      | ", expected), sep = "\n")
-    cat("    got:\n")
-    cat(paste0("      | ", got), sep = "\n")
-  }
+  compare(paste(name, "(wine's writer)"),
+          loaded(descriptionFile, file.path(normalizePath(work), paste0(name, ".tlb"))), expected)
+
+  registration <- registerServer(case$progid, case$server, typeLibrary = TRUE)
+  got <- loaded("--read", registration$typeLibrary$path)
+  unregisterServer(case$progid)
+  compare(paste(name, "(our layer's writer)"), got, expected)
 }
-cat(sprintf("typelib: %d passed, %d failed\n", length(cases) - failed, failed))
+cat(sprintf("typelib: %d passed, %d failed\n", checked - failed, failed))
 quit(status = if (failed > 0) 1 else 0)

@@ -1,10 +1,13 @@
 // The type library check, run under wine: writes the type library of a
 // description R made (the harness's wire form) with the package's own
-// builder through the platform's writer, loads the file back with
-// LoadTypeLibEx, and prints everything the loaded library says.
+// builder through the platform's writer, or takes a file written
+// elsewhere (by R on Linux, through our layer's writer), loads the file
+// with LoadTypeLibEx, and prints everything the loaded library says.
 //
 //   tlbcheck.exe DESCRIPTION OUTPUT.tlb
+//   tlbcheck.exe --read LIBRARY.tlb
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,31 +115,28 @@ void printType(ITypeLib* library, UINT index) {
   info->Release();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: tlbcheck.exe DESCRIPTION OUTPUT.tlb\n");
-    return 2;
-  }
+// Writes the library of the description in the file at descriptionPath.
+int writeLibrary(const char* descriptionPath, const std::wstring& output) {
   std::vector<uint8_t> bytes;
   TypeDescription description;
-  if (!readFile(argv[1], &bytes)) return 3;
+  if (!readFile(descriptionPath, &bytes)) return 3;
   hostwire::Reader in(bytes.data(), bytes.size());
   if (!hostwire::readDescription(in, &description) || !in.atEnd()) {
     fprintf(stderr, "tlbcheck: not a description\n");
     return 3;
   }
-  if (FAILED(CoInitialize(nullptr))) return 4;
-  std::wstring output(argv[2], argv[2] + strlen(argv[2]));
   const char* step = "";
   HRESULT hr = writeTypeLibrary(description, output.c_str(), &step);
   if (FAILED(hr)) {
     printf("write failed: %s 0x%08lX\n", step, (unsigned long)hr);
     return 5;
   }
+  return 0;
+}
+
+int printLibrary(const std::wstring& path) {
   ITypeLib* library = nullptr;
-  hr = LoadTypeLibEx(output.c_str(), REGKIND_NONE, &library);
+  HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
   if (FAILED(hr)) {
     printf("LoadTypeLibEx failed 0x%08lX\n", (unsigned long)hr);
     return 6;
@@ -150,6 +150,21 @@ int main(int argc, char** argv) {
   library->ReleaseTLibAttr(attr);
   for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) printType(library, i);
   library->Release();
-  CoUninitialize();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: tlbcheck.exe DESCRIPTION OUTPUT.tlb | tlbcheck.exe --read LIBRARY.tlb\n");
+    return 2;
+  }
+  if (FAILED(CoInitialize(nullptr))) return 4;
+  std::wstring library(argv[2], argv[2] + strlen(argv[2]));
+  bool readOnly = strcmp(argv[1], "--read") == 0;
+  int status = readOnly ? 0 : writeLibrary(argv[1], library);
+  if (status == 0) status = printLibrary(library);
+  CoUninitialize();
+  return status;
 }

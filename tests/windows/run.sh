@@ -60,6 +60,7 @@ fi
 
 echo "test-windows: the native suite under wine"
 wine "$build/native/platform_tests.exe" --gtest_brief=1 || fail "the native suite"
+wine "$build/native/typelib_tests.exe" --gtest_brief=1 || fail "the type library writer's tests"
 
 # 3. Creation from another process, the server started here.
 rm -f "$work/serve.log"
