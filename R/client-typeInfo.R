@@ -9,7 +9,14 @@
 #' `"COMIDispatch"` reference alike; an object that offers no type
 #' information is an error.
 #'
+#' `comTypeInfo(obj, events = TRUE)` gives the events instead: the members
+#' of the object's default source interface, found as [comConnect()] finds
+#' it (`IProvideClassInfo2`, else the class its type information
+#' describes); an object that describes no events is an error.
+#'
 #' @param obj a server handle or a `"COMIDispatch"` reference.
+#' @param events whether to describe the object's events instead of its
+#'   members.
 #' @return a data frame with the columns `name`, `dispid`, `kind`
 #'   (`"method"`, `"get"`, `"put"`, `"putref"`), `params` (a list of the
 #'   parameter names; a property put's new value has none), `optional` (how
@@ -29,9 +36,15 @@
 #' info[, c("name", "dispid", "kind", "optional", "help")]
 #' attr(info, "typeName")
 #' comRelease(calc)
-comTypeInfo <- function(obj) {
+#'
+#' job <- comObject(events = list(Done = c("result", "seconds")), name = "QuillDemo.Job")
+#' comTypeInfo(job, events = TRUE)[, c("name", "dispid", "params")]
+#' attr(comTypeInfo(job, events = TRUE), "typeName") # "JobEvents"
+#' comRelease(job)
+comTypeInfo <- function(obj, events = FALSE) {
   call <- sys.call()
   checkCallable(obj, call)
+  if (!isTRUE(events) && !isFALSE(events)) argumentError("events", "must be TRUE or FALSE", call)
   problem <- withArgument(.Call(R_deadObjectProblem, obj), "obj", call)
   if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
   described <- withArgument(.Call(R_comTypeInfoTable, obj), "obj", call)
@@ -42,7 +55,18 @@ comTypeInfo <- function(obj) {
     abortCOM(sprintf("%s: the type information of %s could not be read",
                      statusText(described$status), objectLabel(obj)),
              described$status, call)
-  members <- described$members
+  if (events) {
+    if (is.null(described$events))
+      argumentError("obj", sprintf("is %s, which describes no events (no default source interface)",
+                                   objectLabel(obj)), call)
+    return(memberTable(described$events$members, described$events$name, "", described$library,
+                       described$events$guid))
+  }
+  memberTable(described$members, described$name, described$help, described$library, described$guid)
+}
+
+# The members a type describes, as comTypeInfo() shows them.
+memberTable <- function(members, typeName, description, library, guid) {
   table <- data.frame(name = members$name, dispid = members$dispid,
                       kind = names(.invokeKinds)[match(members$kind, .invokeKinds)],
                       stringsAsFactors = FALSE)
@@ -51,6 +75,5 @@ comTypeInfo <- function(obj) {
   table$vararg <- members$vararg
   table$result <- vapply(members$result, vartypeName, "")
   table$help <- members$help
-  structure(table, typeName = described$name, description = described$help,
-            library = described$library, guid = described$guid)
+  structure(table, typeName = typeName, description = description, library = library, guid = guid)
 }

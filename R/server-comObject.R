@@ -57,6 +57,17 @@
 #' parameter and result is a `VARIANT` unless `types` declares otherwise.
 #' [comTypeInfo()] shows what a client reads.
 #'
+#' **Events.** `events` declares what the object tells its clients, by
+#' name, each with its parameters' names: `events = list(Changed = "value",
+#' Done = character())`. The object then has a source dispatch interface
+#' (its type's name followed by "Events", with an identifier derived like
+#' the class identifier, the same in every session for the same name and
+#' events) whose methods are the events, at the identifiers 1, 2, ... in
+#' the order given. Clients connect to it through `IConnectionPointContainer`
+#' (a macro's `WithEvents`, a script host's `ConnectObject`, [comConnect()]),
+#' find it through `IProvideClassInfo2` and its type information, and
+#' [comFire()] calls every connected client.
+#'
 #' It serves what script hosts really send: `wFlags` 3 (method or property
 #' get) when the value is used and 1 with no result for a statement call;
 #' 4 with the named argument `DISPID_PROPERTYPUT` for a put and 8 for a
@@ -105,12 +116,15 @@
 #'   and its parameters by name (`types = list(add = c(a = "VT_R8", result
 #'   = "VT_R8"))`); the rest are `VT_VARIANT`. Only the description
 #'   changes: values are converted as ever.
+#' @param events a named list: for each event it fires, the names of its
+#'   parameters (`character()` for none). See [comFire()].
 #' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
 #'   dimensions reach the methods.
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
-#' @seealso [comCall()] and friends to call it from R, [byReference()].
+#' @seealso [comCall()] and friends to call it from R, [byReference()],
+#'   [comFire()] for events.
 #' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
@@ -148,7 +162,8 @@
 #' comRelease(totals)
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
-                      help = list(), description = "", types = list(), arrays = NULL) {
+                      help = list(), description = "", types = list(), events = list(),
+                      arrays = NULL) {
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -172,6 +187,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   if (!is.character(description) || length(description) != 1 || is.na(description))
     argumentError("description", "must be one string")
   checkTypes(types, memberNames)
+  checkEvents(events)
   if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
     argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
@@ -193,7 +209,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
                                          comObjectMembers(methods, properties, readOnly, default, enumerate,
-                                                          help, types), description))
+                                                          help, types), description, eventMembers(events)))
   serverHandle(handle, members = memberNames)
 }
 

@@ -6,6 +6,8 @@
 # identifiers (class identifiers have theirs in create-registerServer.R).
 serverInterfaceNamespace <- "{3F6A1D27-8B54-4C0E-A1D9-5E27C4B8F063}"
 typeLibraryNamespace <- "{B7D04E19-2C6F-4A83-9E51-0D8F6A3C27B4}"
+serverEventsNamespace <- "{5C2E8A41-7D93-4B16-8F0A-2E6B9D14C375}"
+nullGuid <- "{00000000-0000-0000-0000-000000000000}"
 
 # The platform's INVOKEKIND values and the function flags the package sets.
 .invokeKinds <- c(method = 1L, get = 2L, put = 4L, putref = 8L)
@@ -70,19 +72,32 @@ memberText <- function(texts, name) {
   if (is.na(at)) "" else texts[[at]]
 }
 
+# What identifies an interface's members: their names, identifiers, kinds
+# and parameters.
+memberSignature <- function(members) {
+  paste(vapply(members, function(m) paste(m$name, m$id, m$kind, paste(m$params, collapse = ",")), ""),
+        collapse = ";")
+}
+
 # A whole description: the type's name is the last part of `name`
-# ("Budget.Calculator" gives "Calculator", in the library "Budget").
-typeDescription <- function(name, members, help = "") {
+# ("Budget.Calculator" gives "Calculator", in the library "Budget"); its
+# events, when it fires any, are the interface "CalculatorEvents". Each
+# interface's identifier is derived from the name and its members, so it is
+# the same in every session and changes when the members do.
+typeDescription <- function(name, members, help = "", events = list()) {
   parts <- strsplit(name, ".", fixed = TRUE)[[1]]
   typeName <- parts[[length(parts)]]
   libraryName <- if (length(parts) > 1) paste(parts[-length(parts)], collapse = "_") else "QuillServer"
-  signature <- paste(vapply(members, function(m) paste(m$name, m$id, m$kind, paste(m$params, collapse = ",")),
-                            ""), collapse = ";")
+  fires <- length(events) > 0
   list(name = typeName, help = help,
-       interfaceId = nameBasedUuid(serverInterfaceNamespace, paste(tolower(name), signature)),
+       interfaceId = nameBasedUuid(serverInterfaceNamespace, paste(tolower(name), memberSignature(members))),
        className = paste0(typeName, "Class"), classId = nameBasedClsid(name),
        libraryName = libraryName, libraryHelp = "", libraryId = nameBasedUuid(typeLibraryNamespace, tolower(name)),
-       members = members)
+       members = members,
+       eventsName = if (fires) paste0(typeName, "Events") else "",
+       eventsId = if (fires) nameBasedUuid(serverEventsNamespace, paste(tolower(name), memberSignature(events)))
+                  else nullGuid,
+       events = events)
 }
 
 describeServer <- function(handle, description) .Call(R_describeServer, handle, description)

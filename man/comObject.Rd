@@ -15,6 +15,7 @@ comObject(
   help = list(),
   description = "",
   types = list(),
+  events = list(),
   arrays = NULL
 )
 }
@@ -45,6 +46,9 @@ type information gives it (\code{help = list(add = "Adds two numbers")}).}
 \code{"VT_R8"} or codes) that type information declares for its \code{result}
 and its parameters by name (\code{types = list(add = c(a = "VT_R8", result = "VT_R8"))}); the rest are \code{VT_VARIANT}. Only the description
 changes: values are converted as ever.}
+
+\item{events}{a named list: for each event it fires, the names of its
+parameters (\code{character()} for none). See \code{\link[=comFire]{comFire()}}.}
 
 \item{arrays}{\code{NULL}, \code{"matrix"} or \code{"lists"}: how arrays of two or more
 dimensions reach the methods.}
@@ -115,6 +119,16 @@ members their documentation strings, \code{description} the type's; every
 parameter and result is a \code{VARIANT} unless \code{types} declares otherwise.
 \code{\link[=comTypeInfo]{comTypeInfo()}} shows what a client reads.
 
+\strong{Events.} \code{events} declares what the object tells its clients, by
+name, each with its parameters' names: \code{events = list(Changed = "value", Done = character())}. The object then has a source dispatch interface
+(its type's name followed by "Events", with an identifier derived like
+the class identifier, the same in every session for the same name and
+events) whose methods are the events, at the identifiers 1, 2, ... in
+the order given. Clients connect to it through \code{IConnectionPointContainer}
+(a macro's \code{WithEvents}, a script host's \code{ConnectObject}, \code{\link[=comConnect]{comConnect()}}),
+find it through \code{IProvideClassInfo2} and its type information, and
+\code{\link[=comFire]{comFire()}} calls every connected client.
+
 It serves what script hosts really send: \code{wFlags} 3 (method or property
 get) when the value is used and 1 with no result for a statement call;
 4 with the named argument \code{DISPID_PROPERTYPUT} for a put and 8 for a
@@ -181,5 +195,6 @@ comCall(totals, "columnSums", range)
 comRelease(totals)
 }
 \seealso{
-\code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}}.
+\code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}},
+\code{\link[=comFire]{comFire()}} for events.
 }

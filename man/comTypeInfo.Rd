@@ -4,10 +4,13 @@
 \alias{comTypeInfo}
 \title{The members an object's type information describes}
 \usage{
-comTypeInfo(obj)
+comTypeInfo(obj, events = FALSE)
 }
 \arguments{
 \item{obj}{a server handle or a \code{"COMIDispatch"} reference.}
+
+\item{events}{whether to describe the object's events instead of its
+members.}
 }
 \value{
 a data frame with the columns \code{name}, \code{dispid}, \code{kind}
@@ -28,6 +31,12 @@ the package's own servers (see \code{\link[=comObject]{comObject()}}) and on any
 \code{"COMIDispatch"} reference alike; an object that offers no type
 information is an error.
 }
+\details{
+\code{comTypeInfo(obj, events = TRUE)} gives the events instead: the members
+of the object's default source interface, found as \code{\link[=comConnect]{comConnect()}} finds
+it (\code{IProvideClassInfo2}, else the class its type information
+describes); an object that describes no events is an error.
+}
 \examples{
 \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(a, b = 1) a + b),
@@ -38,6 +47,11 @@ info <- comTypeInfo(calc)
 info[, c("name", "dispid", "kind", "optional", "help")]
 attr(info, "typeName")
 comRelease(calc)
+
+job <- comObject(events = list(Done = c("result", "seconds")), name = "QuillDemo.Job")
+comTypeInfo(job, events = TRUE)[, c("name", "dispid", "params")]
+attr(comTypeInfo(job, events = TRUE), "typeName") # "JobEvents"
+comRelease(job)
 }
 \seealso{
 \code{\link[=comObject]{comObject()}} for what a server describes.

@@ -18,10 +18,12 @@ extern const R_CallMethodDef serverInfoCallMethods[];     // server/serverInfo.c
 extern const R_CallMethodDef enumeratorCallMethods[];     // server/enumerator.cpp
 extern const R_CallMethodDef serverWarningCallMethods[];  // server/serverWarnings.cpp
 extern const R_CallMethodDef serverDescriptionCallMethods[]; // server/serverDescription.cpp
+extern const R_CallMethodDef serverEventsCallMethods[];   // server/serverEvents.cpp
 extern const R_CallMethodDef clientTypeInfoCallMethods[]; // client/clientTypeInfo.cpp
 extern const R_CallMethodDef clientCallMethods[];         // client/client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispatch.cpp
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
+extern const R_CallMethodDef eventSinkCallMethods[];      // client/eventSink.cpp
 extern const R_CallMethodDef serverRegistryCallMethods[]; // create/serverRegistry.cpp
 extern const R_CallMethodDef creationCallMethods[];       // create/createByName.cpp
 extern const R_CallMethodDef typeLibraryCallMethods[];    // create/typeLibraryFile.cpp
@@ -33,8 +35,10 @@ extern const R_CallMethodDef testCallMethods[];        // testsupport/testObject
 extern const R_CallMethodDef hostBridgeCallMethods[];  // testsupport/hostBridge.cpp
 extern const R_CallMethodDef hostSocketCallMethods[];  // testsupport/hostSocket.cpp
 extern const R_CallMethodDef hostClassesCallMethods[]; // testsupport/hostClasses.cpp
+extern const R_CallMethodDef hostEventsCallMethods[];  // testsupport/hostEvents.cpp
 extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks.cpp
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
+extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
@@ -47,11 +51,13 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {logCallMethods, errorCallMethods, platformCallMethods, trapCallMethods,
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
-          serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods,
+          eventSinkCallMethods,
+          serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods, serverEventsCallMethods,
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
-          benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods, rawCallMethods,
+          hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
+          connectionTestCallMethods, rawCallMethods,
           lyingObjectCallMethods,
 #endif
          })

@@ -1,7 +1,7 @@
 // What a server says about itself, in plain C++: its dispatch interface's
-// members, its class and the library that holds both. R code fills one in
-// when a server is made; the type information objects (typeInfo.h) and the
-// script-host harness read it without R.
+// members, its events, its class and the library that holds them. R code
+// fills one in when a server is made; the type information objects
+// (typeInfo.h) and the script-host harness read it without R.
 #ifndef QUILL_TYPEDESCRIPTION_H
 #define QUILL_TYPEDESCRIPTION_H
 
@@ -41,6 +41,13 @@ struct TypeDescription {
   OleText libraryHelp;
   GUID libraryId = GUID_NULL;
   std::vector<MemberDescription> members;
+  // The events, when the server fires any: a dispatch interface the class
+  // names as its default source, whose methods are the events.
+  OleText eventsName;
+  GUID eventsId = GUID_NULL;
+  std::vector<MemberDescription> events;
+
+  bool hasEvents() const { return !IsEqualGUID(eventsId, GUID_NULL); }
 };
 
 #endif

@@ -1,5 +1,5 @@
 // The type information of a described server: one object holds the library
-// and its two types, which share the library's count, so that a type keeps
+// and its types, which share the library's count, so that a type keeps
 // its library alive and the library its types without a cycle of counts.
 #include "base/typeInfo.h"
 
@@ -75,10 +75,12 @@ class DescribedTypeInfo final : public ITypeInfo {
  private:
   const TypeDescription& description() const;
   bool isClass() const { return m_which == describedClass; }
-  // The members of this type: the interface's, none for the class.
-  size_t memberCount() const { return isClass() ? 0 : description().members.size(); }
+  // The members of this type: the interface's, the events', none for the class.
+  const std::vector<MemberDescription>& members() const;
+  size_t memberCount() const { return members().size(); }
   // The member a client means by memid: a property's get before its put.
   const MemberDescription* memberOf(MEMBERID memid) const;
+  bool implements(UINT index) const;
 
   DescribedLibrary* m_library;
   DescribedType m_which;
@@ -89,7 +91,8 @@ class DescribedLibrary final : public ITypeLib {
   explicit DescribedLibrary(std::shared_ptr<const TypeDescription> description)
       : m_description(std::move(description)),
         m_interface(this, describedInterface),
-        m_class(this, describedClass) {}
+        m_class(this, describedClass),
+        m_events(this, describedEvents) {}
 
   STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -107,18 +110,18 @@ class DescribedLibrary final : public ITypeLib {
     if (left == 0) delete this;
     return (ULONG)left;
   }
-  STDMETHOD_(UINT, GetTypeInfoCount)() { return 2; }
+  STDMETHOD_(UINT, GetTypeInfoCount)() { return typeCount(); }
   STDMETHOD(GetTypeInfo)(UINT index, ITypeInfo** ppTInfo) {
     if (ppTInfo == nullptr) return E_INVALIDARG;
     *ppTInfo = nullptr;
-    if (index > describedClass) return TYPE_E_ELEMENTNOTFOUND;
+    if (index >= typeCount()) return TYPE_E_ELEMENTNOTFOUND;
     *ppTInfo = typeAt((DescribedType)index);
     (*ppTInfo)->AddRef();
     return S_OK;
   }
   STDMETHOD(GetTypeInfoType)(UINT index, TYPEKIND* pTKind) {
     if (pTKind == nullptr) return E_INVALIDARG;
-    if (index > describedClass) return TYPE_E_ELEMENTNOTFOUND;
+    if (index >= typeCount()) return TYPE_E_ELEMENTNOTFOUND;
     *pTKind = index == describedClass ? TKIND_COCLASS : TKIND_DISPATCH;
     return S_OK;
   }
@@ -127,6 +130,8 @@ class DescribedLibrary final : public ITypeLib {
     *ppTinfo = nullptr;
     if (IsEqualGUID(guid, m_description->interfaceId)) return GetTypeInfo(describedInterface, ppTinfo);
     if (IsEqualGUID(guid, m_description->classId)) return GetTypeInfo(describedClass, ppTinfo);
+    if (m_description->hasEvents() && IsEqualGUID(guid, m_description->eventsId))
+      return GetTypeInfo(describedEvents, ppTinfo);
     return TYPE_E_ELEMENTNOTFOUND;
   }
   STDMETHOD(GetLibAttr)(TLIBATTR** ppTLibAttr) {
@@ -155,7 +160,7 @@ class DescribedLibrary final : public ITypeLib {
       if (SUCCEEDED(hr)) hr = giveText(pBstrDocString, m_description->libraryHelp);
       return hr;
     }
-    if (index < 0 || index > (INT)describedClass) return TYPE_E_ELEMENTNOTFOUND;
+    if (index < 0 || index >= (INT)typeCount()) return TYPE_E_ELEMENTNOTFOUND;
     return typeAt((DescribedType)index)->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString,
                                                           pdwHelpContext, pBstrHelpFile);
   }
@@ -187,8 +192,16 @@ class DescribedLibrary final : public ITypeLib {
   STDMETHOD_(void, ReleaseTLibAttr)(TLIBATTR* pTLibAttr) { CoTaskMemFree(pTLibAttr); }
 
   const TypeDescription& description() const { return *m_description; }
+  UINT typeCount() const { return m_description->hasEvents() ? 3 : 2; }
   ITypeInfo* typeAt(DescribedType which) {
-    return which == describedClass ? static_cast<ITypeInfo*>(&m_class) : &m_interface;
+    switch (which) {
+      case describedClass:
+        return &m_class;
+      case describedEvents:
+        return &m_events;
+      default:
+        return &m_interface;
+    }
   }
 
  private:
@@ -205,8 +218,12 @@ class DescribedLibrary final : public ITypeLib {
     };
     if (sameName(name, d.name)) return at(describedInterface, MEMBERID_NIL, d.name);
     if (sameName(name, d.className)) return at(describedClass, MEMBERID_NIL, d.className);
+    if (d.hasEvents() && sameName(name, d.eventsName)) return at(describedEvents, MEMBERID_NIL, d.eventsName);
     for (const MemberDescription& member : d.members)
       if (sameName(name, member.name)) return at(describedInterface, member.id, member.name);
+    if (d.hasEvents())
+      for (const MemberDescription& event : d.events)
+        if (sameName(name, event.name)) return at(describedEvents, event.id, event.name);
     return nullptr;
   }
 
@@ -214,14 +231,26 @@ class DescribedLibrary final : public ITypeLib {
   std::shared_ptr<const TypeDescription> m_description;
   DescribedTypeInfo m_interface;
   DescribedTypeInfo m_class;
+  DescribedTypeInfo m_events;
 };
 
 const TypeDescription& DescribedTypeInfo::description() const { return m_library->description(); }
 
+const std::vector<MemberDescription>& DescribedTypeInfo::members() const {
+  static const std::vector<MemberDescription> none;
+  switch (m_which) {
+    case describedInterface:
+      return description().members;
+    case describedEvents:
+      return description().events;
+    default:
+      return none;
+  }
+}
+
 const MemberDescription* DescribedTypeInfo::memberOf(MEMBERID memid) const {
-  if (isClass()) return nullptr;
   const MemberDescription* found = nullptr;
-  for (const MemberDescription& member : description().members) {
+  for (const MemberDescription& member : members()) {
     if (member.id != memid) continue;
     if (member.kind == INVOKE_PROPERTYGET || member.kind == INVOKE_FUNC) return &member;
     if (found == nullptr) found = &member;
@@ -259,10 +288,10 @@ STDMETHODIMP DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (isClass()) {
     attr->guid = description().classId;
     attr->typekind = TKIND_COCLASS;
-    attr->cImplTypes = 1;
+    attr->cImplTypes = description().hasEvents() ? 2 : 1;
     attr->wTypeFlags = TYPEFLAG_FCANCREATE;
   } else {
-    attr->guid = description().interfaceId;
+    attr->guid = m_which == describedEvents ? description().eventsId : description().interfaceId;
     attr->typekind = TKIND_DISPATCH;
     attr->cFuncs = (WORD)memberCount();
     // A dispatch interface's table is IDispatch's seven slots.
@@ -284,7 +313,7 @@ STDMETHODIMP DescribedTypeInfo::GetTypeComp(ITypeComp** ppTComp) {
 // the element type of a vararg member's array; ReleaseFuncDesc frees it whole.
 STDMETHODIMP DescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   if (ppFuncDesc == nullptr || index >= memberCount()) return E_INVALIDARG;
-  const MemberDescription& member = description().members[index];
+  const MemberDescription& member = members()[index];
   size_t n = member.parameters.size();
   size_t bytes = sizeof(FUNCDESC) + n * sizeof(ELEMDESC) + sizeof(TYPEDESC);
   char* block = static_cast<char*>(CoTaskMemAlloc(bytes));
@@ -351,25 +380,33 @@ STDMETHODIMP DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT
   return S_OK;
 }
 
+// The class implements the interface (index 0) and, with events, names
+// their interface its default source (index 1).
+bool DescribedTypeInfo::implements(UINT index) const {
+  return isClass() && (index == 0 || (index == 1 && description().hasEvents()));
+}
+
 STDMETHODIMP DescribedTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
   if (pRefType == nullptr) return E_INVALIDARG;
-  if (!isClass() || index != 0) return TYPE_E_ELEMENTNOTFOUND;
-  *pRefType = (HREFTYPE)describedInterface;
+  if (!implements(index)) return TYPE_E_ELEMENTNOTFOUND;
+  *pRefType = (HREFTYPE)(index == 0 ? describedInterface : describedEvents);
   return S_OK;
 }
 
 STDMETHODIMP DescribedTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
   if (pImplTypeFlags == nullptr) return E_INVALIDARG;
-  if (!isClass() || index != 0) return TYPE_E_ELEMENTNOTFOUND;
-  *pImplTypeFlags = IMPLTYPEFLAG_FDEFAULT;
+  if (!implements(index)) return TYPE_E_ELEMENTNOTFOUND;
+  *pImplTypeFlags = index == 0 ? IMPLTYPEFLAG_FDEFAULT : IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE;
   return S_OK;
 }
 
 STDMETHODIMP DescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_INVALIDARG;
   *ppTInfo = nullptr;
-  if (!isClass() || hRefType != (HREFTYPE)describedInterface) return TYPE_E_ELEMENTNOTFOUND;
-  *ppTInfo = m_library->typeAt(describedInterface);
+  bool referenced = hRefType == (HREFTYPE)describedInterface ||
+                    (hRefType == (HREFTYPE)describedEvents && description().hasEvents());
+  if (!isClass() || !referenced) return TYPE_E_ELEMENTNOTFOUND;
+  *ppTInfo = m_library->typeAt((DescribedType)hRefType);
   (*ppTInfo)->AddRef();
   return S_OK;
 }
@@ -379,7 +416,7 @@ STDMETHODIMP DescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, 
   for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
   const MemberDescription* member = nullptr;
   for (size_t m = 0; m < memberCount() && member == nullptr; ++m)
-    if (sameName(rgszNames[0], description().members[m].name)) member = memberOf(description().members[m].id);
+    if (sameName(rgszNames[0], members()[m].name)) member = memberOf(members()[m].id);
   if (member == nullptr) return DISP_E_UNKNOWNNAME;
   pMemId[0] = member->id;
   bool allFound = true;
@@ -400,9 +437,8 @@ STDMETHODIMP DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wF
                                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
   if (pvInstance == nullptr || pDispParams == nullptr) return E_INVALIDARG;
   bool served = false;
-  if (!isClass())
-    for (const MemberDescription& member : description().members)
-      served = served || (member.id == memid && (flagsServed(member.kind) & wFlags) != 0);
+  for (const MemberDescription& member : members())
+    served = served || (member.id == memid && (flagsServed(member.kind) & wFlags) != 0);
   if (!served) return DISP_E_MEMBERNOTFOUND;
   IDispatch* instance = static_cast<IDispatch*>(pvInstance);
   return instance->Invoke(memid, IID_NULL, LOCALE_USER_DEFAULT, wFlags, pDispParams, pVarResult, pExcepInfo,
@@ -415,8 +451,9 @@ STDMETHODIMP DescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName
   const OleText* help = nullptr;
   static const OleText none;
   if (memid == MEMBERID_NIL) {
-    name = isClass() ? &description().className : &description().name;
-    help = isClass() ? &none : &description().help;
+    name = isClass() ? &description().className
+                     : m_which == describedEvents ? &description().eventsName : &description().name;
+    help = m_which == describedInterface ? &description().help : &none;
   } else if (const MemberDescription* member = memberOf(memid)) {
     name = &member->name;
     help = &member->help;

@@ -1,7 +1,9 @@
-// Type information made from a TypeDescription: a library of two types, the
-// server's dispatch interface (TKIND_DISPATCH) and its class (TKIND_COCLASS,
-// naming the interface as its default). Plain C++ without R, so that the
-// script-host harness hands real engines the same objects.
+// Type information made from a TypeDescription: a library of the server's
+// dispatch interface (TKIND_DISPATCH), its class (TKIND_COCLASS, naming the
+// interface as its default) and, for a server that fires events, the events'
+// dispatch interface, which the class names as its default source. Plain
+// C++ without R, so that the script-host harness hands real engines the
+// same objects.
 #ifndef QUILL_TYPEINFO_H
 #define QUILL_TYPEINFO_H
 
@@ -9,8 +11,9 @@
 
 #include "base/typeDescription.h"
 
-// The positions of the two types in the library.
-enum DescribedType : UINT { describedInterface = 0, describedClass = 1 };
+// The positions of the types in the library; the events' is there only for
+// a server that fires events.
+enum DescribedType : UINT { describedInterface = 0, describedClass = 1, describedEvents = 2 };
 
 // A new library over description, with one count for the caller.
 ITypeLib* newDescribedLibrary(std::shared_ptr<const TypeDescription> description);

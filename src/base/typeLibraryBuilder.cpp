@@ -66,6 +66,39 @@ HRESULT addMember(ICreateTypeInfo* type, UINT index, const MemberDescription& m)
   return hr;
 }
 
+// A dispatch interface deriving from IDispatch with these members, laid
+// out; *made is its type information, for the class to name.
+HRESULT addDispatchInterface(ICreateTypeLib2* library, const OleText& name, const OleText& help, const GUID& id,
+                             const std::vector<MemberDescription>& members, ITypeInfo* dispatchBase,
+                             ITypeInfo** made, const char** step) {
+  Owned<ICreateTypeInfo> type;
+  HRESULT hr = library->CreateTypeInfo(text(name), TKIND_DISPATCH, &type.p);
+  if (FAILED(hr)) return hr;
+  HREFTYPE base = 0;
+  hr = type.p->SetGuid(id);
+  if (SUCCEEDED(hr)) hr = type.p->SetTypeFlags(TYPEFLAG_FDISPATCHABLE);
+  if (SUCCEEDED(hr)) hr = type.p->SetVersion(1, 0);
+  if (SUCCEEDED(hr) && !help.empty()) hr = type.p->SetDocString(text(help));
+  if (SUCCEEDED(hr)) hr = type.p->AddRefTypeInfo(dispatchBase, &base);
+  if (SUCCEEDED(hr)) hr = type.p->AddImplType(0, base);
+  for (size_t i = 0; SUCCEEDED(hr) && i < members.size(); ++i) {
+    *step = "a member of a dispatch interface";
+    hr = addMember(type.p, (UINT)i, members[i]);
+  }
+  if (SUCCEEDED(hr)) hr = type.p->LayOut();
+  if (SUCCEEDED(hr)) hr = type.p->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(made));
+  return hr;
+}
+
+// The class's implemented interface at index, with its flags.
+HRESULT implement(ICreateTypeInfo* classType, UINT index, ITypeInfo* implemented, INT flags) {
+  HREFTYPE reference = 0;
+  HRESULT hr = classType->AddRefTypeInfo(implemented, &reference);
+  if (SUCCEEDED(hr)) hr = classType->AddImplType(index, reference);
+  if (SUCCEEDED(hr)) hr = classType->SetImplTypeFlags(index, flags);
+  return hr;
+}
+
 }  // namespace
 
 HRESULT writeTypeLibrary(const TypeDescription& d, const OLECHAR* path, const char** step) {
@@ -82,36 +115,27 @@ HRESULT writeTypeLibrary(const TypeDescription& d, const OLECHAR* path, const ch
   if (FAILED(hr)) return hr;
 
   *step = "the dispatch interface";
-  Owned<ICreateTypeInfo> interfaceType;
-  hr = library.p->CreateTypeInfo(text(d.name), TKIND_DISPATCH, &interfaceType.p);
+  Owned<ITypeInfo> described;
+  hr = addDispatchInterface(library.p, d.name, d.help, d.interfaceId, d.members, dispatchBase.p, &described.p,
+                            step);
   if (FAILED(hr)) return hr;
-  HREFTYPE base = 0;
-  hr = interfaceType.p->SetGuid(d.interfaceId);
-  if (SUCCEEDED(hr)) hr = interfaceType.p->SetTypeFlags(TYPEFLAG_FDISPATCHABLE);
-  if (SUCCEEDED(hr)) hr = interfaceType.p->SetVersion(1, 0);
-  if (SUCCEEDED(hr) && !d.help.empty()) hr = interfaceType.p->SetDocString(text(d.help));
-  if (SUCCEEDED(hr)) hr = interfaceType.p->AddRefTypeInfo(dispatchBase.p, &base);
-  if (SUCCEEDED(hr)) hr = interfaceType.p->AddImplType(0, base);
-  for (size_t i = 0; SUCCEEDED(hr) && i < d.members.size(); ++i) {
-    *step = "a member of the dispatch interface";
-    hr = addMember(interfaceType.p, (UINT)i, d.members[i]);
+  Owned<ITypeInfo> events;
+  if (d.hasEvents()) {
+    *step = "the events' dispatch interface";
+    hr = addDispatchInterface(library.p, d.eventsName, OleText(), d.eventsId, d.events, dispatchBase.p, &events.p,
+                              step);
+    if (FAILED(hr)) return hr;
   }
-  if (SUCCEEDED(hr)) hr = interfaceType.p->LayOut();
-  if (FAILED(hr)) return hr;
 
   *step = "the class";
-  Owned<ITypeInfo> described;
-  hr = interfaceType.p->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&described.p));
-  if (FAILED(hr)) return hr;
   Owned<ICreateTypeInfo> classType;
   hr = library.p->CreateTypeInfo(text(d.className), TKIND_COCLASS, &classType.p);
-  HREFTYPE implemented = 0;
   if (SUCCEEDED(hr)) hr = classType.p->SetGuid(d.classId);
   if (SUCCEEDED(hr)) hr = classType.p->SetTypeFlags(TYPEFLAG_FCANCREATE);
   if (SUCCEEDED(hr)) hr = classType.p->SetVersion(1, 0);
-  if (SUCCEEDED(hr)) hr = classType.p->AddRefTypeInfo(described.p, &implemented);
-  if (SUCCEEDED(hr)) hr = classType.p->AddImplType(0, implemented);
-  if (SUCCEEDED(hr)) hr = classType.p->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT);
+  if (SUCCEEDED(hr)) hr = implement(classType.p, 0, described.p, IMPLTYPEFLAG_FDEFAULT);
+  if (SUCCEEDED(hr) && d.hasEvents())
+    hr = implement(classType.p, 1, events.p, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
   if (SUCCEEDED(hr)) hr = classType.p->LayOut();
   if (FAILED(hr)) return hr;
 

@@ -5,35 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/heldInterface.h"
+#include "base/oleText.h"
 #include "base/trap.h"
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
+#include "client/sourceInterface.h"
 #include "refs/ownedCounts.h"  // for deadPointerProblem
 #include "registration.h"
 
 namespace {
-
-// One count on an interface, given back when the holder goes.
-template <class Interface>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (pointer != nullptr) pointer->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  Interface** out() { return &pointer; }
-  void reset() {
-    if (pointer != nullptr) pointer->Release();
-    pointer = nullptr;
-  }
-  Interface* operator->() const { return pointer; }
-  Interface* get() const { return pointer; }
-
- private:
-  Interface* pointer = nullptr;
-};
 
 OleText takeText(BSTR text) {
   OleText value = text != nullptr ? OleText(text, SysStringLen(text)) : OleText();
@@ -115,6 +96,25 @@ HRESULT readVariable(ITypeInfo* info, UINT index, std::vector<MemberDescription>
   return S_OK;
 }
 
+// A dispatch interface's GUID, name, documentation and members.
+HRESULT readInterface(ITypeInfo* info, GUID* id, OleText* name, OleText* help,
+                      std::vector<MemberDescription>* members) {
+  TYPEATTR* attr = nullptr;
+  HRESULT hr = info->GetTypeAttr(&attr);
+  if (FAILED(hr)) return hr;
+  *id = attr->guid;
+  WORD functions = attr->cFuncs, variables = attr->cVars;
+  info->ReleaseTypeAttr(attr);
+  hr = readDocumentation(info, MEMBERID_NIL, name, help);
+  for (UINT i = 0; SUCCEEDED(hr) && i < functions; ++i) {
+    MemberDescription member;
+    hr = readFunction(info, i, &member);
+    members->push_back(member);
+  }
+  for (UINT i = 0; SUCCEEDED(hr) && i < variables; ++i) hr = readVariable(info, i, members);
+  return hr;
+}
+
 }  // namespace
 
 HRESULT readDispatchType(IDispatch* object, TypeDescription* out) {
@@ -126,55 +126,25 @@ HRESULT readDispatchType(IDispatch* object, TypeDescription* out) {
   hr = object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out());
   if (FAILED(hr)) return hr;
   if (info.get() == nullptr) return E_POINTER;
-  TYPEATTR* attr = nullptr;
-  hr = info->GetTypeAttr(&attr);
-  if (FAILED(hr)) return hr;
-  out->interfaceId = attr->guid;
-  WORD functions = attr->cFuncs, variables = attr->cVars;
-  info->ReleaseTypeAttr(attr);
-  hr = readDocumentation(info.get(), MEMBERID_NIL, &out->name, &out->help);
-  for (UINT i = 0; SUCCEEDED(hr) && i < functions; ++i) {
-    MemberDescription member;
-    hr = readFunction(info.get(), i, &member);
-    out->members.push_back(member);
-  }
-  for (UINT i = 0; SUCCEEDED(hr) && i < variables; ++i) hr = readVariable(info.get(), i, &out->members);
+  hr = readInterface(info.get(), &out->interfaceId, &out->name, &out->help, &out->members);
   Held<ITypeLib> library;
   UINT index = 0;
   if (SUCCEEDED(hr) && SUCCEEDED(info->GetContainingTypeLib(library.out(), &index)) && library.get() != nullptr) {
     BSTR name = nullptr;
     if (SUCCEEDED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr))) out->libraryName = takeText(name);
   }
+  // The events, when the object names the interface they come through and
+  // describes it.
+  GUID source = GUID_NULL;
+  Held<ITypeInfo> sourceInfo;
+  if (SUCCEEDED(hr) && findDefaultSource(object, &source, sourceInfo.out()) == S_OK && sourceInfo.get() != nullptr) {
+    OleText noHelp;
+    hr = readInterface(sourceInfo.get(), &out->eventsId, &out->eventsName, &noHelp, &out->events);
+  }
   return hr;
 }
 
 namespace {
-
-// An R string (CHARSXP) in UTF-8 from UTF-16.
-SEXP charFromOle(const OleText& text) {
-  std::string utf8;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned long c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      utf8 += (char)c;
-    } else if (c < 0x800) {
-      utf8 += (char)(0xC0 | (c >> 6));
-      utf8 += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += (char)(0xE0 | (c >> 12));
-      utf8 += (char)(0x80 | ((c >> 6) & 0x3F));
-      utf8 += (char)(0x80 | (c & 0x3F));
-    } else {
-      utf8 += (char)(0xF0 | (c >> 18));
-      utf8 += (char)(0x80 | ((c >> 12) & 0x3F));
-      utf8 += (char)(0x80 | ((c >> 6) & 0x3F));
-      utf8 += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return Rf_mkCharLenCE(utf8.data(), (int)utf8.size(), CE_UTF8);
-}
 
 SEXP stringFromOle(const OleText& text) { return Rf_ScalarString(charFromOle(text)); }
 
@@ -223,6 +193,17 @@ SEXP memberColumns(const std::vector<MemberDescription>& members) {
   return columns;
 }
 
+// The events' interface: list(name, guid, members), or R NULL for none.
+SEXP eventsAsR(const TypeDescription& d) {
+  if (!d.hasEvents()) return R_NilValue;
+  SEXP name = PROTECT(stringFromOle(d.eventsName));
+  SEXP guid = PROTECT(guidString(d.eventsId));
+  SEXP members = PROTECT(memberColumns(d.events));
+  SEXP events = R_namedList({{"name", name}, {"guid", guid}, {"members", members}});
+  UNPROTECT(3);
+  return events;
+}
+
 SEXP describedAsR(HRESULT status, const TypeDescription& d) {
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP name = PROTECT(stringFromOle(d.name));
@@ -230,16 +211,17 @@ SEXP describedAsR(HRESULT status, const TypeDescription& d) {
   SEXP library = PROTECT(stringFromOle(d.libraryName));
   SEXP guid = PROTECT(guidString(d.interfaceId));
   SEXP members = PROTECT(memberColumns(d.members));
+  SEXP events = PROTECT(eventsAsR(d));
   SEXP result = R_namedList({{"status", statusValue}, {"name", name}, {"help", help}, {"library", library},
-                             {"guid", guid}, {"members", members}});
-  UNPROTECT(6);
+                             {"guid", guid}, {"members", members}, {"events", events}});
+  UNPROTECT(7);
   return result;
 }
 
 }  // namespace
 
 // What obj's type information says: list(status, name, help, library,
-// guid, members); status S_FALSE when it offers none.
+// guid, members, events); status S_FALSE when it offers none.
 extern "C" SEXP R_comTypeInfoTable(SEXP obj) {
   IUnknown* unknown = interfaceOf(obj);
   Held<IDispatch> dispatch;
@@ -273,8 +255,49 @@ extern "C" SEXP R_comTypeName(SEXP obj) {
   return stringFromOle(name);
 }
 
+// The events of obj's source interface iid, or with iid NULL of its default
+// source interface, as a client finds them: list(status, iid, described,
+// name, members); status S_FALSE when obj names no source interface,
+// described FALSE when it names one it does not describe.
+extern "C" SEXP R_eventSource(SEXP obj, SEXP iidText) {
+  IUnknown* unknown = interfaceOf(obj);
+  GUID iid = GUID_NULL;
+  if (iidText != R_NilValue) iid = guidFromR(iidText);
+  Held<ITypeInfo> info;
+  HRESULT hr = S_OK;
+  if (iidText != R_NilValue)
+    info.reset(sourceTypeOf(unknown, iid));
+  else
+    hr = findDefaultSource(unknown, &iid, info.out());
+  auto* described = new TypeDescription();
+  described->eventsId = iid;
+  bool known = hr == S_OK && info.get() != nullptr;
+  if (known) {
+    OleText help;
+    hr = readInterface(info.get(), &described->eventsId, &described->eventsName, &help, &described->events);
+  }
+  // Given back before R allocates, which may fail with an R error.
+  info.reset();
+  SEXP result = R_NilValue;
+  guardUnwind(
+      [&] {
+        SEXP status = PROTECT(Rf_ScalarReal(hr));
+        SEXP guid = PROTECT(guidString(described->eventsId));
+        SEXP isKnown = PROTECT(Rf_ScalarLogical(known));
+        SEXP name = PROTECT(stringFromOle(described->eventsName));
+        SEXP members = PROTECT(memberColumns(described->events));
+        result = R_namedList({{"status", status}, {"iid", guid}, {"described", isKnown}, {"name", name},
+                              {"members", members}});
+        UNPROTECT(5);
+      },
+      [&] { delete described; });
+  delete described;
+  return result;
+}
+
 extern const R_CallMethodDef clientTypeInfoCallMethods[] = {
     QUILL_CALL(R_comTypeInfoTable, 1),
     QUILL_CALL(R_comTypeName, 1),
+    QUILL_CALL(R_eventSource, 2),
     {nullptr, nullptr, 0},
 };

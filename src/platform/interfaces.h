@@ -5,6 +5,7 @@
 #define QUILL_PLATFORM_INTERFACES_H
 
 #include "platform/automation_types.h"
+#include "platform/connection_types.h"
 #include "platform/guid.h"
 #include "platform/typeinfo_types.h"
 
@@ -91,6 +92,33 @@
 
 #define QUILL_IPROVIDECLASSINFO_METHODS(X) X(HRESULT, GetClassInfo, (ITypeInfo * *ppTI))
 
+#define QUILL_IPROVIDECLASSINFO2_METHODS(X) X(HRESULT, GetGUID, (DWORD dwGuidKind, GUID * pGUID))
+
+// Connectable objects: the container a client asks for a source
+// interface's connection point, the point it advises, and their enumerators.
+#define QUILL_IENUMCONNECTIONS_METHODS(X)                                         \
+  X(HRESULT, Next, (ULONG cConnections, LPCONNECTDATA rgcd, ULONG * pcFetched))    \
+  X(HRESULT, Skip, (ULONG cConnections))                                          \
+  X(HRESULT, Reset, ())                                                           \
+  X(HRESULT, Clone, (IEnumConnections * *ppEnum))
+
+#define QUILL_IENUMCONNECTIONPOINTS_METHODS(X)                                          \
+  X(HRESULT, Next, (ULONG cConnections, IConnectionPoint * *ppCP, ULONG * pcFetched))    \
+  X(HRESULT, Skip, (ULONG cConnections))                                                \
+  X(HRESULT, Reset, ())                                                                 \
+  X(HRESULT, Clone, (IEnumConnectionPoints * *ppEnum))
+
+#define QUILL_ICONNECTIONPOINT_METHODS(X)                                     \
+  X(HRESULT, GetConnectionInterface, (IID * pIID))                             \
+  X(HRESULT, GetConnectionPointContainer, (IConnectionPointContainer * *ppCPC)) \
+  X(HRESULT, Advise, (IUnknown * pUnkSink, DWORD * pdwCookie))                 \
+  X(HRESULT, Unadvise, (DWORD dwCookie))                                       \
+  X(HRESULT, EnumConnections, (IEnumConnections * *ppEnum))
+
+#define QUILL_ICONNECTIONPOINTCONTAINER_METHODS(X)                  \
+  X(HRESULT, EnumConnectionPoints, (IEnumConnectionPoints * *ppEnum)) \
+  X(HRESULT, FindConnectionPoint, (REFIID riid, IConnectionPoint * *ppCP))
+
 // The type library writer: what CreateTypeLib2 hands out.
 #define QUILL_ICREATETYPEINFO_METHODS(X)                                                 \
   X(HRESULT, SetGuid, (REFGUID guid))                                                    \
@@ -162,6 +190,11 @@
   X(ITypeInfo, IUnknown, QUILL_ITYPEINFO_METHODS)                        \
   X(ITypeLib, IUnknown, QUILL_ITYPELIB_METHODS)                          \
   X(IProvideClassInfo, IUnknown, QUILL_IPROVIDECLASSINFO_METHODS)       \
+  X(IProvideClassInfo2, IProvideClassInfo, QUILL_IPROVIDECLASSINFO2_METHODS) \
+  X(IEnumConnections, IUnknown, QUILL_IENUMCONNECTIONS_METHODS)          \
+  X(IEnumConnectionPoints, IUnknown, QUILL_IENUMCONNECTIONPOINTS_METHODS) \
+  X(IConnectionPoint, IUnknown, QUILL_ICONNECTIONPOINT_METHODS)          \
+  X(IConnectionPointContainer, IUnknown, QUILL_ICONNECTIONPOINTCONTAINER_METHODS) \
   X(ICreateTypeInfo, IUnknown, QUILL_ICREATETYPEINFO_METHODS)            \
   X(ICreateTypeInfo2, ICreateTypeInfo, QUILL_ICREATETYPEINFO2_METHODS)   \
   X(ICreateTypeLib, IUnknown, QUILL_ICREATETYPELIB_METHODS)              \
@@ -172,6 +205,10 @@
 struct ITypeInfo;
 struct ITypeLib;
 struct ICreateTypeInfo;
+struct IEnumConnections;
+struct IEnumConnectionPoints;
+struct IConnectionPoint;
+struct IConnectionPointContainer;
 
 struct IUnknown {
   QUILL_IUNKNOWN_METHODS(QUILL_PURE_METHOD)
@@ -198,6 +235,11 @@ typedef ISupportErrorInfo* LPSUPPORTERRORINFO;
 typedef IEnumVARIANT* LPENUMVARIANT;
 typedef ITypeComp* LPTYPECOMP;
 typedef IProvideClassInfo* LPPROVIDECLASSINFO;
+typedef IProvideClassInfo2* LPPROVIDECLASSINFO2;
+typedef IEnumConnections* LPENUMCONNECTIONS;
+typedef IEnumConnectionPoints* LPENUMCONNECTIONPOINTS;
+typedef IConnectionPoint* LPCONNECTIONPOINT;
+typedef IConnectionPointContainer* LPCONNECTIONPOINTCONTAINER;
 
 #define QUILL_INTERFACE_IDS(X) \
   X(IID_IUnknown)              \
@@ -209,10 +251,15 @@ typedef IProvideClassInfo* LPPROVIDECLASSINFO;
   X(IID_ITypeInfo)             \
   X(IID_ITypeLib)              \
   X(IID_ITypeComp)             \
-  X(IID_IProvideClassInfo)     \
-  X(IID_ICreateTypeInfo)       \
-  X(IID_ICreateTypeInfo2)      \
-  X(IID_ICreateTypeLib)        \
+  X(IID_IProvideClassInfo)      \
+  X(IID_IProvideClassInfo2)     \
+  X(IID_IEnumConnections)       \
+  X(IID_IEnumConnectionPoints)  \
+  X(IID_IConnectionPoint)       \
+  X(IID_IConnectionPointContainer) \
+  X(IID_ICreateTypeInfo)        \
+  X(IID_ICreateTypeInfo2)       \
+  X(IID_ICreateTypeLib)         \
   X(IID_ICreateTypeLib2)
 
 #define QUILL_DECLARE_IID(name) EXTERN_C const IID name;

@@ -8,7 +8,8 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
-#include <ocidl.h>  // for IProvideClassInfo
+#include <ocidl.h>   // for IProvideClassInfo and the connection point interfaces
+#include <olectl.h>  // for the CONNECT_E_ statuses
 #else
 #include "platform/base_types.h"
 #include "platform/status_codes.h"

@@ -114,6 +114,8 @@ STDMETHODIMP RCOMObject::QueryInterface(REFIID iid, void** ppv) {
     *ppv = this;
   } else if (IUnknown* part = m_typeInfo.interfaceFor(iid)) {
     *ppv = part;
+  } else if (IUnknown* events = m_events.interfaceFor(iid)) {
+    *ppv = events;
   } else if (IsEqualIID(iid, IID_IExternalConnection)) {
     *ppv = static_cast<IExternalConnection*>(&m_connections);
   } else {
@@ -150,6 +152,8 @@ void RCOMObject::finalRelease() {
   const LONG stabilised = -(std::numeric_limits<LONG>::max() / 2);
   m_cRef = stabilised;
   destroy();
+  // After destroy(), which may still fire a last event.
+  m_events.close();
   R_ReleaseObject(obj);
   obj = R_NilValue;
   m_destroyed = true;

@@ -7,6 +7,7 @@
 
 #include "base/serverProcess.h"
 #include "convert/converters.h"
+#include "server/connectionPoints.h"
 #include "server/serverTypeInfo.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
@@ -29,11 +30,11 @@ class RCOMObject : public IDispatch {
 
  public:
   RCOMObject()
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     noteLiveServer(this, true);
   }
   explicit RCOMObject(SEXP def)
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_connections(this) {
+      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     noteLiveServer(this, true);
     if (def != R_NilValue) setObject(def);
   }
@@ -59,6 +60,8 @@ class RCOMObject : public IDispatch {
   LONG referenceCount() const { return m_cRef; }
   // What the object says of its type (GetTypeInfo, IProvideClassInfo).
   ServerTypeInfo& typeInfo() { return m_typeInfo; }
+  // Its events' connection point and the sinks connected to it.
+  ServerEvents& events() { return m_events; }
 
  protected:
   virtual int getCallLength(DISPPARAMS* parms);
@@ -111,6 +114,7 @@ class RCOMObject : public IDispatch {
   bool m_destroyed;
   std::string m_sourceName;
   ServerTypeInfo m_typeInfo;
+  ServerEvents m_events;
   ExternalConnections m_connections;
 };
 

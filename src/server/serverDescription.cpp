@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/oleText.h"
 #include "base/trap.h"
 #include "registration.h"
 #include "server/RCOMObject.h"
@@ -10,26 +11,6 @@
 #include "base/typeDescription.h"
 
 namespace {
-
-// UTF-16 from R's UTF-8 form of a string.
-OleText oleTextFromR(SEXP charsxp) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(Rf_translateCharUTF8(charsxp));
-  OleText text;
-  while (*s != 0) {
-    unsigned long c = *s++;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (more > 0) c &= (0x3Fu >> more);
-    for (; more > 0 && (*s & 0xC0) == 0x80; --more) c = (c << 6) | (*s++ & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      text += (OLECHAR)(0xD800 + (c >> 10));
-      text += (OLECHAR)(0xDC00 + (c & 0x3FF));
-    } else {
-      text += (OLECHAR)c;
-    }
-  }
-  return text;
-}
 
 SEXP field(SEXP list, const char* name) {
   SEXP names = Rf_getAttrib(list, R_NamesSymbol);
@@ -97,6 +78,11 @@ MemberDescription memberFromR(SEXP member) {
   return m;
 }
 
+void membersFromR(SEXP members, std::vector<MemberDescription>* out) {
+  if (TYPEOF(members) != VECSXP) Rf_error("A server description's members and events must be lists");
+  for (R_xlen_t i = 0; i < XLENGTH(members); ++i) out->push_back(memberFromR(VECTOR_ELT(members, i)));
+}
+
 void fill(TypeDescription* d, SEXP list) {
   d->name = textField(list, "name");
   d->help = textField(list, "help");
@@ -106,9 +92,10 @@ void fill(TypeDescription* d, SEXP list) {
   d->libraryName = textField(list, "libraryName");
   d->libraryHelp = textField(list, "libraryHelp");
   d->libraryId = guidField(list, "libraryId");
-  SEXP members = field(list, "members");
-  if (TYPEOF(members) != VECSXP) Rf_error("A server description's members must be a list");
-  for (R_xlen_t i = 0; i < XLENGTH(members); ++i) d->members.push_back(memberFromR(VECTOR_ELT(members, i)));
+  membersFromR(field(list, "members"), &d->members);
+  d->eventsName = textField(list, "eventsName");
+  d->eventsId = guidField(list, "eventsId");
+  membersFromR(field(list, "events"), &d->events);
 }
 
 }  // namespace
@@ -120,6 +107,7 @@ extern "C" SEXP R_describeServer(SEXP handle, SEXP description) {
   if (TYPEOF(description) != VECSXP) Rf_error("A server description must be a list");
   auto* made = new TypeDescription();
   guardUnwind([&] { fill(made, description); }, [&] { delete made; });
+  server->events().declare(made->eventsId);
   server->typeInfo().describe(std::shared_ptr<const TypeDescription>(made));
   return handle;
 }

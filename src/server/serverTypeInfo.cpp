@@ -35,7 +35,8 @@ HRESULT ServerTypeInfo::dispatchType(UINT index, ITypeInfo** info) {
 }
 
 IUnknown* ServerTypeInfo::interfaceFor(REFIID iid) {
-  if (!described() || !IsEqualIID(iid, IID_IProvideClassInfo)) return nullptr;
+  if (!described() || (!IsEqualIID(iid, IID_IProvideClassInfo) && !IsEqualIID(iid, IID_IProvideClassInfo2)))
+    return nullptr;
   return &m_provider;
 }
 
@@ -43,4 +44,14 @@ STDMETHODIMP ServerTypeInfo::Provider::GetClassInfo(ITypeInfo** ppTI) {
   if (ppTI == nullptr) return E_POINTER;
   *ppTI = describedType(m_info->library(), describedClass);
   return *ppTI == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+// The one kind of GUID the interface defines; a server without events
+// answers GUID_NULL, as it has no source interface.
+STDMETHODIMP ServerTypeInfo::Provider::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
+  if (pGUID == nullptr) return E_POINTER;
+  *pGUID = GUID_NULL;
+  if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+  *pGUID = m_info->description()->eventsId;
+  return S_OK;
 }

@@ -1,6 +1,7 @@
 // What a server object answers about its type: the description R code gave
 // it, the type library made from it on the first request (then kept), and
-// the IProvideClassInfo face through which clients find its class.
+// the IProvideClassInfo2 face through which clients find its class and its
+// events.
 #ifndef QUILL_SERVERTYPEINFO_H
 #define QUILL_SERVERTYPEINFO_H
 
@@ -29,13 +30,14 @@ class ServerTypeInfo {
   void clear();
 
  private:
-  class Provider final : public IProvideClassInfo {
+  class Provider final : public IProvideClassInfo2 {
    public:
     Provider(IUnknown* owner, ServerTypeInfo* info) : m_owner(owner), m_info(info) {}
     STDMETHOD(QueryInterface)(REFIID iid, void** ppv) { return m_owner->QueryInterface(iid, ppv); }
     STDMETHOD_(ULONG, AddRef)() { return m_owner->AddRef(); }
     STDMETHOD_(ULONG, Release)() { return m_owner->Release(); }
     STDMETHOD(GetClassInfo)(ITypeInfo** ppTI);
+    STDMETHOD(GetGUID)(DWORD dwGuidKind, GUID* pGUID);
 
    private:
     IUnknown* m_owner;

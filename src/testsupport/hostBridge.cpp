@@ -253,6 +253,10 @@ SEXP rawFrom(std::vector<uint8_t>& bytes) {
   return result;
 }
 
+hostwire::ObjectIds& bridgeIds(SEXP bridge) { return *bridgeOf(bridge); }
+
+IDispatch* bridgeDispatch(SEXP bridge, uint32_t id) { return bridgeOf(bridge)->dispatchOf(id); }
+
 extern "C" SEXP R_hostBridgeNew() {
   SEXP handle = PROTECT(
       R_MakeExternalPtr(new BridgeObjects(), Rf_install("QuillHostBridge"), R_NilValue));

@@ -40,6 +40,12 @@ enum MessageKind : uint8_t {
   kCreateReply = 'm',  // R -> host: status, object id, failure's description
   kType = 'Y',         // host -> R: object id, whose type information the engine asks for
   kTypeReply = 'y',    // R -> host: status (S_FALSE: none), then the type's description
+  kConnect = 'A',      // host -> R: object id, whose default source interface a script connects to
+  kConnectReply = 'a', // R -> host: status, connection id, events (identifier, name each)
+  kDisconnect = 'X',   // host -> R: connection id
+  kDisconnectReply = 'x', // R -> host: status
+  kEvent = 'E',        // R -> host: connection id, identifier, arguments (last first)
+  kEventReply = 'e',   // host -> R: status
 };
 
 // Object ids: 0 stands for a null pointer, kForeignObject for an object of

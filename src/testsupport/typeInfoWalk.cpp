@@ -12,50 +12,15 @@
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "testsupport/hostBridge.h"
+#include "testsupport/walkReport.h"
 #include "testsupport/typeWire.h"
 
 namespace {
 
-// What the walk saw, by name: numbers (statuses, counts, ids) and texts.
-class Report {
- public:
-  void number(const char* name, double value) { numbers.push_back({name, value}); }
-  void status(const char* name, HRESULT hr) { number(name, (double)hr); }
-  void text(const char* name, BSTR value) {
-    texts.push_back({name, value == nullptr ? std::string("<null>") : narrow(value)});
-    SysFreeString(value);
-  }
-  SEXP asR() const {
-    SEXP values = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)(numbers.size() + texts.size())));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, XLENGTH(values)));
-    R_xlen_t i = 0;
-    for (const auto& n : numbers) {
-      SET_VECTOR_ELT(values, i, Rf_ScalarReal(n.second));
-      SET_STRING_ELT(names, i++, Rf_mkChar(n.first.c_str()));
-    }
-    for (const auto& t : texts) {
-      SET_VECTOR_ELT(values, i, Rf_mkString(t.second.c_str()));
-      SET_STRING_ELT(names, i++, Rf_mkChar(t.first.c_str()));
-    }
-    Rf_setAttrib(values, R_NamesSymbol, names);
-    UNPROTECT(2);
-    return values;
-  }
-
- private:
-  static std::string narrow(BSTR text) {
-    std::string out;
-    for (UINT i = 0; i < SysStringLen(text); ++i) out += text[i] < 0x80 ? (char)text[i] : '?';
-    return out;
-  }
-  std::vector<std::pair<std::string, double>> numbers;
-  std::vector<std::pair<std::string, std::string>> texts;
-};
-
 OleText ole(const char* text) { return OleText(text, text + std::char_traits<char>::length(text)); }
 
 // The dispatch interface: every method, with its contract's failures.
-void walkInterface(IDispatch* object, ITypeInfo* info, Report& r) {
+void walkInterface(IDispatch* object, ITypeInfo* info, WalkReport& r) {
   TYPEATTR* attr = nullptr;
   r.status("GetTypeAttr", info->GetTypeAttr(&attr));
   r.number("typekind", attr->typekind);
@@ -199,7 +164,7 @@ void walkInterface(IDispatch* object, ITypeInfo* info, Report& r) {
 
 // The class: its one implemented interface, the default, is the object's
 // dispatch interface.
-void walkClass(IDispatch* object, ITypeInfo* dispatchType, Report& r) {
+void walkClass(IDispatch* object, ITypeInfo* dispatchType, WalkReport& r) {
   IProvideClassInfo* provider = nullptr;
   r.status("QueryInterface.IProvideClassInfo",
            object->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider)));
@@ -259,6 +224,19 @@ class DescribedObject final : public IDispatch {
       add.parameters.push_back(param);
     }
     d->members.push_back(add);
+    // Events it names only through its type information: no
+    // IProvideClassInfo, no connection points.
+    d->interfaceId = {0x1D6B2E90, 0x4C7A, 0x4F3B, {0x9E, 0x21, 0x8A, 0x5C, 0x0D, 0x73, 0xB6, 0x48}};
+    d->eventsName = ole("WidgetEvents");
+    d->eventsId = {0x1D6B2E91, 0x4C7A, 0x4F3B, {0x9E, 0x21, 0x8A, 0x5C, 0x0D, 0x73, 0xB6, 0x48}};
+    MemberDescription rang;
+    rang.name = ole("Rang");
+    rang.id = 1;
+    rang.result = VT_VOID;
+    ParameterDescription times;
+    times.name = ole("times");
+    rang.parameters.push_back(times);
+    d->events.push_back(rang);
     library = newDescribedLibrary(d);
   }
   STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
@@ -324,7 +302,7 @@ class DescribedObject final : public IDispatch {
 // object's count before and after (which must be equal).
 extern "C" SEXP R_testWalkTypeInfo(SEXP obj) {
   IUnknown* unknown = interfaceOf(obj);
-  Report r;
+  WalkReport r;
   IDispatch* object = nullptr;
   unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
   object->AddRef();

@@ -18,19 +18,9 @@ bool readText(Reader& in, OleText* text) {
 
 void writeGuid(Writer& out, const GUID& guid) { out.raw(&guid, sizeof guid); }
 
-}  // namespace
-
-void writeDescription(Writer& out, const TypeDescription& d) {
-  writeText(out, d.name);
-  writeText(out, d.help);
-  writeGuid(out, d.interfaceId);
-  writeText(out, d.className);
-  writeGuid(out, d.classId);
-  writeText(out, d.libraryName);
-  writeText(out, d.libraryHelp);
-  writeGuid(out, d.libraryId);
-  out.u32((uint32_t)d.members.size());
-  for (const MemberDescription& m : d.members) {
+void writeMembers(Writer& out, const std::vector<MemberDescription>& members) {
+  out.u32((uint32_t)members.size());
+  for (const MemberDescription& m : members) {
     writeText(out, m.name);
     out.u32((uint32_t)m.id);
     out.u32((uint32_t)m.kind);
@@ -47,16 +37,10 @@ void writeDescription(Writer& out, const TypeDescription& d) {
   }
 }
 
-bool readDescription(Reader& in, TypeDescription* d) {
-  if (!readText(in, &d->name) || !readText(in, &d->help)) return false;
-  in.raw(&d->interfaceId, sizeof d->interfaceId);
-  if (!readText(in, &d->className)) return false;
-  in.raw(&d->classId, sizeof d->classId);
-  if (!readText(in, &d->libraryName) || !readText(in, &d->libraryHelp)) return false;
-  in.raw(&d->libraryId, sizeof d->libraryId);
-  uint32_t members = in.u32();
-  if (members > kMostItems) return false;
-  for (uint32_t i = 0; i < members && !in.failed; ++i) {
+bool readMembers(Reader& in, std::vector<MemberDescription>* members) {
+  uint32_t count = in.u32();
+  if (count > kMostItems) return false;
+  for (uint32_t i = 0; i < count && !in.failed; ++i) {
     MemberDescription m;
     readText(in, &m.name);
     m.id = (MEMBERID)in.u32();
@@ -74,9 +58,38 @@ bool readDescription(Reader& in, TypeDescription* d) {
       p.optional = in.u8() != 0;
       m.parameters.push_back(p);
     }
-    d->members.push_back(m);
+    members->push_back(m);
   }
   return !in.failed;
+}
+
+}  // namespace
+
+void writeDescription(Writer& out, const TypeDescription& d) {
+  writeText(out, d.name);
+  writeText(out, d.help);
+  writeGuid(out, d.interfaceId);
+  writeText(out, d.className);
+  writeGuid(out, d.classId);
+  writeText(out, d.libraryName);
+  writeText(out, d.libraryHelp);
+  writeGuid(out, d.libraryId);
+  writeMembers(out, d.members);
+  writeText(out, d.eventsName);
+  writeGuid(out, d.eventsId);
+  writeMembers(out, d.events);
+}
+
+bool readDescription(Reader& in, TypeDescription* d) {
+  if (!readText(in, &d->name) || !readText(in, &d->help)) return false;
+  in.raw(&d->interfaceId, sizeof d->interfaceId);
+  if (!readText(in, &d->className)) return false;
+  in.raw(&d->classId, sizeof d->classId);
+  if (!readText(in, &d->libraryName) || !readText(in, &d->libraryHelp)) return false;
+  in.raw(&d->libraryId, sizeof d->libraryId);
+  if (!readMembers(in, &d->members) || !readText(in, &d->eventsName)) return false;
+  in.raw(&d->eventsId, sizeof d->eventsId);
+  return readMembers(in, &d->events);
 }
 
 }  // namespace hostwire

@@ -6,9 +6,11 @@
 // lie (which must be refused untouched). Foreign objects that answer null
 // or garbage go through the package's client and reach servers as
 // arguments, and the script-host harness's wire decoder reads arbitrary
-// messages. It runs inside an embedded R that has loaded the package built
-// for fuzzing, whose shared library this program links, so both use one
-// copy of the library.
+// messages. A server's events get Advise and Unadvise of sinks of every
+// kind (one that disconnects during an event among them), firings, and
+// Invoke on the connected sinks, the one an R client made included. It runs
+// inside an embedded R that has loaded the package built for fuzzing, whose
+// shared library this program links, so both use one copy of the library.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,10 @@ extern "C" SEXP R_hostBridgeMessage(SEXP message);
 namespace {
 
 std::vector<IDispatch*> servers;
+IDispatch* eventSource = nullptr;
+IConnectionPoint* eventPoint = nullptr;
+// The R client's connection, which the fuzzer leaves standing.
+DWORD listeningCookie = 0;
 std::vector<IDispatch*> liars;
 PlatformLiveCounts baseline;
 long runs = 0;
@@ -490,6 +496,127 @@ void lookUpNames(Input& in) {
   for (BSTR name : names) SysFreeString(name);
 }
 
+// A sink of the fuzzer's own: it answers each event with a status the input
+// chose, and may disconnect a connection (its own or another) while the
+// event is delivered.
+class FuzzSink final : public IDispatch {
+ public:
+  FuzzSink(HRESULT answer, bool answersDispatch, DWORD unadvises)
+      : m_answer(answer), m_answersDispatch(answersDispatch), m_unadvises(unadvises) {}
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
+    bool yes = IsEqualIID(iid, IID_IUnknown) || (m_answersDispatch && IsEqualIID(iid, IID_IDispatch));
+    *ppv = yes ? static_cast<IDispatch*>(this) : nullptr;
+    if (yes) AddRef();
+    return yes ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() { return (ULONG)++m_count; }
+  STDMETHOD_(ULONG, Release)() {
+    LONG left = --m_count;
+    if (left == 0) delete this;
+    return (ULONG)left;
+  }
+  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+    if (m_unadvises != 0 && eventPoint != nullptr) eventPoint->Unadvise(m_unadvises);
+    return m_answer;
+  }
+
+ private:
+  ~FuzzSink() = default;
+  HRESULT m_answer;
+  bool m_answersDispatch;
+  DWORD m_unadvises;
+  LONG m_count = 1;
+};
+
+const HRESULT kSinkAnswers[] = {S_OK, E_FAIL, DISP_E_EXCEPTION, CO_E_OBJNOTCONNECTED, RPC_E_DISCONNECTED,
+                                DISP_E_MEMBERNOTFOUND};
+
+// The sinks connected now, each with a count for the caller.
+std::vector<CONNECTDATA> connectedSinks() {
+  std::vector<CONNECTDATA> sinks;
+  IEnumConnections* walker = nullptr;
+  if (FAILED(eventPoint->EnumConnections(&walker)) || walker == nullptr) return sinks;
+  CONNECTDATA got[4];
+  ULONG fetched = 0;
+  while (SUCCEEDED(walker->Next(4, got, &fetched)) && fetched > 0)
+    sinks.insert(sinks.end(), got, got + fetched);
+  walker->Release();
+  return sinks;
+}
+
+// A few steps on the events' connection point; whatever the input
+// connected is disconnected at the end, so that the R client's connection
+// is the one that stays.
+void exerciseEvents(Input& in) {
+  if (eventPoint == nullptr) return;
+  std::vector<DWORD> added;
+  for (int step = 0, steps = 1 + in.byte() % 6; step < steps; ++step) {
+    uint8_t op = in.byte();
+    switch (op % 5) {
+      case 0: {
+        IUnknown* sink = nullptr;
+        uint8_t kind = in.byte();
+        DWORD target = added.empty() || kind & 0x80 ? (DWORD)in.byte() : added[kind % added.size()];
+        if (target == listeningCookie) target = 0;
+        if (kind % 3 == 0 && !servers.empty()) {
+          sink = servers[in.byte() % servers.size()];
+          sink->AddRef();
+        } else if (kind % 3 == 1) {
+          sink = new FuzzSink(kSinkAnswers[in.byte() % (sizeof kSinkAnswers / sizeof(HRESULT))], kind & 0x40,
+                              kind & 0x20 ? target : 0);
+        }
+        DWORD cookie = 0;
+        if (SUCCEEDED(eventPoint->Advise(sink, in.byte() & 1 ? &cookie : nullptr))) added.push_back(cookie);
+        if (sink != nullptr) sink->Release();
+        break;
+      }
+      case 1: {
+        DWORD cookie = added.empty() || op & 0x80 ? in.value<DWORD>() : added[in.byte() % added.size()];
+        if (cookie != listeningCookie) eventPoint->Unadvise(cookie);
+        break;
+      }
+      case 2:
+        invokeOn(eventSource, in, 1);
+        break;
+      case 3: {
+        std::vector<CONNECTDATA> sinks = connectedSinks();
+        if (!sinks.empty()) {
+          IDispatch* sink = nullptr;
+          if (SUCCEEDED(sinks[in.byte() % sinks.size()].pUnk->QueryInterface(IID_IDispatch, (void**)&sink)) &&
+              sink != nullptr) {
+            invokeOn(sink, in, 1);
+            sink->Release();
+          }
+        }
+        for (CONNECTDATA& connection : sinks) connection.pUnk->Release();
+        break;
+      }
+      default: {
+        IEnumConnections* walker = nullptr;
+        if (FAILED(eventPoint->EnumConnections(&walker)) || walker == nullptr) break;
+        CONNECTDATA got[3];
+        ULONG fetched = 0;
+        ULONG wanted = in.byte() % 4;
+        if (SUCCEEDED(walker->Next(wanted, got, op & 0x40 ? &fetched : nullptr)))
+          for (ULONG i = 0; i < (op & 0x40 ? fetched : (wanted == 1 ? 1 : 0)); ++i) got[i].pUnk->Release();
+        walker->Skip(in.byte() % 4);
+        IEnumConnections* clone = nullptr;
+        if (SUCCEEDED(walker->Clone(&clone)) && clone != nullptr) clone->Release();
+        walker->Reset();
+        walker->Release();
+      }
+    }
+  }
+  for (DWORD cookie : added) eventPoint->Unadvise(cookie);
+}
+
 // The package's client on a foreign object that lies: R code in servers.R
 // (fuzzForeign) picks what it does; R errors are expected.
 void useForeignObject(Input& in) {
@@ -649,6 +776,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SEXP dispatch = Rf_findVar(Rf_install("fuzzDispatch"), R_GlobalEnv);
   for (R_xlen_t i = 0; i < Rf_xlength(dispatch); ++i)
     servers.push_back(static_cast<IDispatch*>(derefRIDispatch(VECTOR_ELT(dispatch, i))));
+  eventSource = static_cast<IDispatch*>(derefRIDispatch(Rf_findVar(Rf_install("fuzzEventSource"), R_GlobalEnv)));
+  IProvideClassInfo2* provider = nullptr;
+  IConnectionPointContainer* container = nullptr;
+  GUID events = GUID_NULL;
+  if (SUCCEEDED(eventSource->QueryInterface(IID_IProvideClassInfo2, (void**)&provider)) &&
+      SUCCEEDED(provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
+      SUCCEEDED(eventSource->QueryInterface(IID_IConnectionPointContainer, (void**)&container)))
+    container->FindConnectionPoint(events, &eventPoint);
+  if (provider != nullptr) provider->Release();
+  if (container != nullptr) container->Release();
+  std::vector<CONNECTDATA> listening = eventPoint == nullptr ? std::vector<CONNECTDATA>() : connectedSinks();
+  if (listening.size() != 1) {
+    std::fprintf(stderr, "fuzz: the events' server has no connection point with the R client's sink\n");
+    std::exit(2);
+  }
+  listeningCookie = listening[0].dwCookie;
+  listening[0].pUnk->Release();
   SEXP lying = Rf_findVar(Rf_install("fuzzLiars"), R_GlobalEnv);
   for (R_xlen_t i = 0; i < Rf_xlength(lying); ++i)
     liars.push_back(static_cast<IDispatch*>(derefRIDispatch(VECTOR_ELT(lying, i))));
@@ -674,6 +818,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     invokeServer(in);
   else if (mode % 8 == 6)
     lookUpNames(in);
+  else if (mode & 0x80)
+    exerciseEvents(in);
   else
     queryServer(in);
   if (++runs % kLeakCheckEvery == 0) checkNoLeaks();

@@ -65,6 +65,21 @@ fuzzServers <- list(
 # The IDispatch references the target calls through, one count each.
 fuzzDispatch <- lapply(fuzzServers, comQueryInterface, IID_IDispatch)
 
+# A server with events, which its methods fire with the client's arguments,
+# and an R client listening: the fuzz target advises sinks of its own and
+# of every kind above to it, fires, unadvises, and calls the sinks it finds
+# connected (the R-made one among them) with arbitrary arguments.
+fuzzEvents <- local({
+  self <- NULL
+  self <- comObject(methods = list(ping = function(x, y) comFire(self, "Pinged", x, y),
+                                   quiet = function() comFire(self, "Quiet")),
+                    events = list(Pinged = c("x", "y"), Quiet = character()), name = "Fuzz.Events")
+  self
+})
+fuzzListening <- comConnect(fuzzEvents, list(Pinged = function(x, y = "default") list(x, y),
+                                            Quiet = function() stop("fuzz handler failure")))
+fuzzEventSource <- comQueryInterface(fuzzEvents, IID_IDispatch)
+
 # The script-host harness's decoder, with every server exported to it.
 fuzzBridge <- .Call(QuillServer:::R_hostBridgeNew)
 fuzzExport <- function() for (server in fuzzServers) .Call(QuillServer:::R_hostBridgeExport, fuzzBridge, server)

@@ -32,7 +32,7 @@ hostSessionStart <- function(launch, timeout = 60) {
       message <- .Call(R_hostBridgeMessage, hello)
       if (message$kind == "T" && identical(message$text, token))
         return(list(connection = connection, bridge = .Call(R_hostBridgeNew),
-                    launched = launched))
+                    events = .Call(R_hostEventsNew), state = new.env(), launched = launched))
     }
     # Not our host: whoever it was gets nothing.
     .Call(R_hostSocketClose, connection)
@@ -41,6 +41,7 @@ hostSessionStart <- function(launch, timeout = 60) {
 
 hostSessionEnd <- function(session) {
   .Call(R_hostSocketSend, session$connection, as.raw(utf8ToInt("Q")))
+  .Call(R_hostEventsEndAll, session$events)
   .Call(R_hostBridgeReleaseAll, session$bridge)
   .Call(R_hostSocketClose, session$connection)
   invisible(NULL)
@@ -48,41 +49,52 @@ hostSessionEnd <- function(session) {
 
 # Runs one script in a fresh engine of `language` ("VBScript", "JScript")
 # whose `server` is the given server handle or reference. Gives list(lines,
-# status, live): the lines the case printed (output, call shapes, script
-# errors, problems of the bridge), "done", or "timeout"/"closed" when the
-# host did not finish within `timeout` seconds, and how many objects the host
-# still held.
+# status, live, connections): the lines the case printed (output, call
+# shapes, script errors, problems of the bridge), "done", or
+# "timeout"/"closed" when the host did not finish within `timeout` seconds,
+# and how many objects and event connections the host still held.
 hostRunCase <- function(session, language, server, script, timeout = 30) {
-  deadline <- Sys.time() + timeout
-  bridge <- session$bridge
-  connection <- session$connection
-  id <- .Call(R_hostBridgeExport, bridge, server)
-  .Call(R_hostSocketSend, connection, .Call(R_hostBridgeCaseMessage, language, id, script))
-  lines <- character()
+  session$state$deadline <- Sys.time() + timeout
+  session$state$lines <- character()
+  id <- .Call(R_hostBridgeExport, session$bridge, server)
+  .Call(R_hostSocketSend, session$connection, .Call(R_hostBridgeCaseMessage, language, id, script))
+  ended <- hostConverse(session, "D")
+  if (is.character(ended)) return(list(lines = session$state$lines, status = ended, live = NA, connections = NA))
+  list(lines = session$state$lines, status = "done", live = .Call(R_hostBridgeLive, session$bridge),
+       connections = .Call(R_hostEventsLive, session$events))
+}
+
+# Serves the host's requests, collecting its output lines, until it sends a
+# message of kind `until` (a letter), which it gives; or "timeout"/"closed".
+# Nests: an event forwarded to the host waits here for its reply while the
+# script's handler calls R.
+hostConverse <- function(session, until) {
   repeat {
-    left <- max(0, as.numeric(deadline - Sys.time(), units = "secs"))
-    message <- .Call(R_hostSocketReceive, connection, left)
-    if (is.character(message)) return(list(lines = lines, status = message, live = NA))
+    left <- max(0, as.numeric(session$state$deadline - Sys.time(), units = "secs"))
+    message <- .Call(R_hostSocketReceive, session$connection, left)
+    if (is.character(message)) return(message)
     kind <- .Call(R_hostBridgeMessage, message)
+    if (kind$kind == until) return(message)
     if (kind$kind == "O") {
-      lines <- c(lines, kind$text)
-    } else if (kind$kind == "D") {
-      return(list(lines = lines, status = "done", live = .Call(R_hostBridgeLive, bridge)))
+      session$state$lines <- c(session$state$lines, kind$text)
     } else {
-      served <- hostServe(bridge, message)
-      if (!is.null(served$problem)) lines <- c(lines, paste("bridge:", served$problem))
-      if (!is.null(served$reply)) .Call(R_hostSocketSend, connection, served$reply)
+      served <- hostServe(session, message)
+      if (!is.null(served$problem)) session$state$lines <- c(session$state$lines, paste("bridge:", served$problem))
+      if (!is.null(served$reply)) .Call(R_hostSocketSend, session$connection, served$reply)
     }
   }
 }
 
-# One request of the host. A creation by name is made by hostCreateReply().
-# A request for DISPID_NEWENUM is drained here with
-# the package's comItems(), when it has one, and its items go to an
-# enumerator of the host's own.
-hostServe <- function(bridge, message) {
+# One request of the host. A creation by name is made by hostCreateReply(),
+# a connection to events by hostConnectionReply(). A request for
+# DISPID_NEWENUM is drained here with the package's comItems(), when it has
+# one, and its items go to an enumerator of the host's own.
+hostServe <- function(session, message) {
+  bridge <- session$bridge
   if (message[[1]] == as.raw(utf8ToInt("M")))
     return(list(reply = hostCreateReply(bridge, message), problem = NULL))
+  if (message[[1]] %in% charToRaw("AX"))
+    return(list(reply = hostConnectionReply(session, message), problem = NULL))
   target <- .Call(R_hostBridgeEnumTarget, bridge, message)
   drain <- get0("comItems", envir = asNamespace("QuillServer"), inherits = FALSE)
   if (is.null(target) || is.null(drain)) return(.Call(R_hostBridgeServe, bridge, message))

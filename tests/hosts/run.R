@@ -129,6 +129,8 @@ runCases <- function() {
       } else if (!identical(result$live, 0L)) {
         problems <- c(problems, paste(result$live, "objects still held by the host"))
       }
+      if (identical(result$status, "done") && !identical(result$connections, 0L))
+        problems <- c(problems, paste(result$connections, "event connections still standing"))
     }
     problems <- c(problems, harness$hostRevokeClasses(session, caseClasses,
                                                             registrationsBefore))

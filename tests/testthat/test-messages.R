@@ -70,7 +70,8 @@ test_that("a reference names what it reaches, and a released or destroyed object
   # destroy hook kept reaches the destroyed server.
   for (released in list(quote(comCall(ref, "f")), quote(comGet(obj, "f")), quote(comAddRef(obj)),
                         quote(comRelease(ref)), quote(comQueryInterface(obj, IID_IDispatch)),
-                        quote(serverDefinition(obj)), quote(comTypeInfo(ref)))) {
+                        quote(serverDefinition(obj)), quote(comTypeInfo(ref)),
+                        quote(comConnect(ref, list())))) {
     e <- tryCatch(eval(released), error = function(e) e)
     expect_s3_class(e, c("QuillServer_error_released", "QuillServer_error_argument"))
     expect_match(oneLine(e), "^`obj` (was released|has no count left to give back)",
@@ -202,6 +203,14 @@ test_that("errors of the exported functions name the function and the argument",
     list(quote(registerServer("Bank.Bank", calculatorFactory, launch = 1)), "launch"),
     list(quote(registerServer("Bank.Bank", calculatorFactory, typeLibrary = NA)), "typeLibrary"),
     list(quote(comTypeInfo(1)), "obj"),
+    list(quote(comTypeInfo(obj, events = NA)), "events"),
+    list(quote(comTypeInfo(obj, events = TRUE)), "obj"),
+    list(quote(comConnect(obj, list(f = 1))), "handlers"),
+    list(quote(comConnect(obj, list())), "obj"),
+    list(quote(comDisconnect(list())), "connection"),
+    list(quote(comFire(1, "Done")), "obj"),
+    list(quote(comFire(obj, "Done")), "obj"),
+    list(quote(comObject(events = list(Done = 1))), "events"),
     list(quote(dataFrameArray(1:3)), "x"),
     list(quote(traceLog("yes")), "on"),
     list(quote(logLimit(-1)), "bytes"),

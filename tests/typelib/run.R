@@ -26,17 +26,20 @@ cases <- list(
     function(id, flags, args, named) NULL, function(names) 7L, name = "Budget.Declared",
     members = list(list(name = "Go", id = 7, params = c("x", "y"), optional = c(FALSE, TRUE), help = "Goes"),
                    list(name = "Size", id = 8, kind = "get")))),
-  collection = list(progid = "Orchard.Fruit", server = function() collection(list(3, 5), name = "Orchard.Fruit")))
+  collection = list(progid = "Orchard.Fruit", server = function() collection(list(3, 5), name = "Orchard.Fruit")),
+  events = list(progid = "QuillDemo.Notifier", server = function() comObject(
+    methods = list(set = function(value) value), name = "QuillDemo.Notifier",
+    events = list(Changed = c("value", "label"), Done = character()))))
 
 # Wine's loaded dispatch interface lists IDispatch's own seven functions
 # first, at identifiers of 0x60000000 and above.
 inherited <- function(line) grepl(" id=16106", line, fixed = TRUE)
 
-expectedLines <- function(server, progid, clsid, libid) {
-  described <- .Call(QuillServer:::R_comTypeInfoTable, server)
-  m <- described$members
-  parts <- strsplit(progid, ".", fixed = TRUE)[[1]]
-  doc <- function(text) if (nzchar(text)) text else "<null>"
+doc <- function(text) if (nzchar(text)) text else "<null>"
+
+# A dispatch interface as tlbcheck prints it: the type, IDispatch as its
+# base, its members.
+interfaceLines <- function(name, guid, help, m) {
   kinds <- c("method", "get", "put", "putref")[match(m$kind, c(1L, 2L, 4L, 8L))]
   members <- vapply(seq_along(m$name), function(i) {
     named <- m$params[[i]][nzchar(m$params[[i]])]
@@ -45,13 +48,27 @@ expectedLines <- function(server, progid, clsid, libid) {
             if (m$vararg[[i]]) -1L else sum(m$optional[[i]]), paste(named, collapse = ","),
             paste(as.integer(m$optional[[i]]), collapse = ""), m$result[[i]], doc(m$help[[i]]))
   }, "")
-  c(sprintf("library %s guid=%s version=1.0 types=2", paste(parts[-length(parts)], collapse = "_"), libid),
-    sprintf("type %s kind=dispatch guid=%s functions=%d implemented=1 doc=%s", described$name, described$guid,
-            length(members) + 7L, doc(described$help)),
+  c(sprintf("type %s kind=dispatch guid=%s functions=%d implemented=1 doc=%s", name, guid,
+            length(members) + 7L, doc(help)),
     "  implements IDispatch flags=0",
-    members,
-    sprintf("type %sClass kind=coclass guid=%s functions=0 implemented=1 doc=<null>", described$name, clsid),
-    sprintf("  implements %s flags=1", described$name))
+    members)
+}
+
+# The library as the loader must read it: the interface, the events'
+# interface when there are events (the class's default source, flags 3),
+# and the class.
+expectedLines <- function(server, progid, clsid, libid) {
+  described <- .Call(QuillServer:::R_comTypeInfoTable, server)
+  events <- described$events
+  parts <- strsplit(progid, ".", fixed = TRUE)[[1]]
+  c(sprintf("library %s guid=%s version=1.0 types=%d", paste(parts[-length(parts)], collapse = "_"), libid,
+            if (is.null(events)) 2L else 3L),
+    interfaceLines(described$name, described$guid, described$help, described$members),
+    if (!is.null(events)) interfaceLines(events$name, events$guid, "", events$members),
+    sprintf("type %sClass kind=coclass guid=%s functions=0 implemented=%d doc=<null>", described$name, clsid,
+            if (is.null(events)) 1L else 2L),
+    sprintf("  implements %s flags=1", described$name),
+    if (!is.null(events)) sprintf("  implements %s flags=3", events$name))
 }
 
 # What tlbcheck.exe prints of a library: the one it writes from a

@@ -38,6 +38,18 @@ void checkValue(const char* name, long long value) {
   std::printf("static_assert((long long)(%s) == %lldLL, \"%s\");\n", name, value, name);
 }
 
+// An interface identifier's value, against the one the real headers give
+// the interface it names (IID_X is X's).
+void checkIid(const char* name, const IID& iid) {
+  const char* interfaceName = name + 4;
+  std::printf("static_assert(__uuidof(%s).Data1 == 0x%08XU && __uuidof(%s).Data2 == 0x%04X && "
+              "__uuidof(%s).Data3 == 0x%04X",
+              interfaceName, (unsigned)iid.Data1, interfaceName, (unsigned)iid.Data2, interfaceName,
+              (unsigned)iid.Data3);
+  for (int i = 0; i < 8; ++i) std::printf(" && __uuidof(%s).Data4[%d] == 0x%02X", interfaceName, i, iid.Data4[i]);
+  std::printf(", \"%s\");\n", name);
+}
+
 void checkHresult(const char* name, HRESULT value) {
   std::printf("static_assert(%s == (HRESULT)0x%08XL, \"%s\");\n", name, (unsigned)value, name);
 }
@@ -101,8 +113,16 @@ int main() {
   checkType<LPVARDESC>("LPVARDESC");
   checkType<LPTLIBATTR>("LPTLIBATTR");
   checkType<LPELEMDESC>("LPELEMDESC");
+  checkType<LPPROVIDECLASSINFO2>("LPPROVIDECLASSINFO2");
+  checkType<LPENUMCONNECTIONS>("LPENUMCONNECTIONS");
+  checkType<LPENUMCONNECTIONPOINTS>("LPENUMCONNECTIONPOINTS");
+  checkType<LPCONNECTIONPOINT>("LPCONNECTIONPOINT");
+  checkType<LPCONNECTIONPOINTCONTAINER>("LPCONNECTIONPOINTCONTAINER");
+  checkType<LPCONNECTDATA>("LPCONNECTDATA");
+  checkType<PCONNECTDATA>("PCONNECTDATA");
 #define CHECK_ENUM_TYPE(name, values) checkType<name>(#name);
   QUILL_TYPEINFO_ENUMS(CHECK_ENUM_TYPE)
+  QUILL_CONNECTION_ENUMS(CHECK_ENUM_TYPE)
   checkType<LPEXTERNALCONNECTION>("LPEXTERNALCONNECTION");
   std::printf("static_assert(std::is_same<REFIID, const IID&>::value, \"REFIID\");\n");
   std::printf("static_assert(std::is_same<REFCLSID, const CLSID&>::value, \"REFCLSID\");\n");
@@ -128,6 +148,8 @@ int main() {
   QUILL_TYPEINFO_ENUMS(CHECK_ENUM_VALUES)
   QUILL_TYPEINFO_CONSTANTS(CHECK_TYPED_VALUE)
   QUILL_TYPEINFO_HRESULTS(CHECK_HRESULT)
+  QUILL_CONNECTION_ENUMS(CHECK_ENUM_VALUES)
+  QUILL_CONNECTION_HRESULTS(CHECK_HRESULT)
   checkValue("TRUE", TRUE);
   checkValue("FALSE", FALSE);
 
@@ -174,6 +196,10 @@ int main() {
   QUILL_REGISTRY_FIELDS(CHECK_FIELD)
   QUILL_TYPEINFO_STRUCTS(CHECK_STRUCT)
   QUILL_TYPEINFO_FIELDS(CHECK_FIELD)
+  QUILL_CONNECTION_STRUCTS(CHECK_STRUCT)
+  QUILL_CONNECTION_FIELDS(CHECK_FIELD)
+#define CHECK_IID_VALUE(name) checkIid(#name, name);
+  QUILL_INTERFACE_IDS(CHECK_IID_VALUE)
 
   // Signatures: each cast compiles only if the platform declares exactly this.
   std::printf("inline void quillSignatureChecks() {\n");

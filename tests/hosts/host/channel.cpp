@@ -58,13 +58,22 @@ void send(const hostwire::Writer& message) {
   sendAll(bytes.data(), bytes.size());
 }
 
+static void (*eventHandler)(const std::vector<uint8_t>&) = nullptr;
+
+void setEventHandler(void (*handler)(const std::vector<uint8_t>& message)) { eventHandler = handler; }
+
+// R fires an event only while it serves a request of ours, or a release:
+// its handler's own calls are requests again, which nest.
 std::vector<uint8_t> receive() {
-  uint8_t header[4];
-  receiveAll(header, 4);
-  hostwire::Reader length(header, 4);
-  std::vector<uint8_t> bytes(length.u32());
-  if (!bytes.empty()) receiveAll(bytes.data(), bytes.size());
-  return bytes;
+  for (;;) {
+    uint8_t header[4];
+    receiveAll(header, 4);
+    hostwire::Reader length(header, 4);
+    std::vector<uint8_t> bytes(length.u32());
+    if (!bytes.empty()) receiveAll(bytes.data(), bytes.size());
+    if (bytes.empty() || bytes[0] != hostwire::kEvent || eventHandler == nullptr) return bytes;
+    eventHandler(bytes);
+  }
 }
 
 std::vector<uint8_t> request(const hostwire::Writer& message, uint8_t reply) {

@@ -17,8 +17,12 @@ bool connectTo(unsigned short port);
 // is left to answer the engine.
 void send(const hostwire::Writer& message);
 
-// The next message's bytes; ends the program when R has gone.
+// The next message's bytes; ends the program when R has gone. An event R
+// forwards meanwhile goes to the event handler, which answers it.
 std::vector<uint8_t> receive();
+
+// Who answers the events R forwards (events::serve).
+void setEventHandler(void (*handler)(const std::vector<uint8_t>& message));
 
 // Sends a request and waits for its reply, which must be of kind `reply`.
 std::vector<uint8_t> request(const hostwire::Writer& message, uint8_t reply);

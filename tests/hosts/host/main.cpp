@@ -9,6 +9,7 @@
 
 #include "channel.h"
 #include "classes.h"
+#include "events.h"
 #include "proxy.h"
 #include "script.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   channel::send(hello);
 
   if (FAILED(CoInitialize(nullptr))) return 4;
+  channel::setEventHandler(events::serve);
   for (;;) {
     std::vector<uint8_t> message = channel::receive();
     if (!message.empty() && classes::serve(message)) continue;

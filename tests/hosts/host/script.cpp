@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel.h"
+#include "events.h"
 #include "proxy.h"
 
 namespace {
@@ -39,7 +40,8 @@ std::wstring echoText(VARIANT* arg) {
   return text;
 }
 
-// `host`: Echo(...) prints its arguments, separated by spaces, as a line.
+// `host`: Echo(...) prints its arguments, separated by spaces, as a line;
+// ConnectObject obj, "prefix_" and DisconnectObject obj are WSH's.
 class HostObject : public IDispatch {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -65,12 +67,21 @@ class HostObject : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID,
                                           DISPID* ids) override {
+    static const wchar_t* const members[] = {L"Echo", L"ConnectObject", L"DisconnectObject"};
     for (UINT i = 0; i < n; ++i) ids[i] = DISPID_UNKNOWN;
-    if (n >= 1 && _wcsicmp(names[0], L"Echo") == 0) ids[0] = 1;
-    return ids[0] == 1 && n == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    for (DISPID m = 0; n >= 1 && m < 3; ++m)
+      if (_wcsicmp(names[0], members[m]) == 0) ids[0] = m + 1;
+    return ids[0] != DISPID_UNKNOWN && n == 1 ? S_OK : DISP_E_UNKNOWNNAME;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (result != nullptr) VariantInit(result);
+    if (id == 2 || id == 3) {
+      UINT wanted = id == 2 ? 2 : 1;
+      if (params == nullptr || params->cArgs != wanted) return DISP_E_BADPARAMCOUNT;
+      return id == 2 ? events::connect(&params->rgvarg[1], &params->rgvarg[0])
+                     : events::disconnect(&params->rgvarg[0]);
+    }
     if (id != 1) return DISP_E_MEMBERNOTFOUND;
     std::wstring line;
     for (UINT i = params->cArgs; i-- > 0;) {
@@ -78,7 +89,6 @@ class HostObject : public IDispatch {
       if (i > 0) line += L" ";
     }
     channel::output(line);
-    if (result != nullptr) VariantInit(result);
     return S_OK;
   }
 };
@@ -187,12 +197,16 @@ void runScript(const std::wstring& language, uint32_t serverId, const std::wstri
     SysFreeString(excep.bstrHelpFile);
     reportFailure(site, L"ParseScriptText", hr);
     if (SUCCEEDED(hr)) {
+      events::setEngine(engine);
       hr = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
       reportFailure(site, L"SetScriptState", hr);
     }
   } else {
     reportFailure(site, L"setting up the engine", hr);
   }
+  // The script's connections end with it, as a script host ends them.
+  events::disconnectAll();
+  events::setEngine(nullptr);
   engine->Close();
   if (parser != nullptr) parser->Release();
   engine->Release();

@@ -1,0 +1,273 @@
+#include "server/connectionPoints.h"
+
+#include <memory>
+#include <new>
+
+#include "base/COMError.h"    // for GetScodeString
+#include "base/memberNames.h"  // for narrowMemberName
+#include "log/errorLog.h"
+
+namespace {
+
+IUnknown* unknownOf(const CONNECTDATA& connection) { return connection.pUnk; }
+IUnknown* unknownOf(IConnectionPoint* point) { return point; }
+
+// What an enumerator walks: the items as they stood when it was made, each
+// with a count of the list's own, shared by the enumerator and its clones.
+template <class Item>
+struct Snapshot {
+  std::vector<Item> items;
+  ~Snapshot() {
+    for (const Item& item : items) unknownOf(item)->Release();
+  }
+};
+
+// IEnumConnections and IEnumConnectionPoints as the platform's enumerators
+// behave: Next hands out items with a count for the caller and answers
+// S_FALSE when fewer than asked remained; a null count of fetched items is
+// allowed for one item only; Skip answers S_FALSE past the end; Clone
+// starts where its original stands.
+template <class Interface, class Item>
+class SnapshotEnumerator final : public Interface {
+ public:
+  SnapshotEnumerator(const IID& iid, std::shared_ptr<const Snapshot<Item>> snapshot, ULONG position)
+      : m_iid(iid), m_snapshot(std::move(snapshot)), m_position(position) {}
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, m_iid)) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<Interface*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
+  STDMETHOD_(ULONG, Release)() {
+    LONG left = InterlockedDecrement(&m_count);
+    if (left == 0) delete this;
+    return (ULONG)left;
+  }
+
+  STDMETHOD(Next)(ULONG celt, Item* rgelt, ULONG* pceltFetched) {
+    if (pceltFetched != nullptr) *pceltFetched = 0;
+    if (rgelt == nullptr && celt > 0) return E_POINTER;
+    if (pceltFetched == nullptr && celt != 1) return E_INVALIDARG;
+    ULONG count = celt < remaining() ? celt : remaining();
+    for (ULONG i = 0; i < count; ++i) {
+      rgelt[i] = m_snapshot->items[m_position + i];
+      unknownOf(rgelt[i])->AddRef();
+    }
+    m_position += count;
+    if (pceltFetched != nullptr) *pceltFetched = count;
+    return count == celt ? S_OK : S_FALSE;
+  }
+  STDMETHOD(Skip)(ULONG celt) {
+    ULONG count = celt < remaining() ? celt : remaining();
+    m_position += count;
+    return count == celt ? S_OK : S_FALSE;
+  }
+  STDMETHOD(Reset)() {
+    m_position = 0;
+    return S_OK;
+  }
+  STDMETHOD(Clone)(Interface** ppEnum) {
+    if (ppEnum == nullptr) return E_POINTER;
+    *ppEnum = new (std::nothrow) SnapshotEnumerator(m_iid, m_snapshot, m_position);
+    return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+
+ private:
+  ~SnapshotEnumerator() = default;
+  ULONG remaining() const { return (ULONG)m_snapshot->items.size() - m_position; }
+
+  const IID& m_iid;
+  std::shared_ptr<const Snapshot<Item>> m_snapshot;
+  ULONG m_position;
+  LONG m_count = 1;
+};
+
+// A new enumerator over items, which the enumerator takes over with the
+// counts they hold; null (the counts given back) when memory runs out.
+template <class Interface, class Item>
+Interface* newEnumerator(const IID& iid, std::vector<Item> items) {
+  auto snapshot = std::make_shared<Snapshot<Item>>();
+  snapshot->items = std::move(items);
+  return new (std::nothrow) SnapshotEnumerator<Interface, Item>(iid, std::move(snapshot), 0);
+}
+
+// The statuses of a sink that is no longer there to be called: its proxy
+// lost the object or its process, or (in process) the object was destroyed.
+bool hasGoneAway(HRESULT hr) {
+  switch (hr) {
+    case CO_E_OBJNOTCONNECTED:
+    case RPC_E_DISCONNECTED:
+    case RPC_E_SERVER_DIED:
+    case RPC_E_SERVER_DIED_DNE:
+      return true;
+    default:
+      return hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+  }
+}
+
+void freeExcepInfo(EXCEPINFO* excep) {
+  SysFreeString(excep->bstrSource);
+  SysFreeString(excep->bstrDescription);
+  SysFreeString(excep->bstrHelpFile);
+}
+
+}  // namespace
+
+IUnknown* ServerEvents::interfaceFor(REFIID iid) {
+  if (!declared() || !IsEqualIID(iid, IID_IConnectionPointContainer)) return nullptr;
+  return &m_container;
+}
+
+bool ServerEvents::connected(DWORD cookie) const {
+  for (const Connection& c : m_connections)
+    if (c.cookie == cookie) return true;
+  return false;
+}
+
+bool ServerEvents::disconnect(DWORD cookie) {
+  for (auto c = m_connections.begin(); c != m_connections.end(); ++c) {
+    if (c->cookie != cookie) continue;
+    IDispatch* sink = c->sink;
+    // Out of the list first: the sink's last release may call the server.
+    m_connections.erase(c);
+    sink->Release();
+    return true;
+  }
+  return false;
+}
+
+void ServerEvents::close() {
+  m_closed = true;
+  std::vector<Connection> released;
+  released.swap(m_connections);
+  for (const Connection& c : released) c.sink->Release();
+}
+
+int ServerEvents::fire(DISPID id, DISPPARAMS* params, const char* eventName) {
+  std::vector<Connection> called = m_connections;
+  for (const Connection& c : called) c.sink->AddRef();
+  int took = 0;
+  for (const Connection& c : called) {
+    if (!connected(c.cookie)) continue;
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO excep = {};
+    UINT argErr = 0;
+    HRESULT hr = c.sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params, &result, &excep,
+                                &argErr);
+    VariantClear(&result);
+    if (SUCCEEDED(hr)) {
+      ++took;
+    } else {
+      if (excep.pfnDeferredFillIn != nullptr) excep.pfnDeferredFillIn(&excep);
+      char status[256];
+      GetScodeString(hr, status, sizeof status);
+      // On the stack: no R code runs here, so none may fail.
+      char description[memberNameBufferSize] = "";
+      if (excep.bstrDescription != nullptr && !narrowMemberName(excep.bstrDescription, description))
+        description[0] = '\0';
+      bool gone = hasGoneAway(hr);
+      traceFailure("Event %s: the sink of connection %lu failed: %s%s%s%s\n", eventName,
+                   (unsigned long)c.cookie, status, description[0] != '\0' ? ": " : "", description,
+                   gone ? "; it has gone away and is disconnected" : "");
+      if (gone) disconnect(c.cookie);
+    }
+    freeExcepInfo(&excep);
+  }
+  for (const Connection& c : called) c.sink->Release();
+  return took;
+}
+
+STDMETHODIMP ServerEvents::Container::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+  if (ppEnum == nullptr) return E_POINTER;
+  *ppEnum = nullptr;
+  if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
+  IConnectionPoint* point = &m_events->m_point;
+  point->AddRef();
+  *ppEnum = newEnumerator<IEnumConnectionPoints>(IID_IEnumConnectionPoints, std::vector<IConnectionPoint*>{point});
+  return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+STDMETHODIMP ServerEvents::Container::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+  if (ppCP == nullptr) return E_POINTER;
+  *ppCP = nullptr;
+  if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
+  if (!IsEqualIID(riid, m_events->m_iid)) return CONNECT_E_NOCONNECTION;
+  *ppCP = &m_events->m_point;
+  (*ppCP)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP ServerEvents::Point::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IConnectionPoint)) {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  *ppv = static_cast<IConnectionPoint*>(this);
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP ServerEvents::Point::GetConnectionInterface(IID* pIID) {
+  if (pIID == nullptr) return E_POINTER;
+  *pIID = m_events->m_iid;
+  return S_OK;
+}
+
+STDMETHODIMP ServerEvents::Point::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
+  if (ppCPC == nullptr) return E_POINTER;
+  *ppCPC = &m_events->m_container;
+  (*ppCPC)->AddRef();
+  return S_OK;
+}
+
+// The sink is asked for the events' interface, else for IDispatch, which
+// calls them just as well.
+STDMETHODIMP ServerEvents::Point::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
+  if (pdwCookie != nullptr) *pdwCookie = 0;
+  if (pUnkSink == nullptr || pdwCookie == nullptr) return E_POINTER;
+  if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
+  IDispatch* sink = nullptr;
+  if (FAILED(pUnkSink->QueryInterface(m_events->m_iid, reinterpret_cast<void**>(&sink))) || sink == nullptr) {
+    sink = nullptr;
+    if (FAILED(pUnkSink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink))) || sink == nullptr)
+      return CONNECT_E_CANNOTCONNECT;
+  }
+  // The sink's QueryInterface may have run code that destroyed the server.
+  if (m_events->m_closed) {
+    sink->Release();
+    return CO_E_OBJNOTCONNECTED;
+  }
+  DWORD cookie = m_events->m_nextCookie++;
+  if (m_events->m_nextCookie == 0) m_events->m_nextCookie = 1;
+  m_events->m_connections.push_back({cookie, sink});
+  *pdwCookie = cookie;
+  traceLine("Connection %lu advised\n", (unsigned long)cookie);
+  return S_OK;
+}
+
+STDMETHODIMP ServerEvents::Point::Unadvise(DWORD dwCookie) {
+  if (!m_events->disconnect(dwCookie)) return CONNECT_E_NOCONNECTION;
+  traceLine("Connection %lu unadvised\n", (unsigned long)dwCookie);
+  return S_OK;
+}
+
+STDMETHODIMP ServerEvents::Point::EnumConnections(IEnumConnections** ppEnum) {
+  if (ppEnum == nullptr) return E_POINTER;
+  *ppEnum = nullptr;
+  if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
+  std::vector<CONNECTDATA> items;
+  for (const Connection& c : m_events->m_connections) {
+    c.sink->AddRef();
+    items.push_back({c.sink, c.cookie});
+  }
+  *ppEnum = newEnumerator<IEnumConnections>(IID_IEnumConnections, std::move(items));
+  return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
+}
