@@ -27,17 +27,9 @@ referenceOf <- function(object, className = "COMIDispatch") {
 # withGcTorture() for code expected to fail: the error is caught under
 # torture and raised again once collection is back to normal, since
 # testthat's error handling is very slow with the collector at every
-# allocation. So is the package's own wording of the argument's error
-# (rlang and cli), which runs only after the failed conversion has
-# unwound: torture stops there.
+# allocation.
 torturedError <- function(code) {
-  argumentError <- get("argumentError", envir = asNamespace("QuillServer"))
-  untortured <- function(...) {
-    gctorture(FALSE)
-    argumentError(...)
-  }
-  result <- withPackageFunction("argumentError", untortured,
-                                withGcTorture(tryCatch(code, error = function(e) e)))
+  result <- withGcTorture(tryCatch(code, error = function(e) e))
   if (inherits(result, "error")) stop(result)
   result
 }
