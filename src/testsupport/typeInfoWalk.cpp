@@ -8,6 +8,7 @@
 
 #include "base/typeInfo.h"
 #include "client/client.h"
+#include "create/classRegistration.h"
 #include "create/typeLibraryFile.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
@@ -199,6 +200,8 @@ void walkClass(IDispatch* object, ITypeInfo* dispatchType, WalkReport& r) {
   cls->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
   r.text("class.name", name);
   void* made = nullptr;
+  // From an apartment, as a client would ask, whatever the tests before did.
+  enterApartment();
   r.status("class.CreateInstance", cls->CreateInstance(nullptr, IID_IDispatch, &made));
   if (made != nullptr) static_cast<IUnknown*>(made)->Release();
   cls->Release();
