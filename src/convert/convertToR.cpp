@@ -1,9 +1,9 @@
 // One VARIANT to one R value: the way every argument of a client's call, and
 // every element of an array, reaches R.
 
-#include "base/nesting.h"
 #include "base/trap.h"
 #include "convert/converters.h"
+#include "convert/nesting.h"
 #include "log/errorLog.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 

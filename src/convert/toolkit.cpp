@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/nesting.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
+#include "convert/nesting.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 

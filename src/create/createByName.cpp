@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "base/COMError.h"
-#include "base/serverProcess.h"
 #include "base/trap.h"
 #include "convert/converters.h"
 #include "create/classRegistration.h"
@@ -15,6 +14,7 @@
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "server/serverHandles.h"
+#include "server/serverProcess.h"
 
 namespace {
 

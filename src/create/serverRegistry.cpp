@@ -7,7 +7,6 @@
 
 #include <initializer_list>
 
-#include "base/serverProcess.h"
 #include "client/client.h"
 #include "convert/converters.h"
 #include "create/classFactory.h"
@@ -15,6 +14,7 @@
 #include "create/classRegistration.h"
 #include "log/errorLog.h"
 #include "registration.h"
+#include "server/serverProcess.h"
 
 extern "C" SEXP R_nameBasedUuid(SEXP namespaceText, SEXP name);  // nameUuid.cpp
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/strings.h"
-#include "base/typeLibraryBuilder.h"
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
 #include "create/classKeys.h"
 #include "create/serverRegistry.h"
+#include "create/typeLibraryBuilder.h"
 #include "create/typeLibraryFile.h"
 #include "log/errorLog.h"
 #include "registration.h"

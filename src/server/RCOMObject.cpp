@@ -8,10 +8,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "log/errorLog.h"
 #include "server/comBoundary.h"
+#include "server/memberNames.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "server/comBoundary.h"
+#include "server/memberNames.h"
 
 namespace {
 

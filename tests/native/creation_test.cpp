@@ -1,14 +1,14 @@
 // The library's creation code without R (src/create/ and the server
-// process's lifetime in src/base/), with a C++ maker of objects standing in
+// process's lifetime in src/server/), with a C++ maker of objects standing in
 // for R's factory.
 #include <atomic>
 #include <thread>
 
-#include "base/serverProcess.h"
 #include "create/classKeys.h"
 #include "create/classObject.h"
 #include "create/classRegistration.h"
 #include "create/messageLoop.h"
+#include "server/serverProcess.h"
 #include "test_support.h"
 
 namespace {
