@@ -158,12 +158,6 @@ SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
   return list;
 }
 
-SEXP R_createList(int n) { return PROTECT(Rf_allocVector(VECSXP, n)); }
-
-void R_letgo(SEXP) { UNPROTECT(1); }
-
-SEXP getRNilValue() { return R_NilValue; }
-
 SEXP packageNamespace() {
   static SEXP ns = nullptr;
   if (ns == nullptr) {
@@ -176,19 +170,3 @@ SEXP packageNamespace() {
 }
 
 const char* getRString(SEXP str, int which) { return narrowFromR(STRING_ELT(str, which)); }
-
-SEXP getRNames(SEXP obj) { return Rf_getAttrib(obj, R_NamesSymbol); }
-
-int getRLength(SEXP obj) { return Rf_length(obj); }
-
-SEXP getRListElement(SEXP o, int index) { return VECTOR_ELT(o, index); }
-
-void setRListElement(SEXP o, int index, SEXP el) { SET_VECTOR_ELT(o, index, el); }
-
-int R_typeof(SEXP obj) { return TYPEOF(obj); }
-
-LONG R_integerScalarValue(SEXP obj, int index) { return INTEGER(obj)[index]; }
-
-double R_realScalarValue(SEXP obj, int index) { return REAL(obj)[index]; }
-
-int R_logicalScalarValue(SEXP obj, int index) { return LOGICAL(obj)[index]; }
