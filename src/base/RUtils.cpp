@@ -7,25 +7,25 @@
 
 // ---- R value helpers -------------------------------------------------------
 
-SEXP R_scalarLogical(Rboolean v) {
+SEXP scalarLogical(Rboolean v) {
   SEXP ans = Rf_allocVector(LGLSXP, 1);
   LOGICAL(ans)[0] = v;
   return ans;
 }
 
-SEXP R_scalarReal(double v) {
+SEXP scalarReal(double v) {
   SEXP ans = Rf_allocVector(REALSXP, 1);
   REAL(ans)[0] = v;
   return ans;
 }
 
-SEXP R_scalarInteger(int v) {
+SEXP scalarInteger(int v) {
   SEXP ans = Rf_allocVector(INTSXP, 1);
   INTEGER(ans)[0] = v;
   return ans;
 }
 
-SEXP R_scalarString(const char* v) {
+SEXP scalarString(const char* v) {
   SEXP ans = PROTECT(Rf_allocVector(STRSXP, 1));
   if (v != nullptr) SET_STRING_ELT(ans, 0, mkCharNarrow(v));
   UNPROTECT(1);
@@ -143,7 +143,7 @@ Rboolean ISSInstanceOf(SEXP obj, const char* name) {
 
 Rboolean ISCOMIDispatch(SEXP obj) { return ISSInstanceOf(obj, "COMIDispatch"); }
 
-SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
+SEXP namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
   R_xlen_t n = (R_xlen_t)fields.size();
   SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, n));

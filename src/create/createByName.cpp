@@ -52,7 +52,7 @@ SEXP creationAnswer(HRESULT status, IDispatch* dispatch, const char* call) {
     snprintf(text, sizeof text, "%s returned no interface", call);
     SEXP description = PROTECT(Rf_mkString(text));
     SEXP statusValue = PROTECT(Rf_ScalarReal(E_POINTER));
-    SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", R_NilValue}});
+    SEXP result = namedList({{"status", statusValue}, {"description", description}, {"ref", R_NilValue}});
     UNPROTECT(2);
     return result;
   }
@@ -62,7 +62,7 @@ SEXP creationAnswer(HRESULT status, IDispatch* dispatch, const char* call) {
     guardUnwind([&] { ref = R_createRCOMUnknownObject(dispatch, "COMIDispatch"); }, [&] { dispatch->Release(); });
   PROTECT(ref);
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
-  SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", ref}});
+  SEXP result = namedList({{"status", statusValue}, {"description", description}, {"ref", ref}});
   UNPROTECT(3);
   return result;
 }

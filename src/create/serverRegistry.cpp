@@ -44,7 +44,7 @@ DWORD cookieFromR(SEXP cookie) {
 SEXP statusAndCookie(HRESULT status, DWORD cookie) {
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
-  SEXP result = R_namedList({{"status", statusValue}, {"cookie", cookieValue}});
+  SEXP result = namedList({{"status", statusValue}, {"cookie", cookieValue}});
   UNPROTECT(2);
   return result;
 }
@@ -110,7 +110,7 @@ extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory,
   HRESULT status = registerClass(clsid, classObject, &cookie);
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
-  SEXP result = R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", handle}});
+  SEXP result = namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", handle}});
   UNPROTECT(3);
   return result;
 }
@@ -129,7 +129,7 @@ extern "C" SEXP R_registerForeignClassObject(SEXP clsidText, SEXP classObject, S
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
   SEXP result =
-      R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", classObject}});
+      namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", classObject}});
   UNPROTECT(2);
   return result;
 }
@@ -214,7 +214,7 @@ extern "C" SEXP R_platformRegistrations() {
   SEXP activeObjects = PROTECT(Rf_ScalarReal(known ? (double)counts.activeObjects : NA_REAL));
   SEXP openKeys = PROTECT(Rf_ScalarReal(known ? (double)counts.openKeys : NA_REAL));
   SEXP result =
-      R_namedList({{"classObjects", classObjects}, {"activeObjects", activeObjects}, {"openKeys", openKeys}});
+      namedList({{"classObjects", classObjects}, {"activeObjects", activeObjects}, {"openKeys", openKeys}});
   UNPROTECT(3);
   return result;
 }

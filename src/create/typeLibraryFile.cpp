@@ -77,7 +77,7 @@ extern "C" SEXP R_writeTypeLibrary(SEXP prototype, SEXP path, SEXP clsidText, SE
   if (SUCCEEDED(hr)) traceLine("Wrote type library %s\n", CHAR(STRING_ELT(path, 0)));
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP failedStep = PROTECT(Rf_mkString(SUCCEEDED(hr) ? "" : step));
-  SEXP result = R_namedList({{"status", status}, {"step", failedStep}});
+  SEXP result = namedList({{"status", status}, {"step", failedStep}});
   UNPROTECT(2);
   return result;
 }

@@ -25,7 +25,7 @@ SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
     SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
     SETCAR(call, Rf_install("QueryInterface"));
     SETCADR(call, def);
-    SETCADDR(call, R_scalarString(text));
+    SETCADDR(call, scalarString(text));
     SET_VECTOR_ELT(box, 0, Rf_eval(call, packageNamespace()));
     UNPROTECT(1);
   });
