@@ -21,7 +21,7 @@ namespace {
 // The class a ProgID or a braced CLSID text names. A client may call out
 // from either apartment.
 HRESULT resolveClass(SEXP what, CLSID* clsid) {
-  OleString name = classNameFromR(what, "A ProgID or class identifier");
+  OleText name = classNameFromR(what, "A ProgID or class identifier");
   HRESULT apartment = enterApartment();
   if (FAILED(apartment) && apartment != RPC_E_CHANGED_MODE) return apartment;
   return name[0] == OLESTR('{') ? CLSIDFromString(name.c_str(), clsid) : CLSIDFromProgID(name.c_str(), clsid);

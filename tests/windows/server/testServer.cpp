@@ -190,7 +190,7 @@ int registerKeys(const char* log) {
 int unregisterKeys() {
   std::pair<LSTATUS, LSTATUS> deleted = deleteClassKeys(kTestProgId, kTestClsidText);
   if (underWine()) deleteClassKeys(kTestProgId, kTestClsidText, kMachineView);
-  OleString value;
+  OleText value;
   bool left = readClassesValue(kTestProgId, &value) ||
               readClassesValue(std::wstring(L"CLSID\\") + kTestClsidText, &value);
   logLine("keys deleted: %ld %ld, left: %s", (long)deleted.first, (long)deleted.second, left ? "yes" : "no");
