@@ -33,7 +33,7 @@ APT_FUZZ_PACKAGES  = clang libclang-rt-dev
 APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-portability test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
+.PHONY: all deps deps-all deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-portability test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
 
 all: test
 
@@ -55,6 +55,10 @@ deps-hosts:
 
 deps-fuzz:
 	@sh tools/ensure-deps.sh $(APT_FUZZ_PACKAGES)
+
+# Everything every suite needs, in one go (CI runs the suites side by side).
+deps-all:
+	@sh tools/ensure-deps.sh $(sort $(APT_CHECK_PACKAGES) $(APT_WIN_PACKAGES) $(APT_WINDOWS_PACKAGES) $(APT_FUZZ_PACKAGES))
 
 install: deps-demo
 	@$(STAGE_SOURCES) && mkdir -p $(LIB)
