@@ -392,8 +392,7 @@ bool parseWriterLine(const std::string& line, int* writer, int* number) {
 }
 
 // Writes the lines "<name> 0" to "<name> <count - 1>" to a log of a limit.
-TEST(LogFileChild, WritesNumberedLines) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, WritesNumberedLines) {
   std::vector<std::string> arguments = childArguments();  // folder, name, count, limit
   ASSERT_EQ(arguments.size(), 4u);
   JournaledLog log(collect);
@@ -502,8 +501,7 @@ std::string killedWritersLine(const std::string& round, int64_t i) {
 
 // Writes lines until it is killed, counting in a shared count those whose
 // append has returned.
-TEST(LogFileChild, WritesUntilKilled) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, WritesUntilKilled) {
   std::vector<std::string> arguments = childArguments();  // folder, round, count's file
   ASSERT_EQ(arguments.size(), 3u);
   SharedCount appended(arguments[2]);
@@ -643,8 +641,7 @@ TEST_F(LogFileTest, AJournalThatClaimsMoreThanItsFileHoldsIsSkippedAtNoCost) {
 
 // Takes the log's lock, says so in the shared count, and keeps it until it
 // is killed.
-TEST(LogFileChild, HoldsTheLockUntilKilled) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, HoldsTheLockUntilKilled) {
   std::vector<std::string> arguments = childArguments();  // the log, count's file
   ASSERT_EQ(arguments.size(), 2u);
   logos::File file;
@@ -803,8 +800,7 @@ const std::vector<OutsideAct>& outsideActs() {
 const uint64_t outsideActsLimit = 4000;
 
 // Opens a log, writes, suffers one act from outside and writes on.
-TEST(LogFileChild, LivesThroughAnActFromOutside) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, LivesThroughAnActFromOutside) {
   std::vector<std::string> arguments = childArguments();  // folder, act
   ASSERT_EQ(arguments.size(), 2u);
   const OutsideAct& act = outsideActs().at(std::stoul(arguments[1]));
