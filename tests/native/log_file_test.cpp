@@ -614,7 +614,7 @@ uint64_t peakMemory() {
 // claims: the process's peak memory grows by far less than the claim.
 TEST_F(LogFileTest, AJournalThatClaimsMoreThanItsFileHoldsIsSkippedAtNoCost) {
   const uint32_t claimed = 1u << 30;
-  std::string journalPath = path + ".424242.journal";
+  std::string journalPath = folder + logos::pathSeparator() + "Quill.err.424242.journal";
   {
     logos::Journal journal;
     ASSERT_TRUE(logos::createJournal(journalPath, logJournalHeaderSize, &journal));
