@@ -70,7 +70,11 @@ install: deps-demo
 docs: deps-check install
 	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
-test: test-native test-r test-layers test-shipped test-portability
+# Every suite runs even when one before it fails, so that one run shows
+# every failure (-k); make test fails after them all.
+TEST_SUITES = test-native test-r test-layers test-shipped test-portability
+test:
+	@$(MAKE) --no-print-directory -k $(TEST_SUITES) || { echo "make test: a suite failed (see above)"; exit 1; }
 
 test-native: deps
 	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug >/dev/null

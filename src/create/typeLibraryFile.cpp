@@ -1,6 +1,7 @@
 // Type library files of registered classes, for clients that bind early: the
 // file, written from what a prototype of the class says of its type, and
 // its per-user registration under HKEY_CURRENT_USER\Software\Classes\TypeLib.
+#include <cstdio>
 #include <string>
 
 #include "base/strings.h"
@@ -11,6 +12,7 @@
 #include "create/typeLibraryBuilder.h"
 #include "create/typeLibraryFile.h"
 #include "log/errorLog.h"
+#include "log/logFileSystem.h"  // for the folder's checks and the rename over the library's name
 #include "registration.h"
 
 namespace {
@@ -53,7 +55,40 @@ namespace {
 // The platform's word for the library's pointer size, the key of its file.
 const OLECHAR* platformKey() { return sizeof(void*) == 8 ? OLESTR("win64") : OLESTR("win32"); }
 
+// Writes the library at a temporary name beside `path`, this user's own new
+// file, and renames it over `path`: whatever is at that name, a link
+// included, is replaced and never written through.
+HRESULT writeLibraryFile(const TypeDescription& description, const std::string& path, const char** step) {
+  std::string temporary = path + "." + std::to_string(logos::processId()) + ".tmp";
+  logos::File reserved;
+  std::string why;
+  if (!logos::openLog(temporary, &reserved, &why)) {
+    *step = "making a temporary file beside it";
+    return TYPE_E_IOERROR;
+  }
+  logos::closeFile(&reserved);
+  HRESULT hr = writeTypeLibrary(description, wideText(temporary.c_str()).c_str(), step);
+  if (SUCCEEDED(hr) && !logos::renameReplacing(temporary, path)) {
+    *step = "renaming the written file to its name";
+    hr = TYPE_E_IOERROR;
+  }
+  if (FAILED(hr)) std::remove(temporary.c_str());
+  return hr;
+}
+
 }  // namespace
+
+// Makes the folder of the type libraries (closed to other users when made)
+// and says why it may not hold them, or "" when it may.
+extern "C" SEXP R_makeTypeLibraryFolder(SEXP folder) {
+  const char* path = singleString(folder, "A type library folder");
+  char refusal[256];  // on the stack: the R string below may fail with an R error
+  {
+    std::string why = logos::makeFolders(path) ? logos::folderRefusal(path) : "it cannot be made";
+    std::snprintf(refusal, sizeof refusal, "%s", why.c_str());
+  }
+  return Rf_mkString(refusal);
+}
 
 // Writes, at path, the library libid of the class clsid: the dispatch
 // interface prototype's type information describes, as the interface
@@ -66,14 +101,16 @@ extern "C" SEXP R_writeTypeLibrary(SEXP prototype, SEXP path, SEXP clsidText, SE
   GUID libid = guidFromR(libidText);
   const char* pathText = singleString(path, "A type library path");
   const char* libraryText = singleString(libraryName, "A library name");
-  // From here no R error may pass: C++ objects own memory and counts.
-  OleText file = wideText(pathText);
-  OleText library = wideText(libraryText);
-  auto* description = new TypeDescription();
   const char* step = "reading the prototype's type information";
-  HRESULT hr = describeLibrary(unknown, clsid, libid, OleText(library.begin(), library.end()), description);
-  if (hr == S_OK) hr = writeTypeLibrary(*description, file.c_str(), &step);
-  delete description;
+  HRESULT hr;
+  {
+    // No R error may pass here: C++ objects own memory and counts.
+    OleText library = wideText(libraryText);
+    auto* description = new TypeDescription();
+    hr = describeLibrary(unknown, clsid, libid, library, description);
+    if (hr == S_OK) hr = writeLibraryFile(*description, pathText, &step);
+    delete description;
+  }
   if (SUCCEEDED(hr)) traceLine("Wrote type library %s\n", CHAR(STRING_ELT(path, 0)));
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP failedStep = PROTECT(Rf_mkString(SUCCEEDED(hr) ? "" : step));
@@ -118,6 +155,7 @@ extern "C" SEXP R_deleteTypeLibraryKeys(SEXP libidText) {
 }
 
 extern const R_CallMethodDef typeLibraryCallMethods[] = {
+    QUILL_CALL(R_makeTypeLibraryFolder, 1),
     QUILL_CALL(R_writeTypeLibrary, 5),
     QUILL_CALL(R_writeTypeLibraryKeys, 5),
     QUILL_CALL(R_deleteTypeLibraryKeys, 1),
