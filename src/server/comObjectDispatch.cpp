@@ -3,9 +3,9 @@
 #include "server/invokeCall.h"
 
 #include <cstring>
-#include <vector>
 
 #include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/dispatchBinder.h"
 #include "server/comBoundary.h"
 #include "server/memberNames.h"
 
@@ -84,56 +84,26 @@ SEXP argumentFor(VARIANT* var, bool wantsReference, SEXP name) {
   return convertArgumentToR(var, ByReference::every);
 }
 
-// The formals the positional arguments bind to, as R matches them: those
-// before "..." that no named argument took. S_OK, or the protocol's status
-// for arguments the method cannot take.
-HRESULT bindArguments(SEXP signature, DISPPARAMS* parms, std::vector<int>* slots) {
-  R_xlen_t formals = XLENGTH(slot(signature, namesSlot));
-  UINT cNamed = parms->cNamedArgs;
-  for (UINT i = 0; i < cNamed; ++i) {
-    DISPID at = parms->rgdispidNamedArgs[i];
-    if (at < 0 || at >= formals) return DISP_E_PARAMNOTFOUND;
-  }
-  int positionalFormals = INTEGER(slot(signature, positionalSlot))[0];
-  for (int f = 0; f < positionalFormals; ++f) {
-    bool taken = false;
-    for (UINT i = 0; i < cNamed; ++i) taken = taken || parms->rgdispidNamedArgs[i] == f;
-    if (!taken) slots->push_back(f);
-  }
-  UINT positional = parms->cArgs - cNamed;
-  if (!LOGICAL(slot(signature, dotsSlot))[0] && positional > slots->size()) return DISP_E_BADPARAMCOUNT;
-  return S_OK;
+// A method's argument: bound to a formal, named for its messages, by
+// reference when the formal wants one.
+SEXP methodArgument(VARIANT* var, R_xlen_t parameter, const ArgumentBinding& binding) {
+  bool bound = parameter >= 0;
+  SEXP name = bound ? STRING_ELT(binding.names, parameter) : R_BlankString;
+  return argumentFor(var, bound && binding.wantsReference[parameter], name);
 }
 
-// The call of `method` with the client's arguments: positional ones in the
-// client's order, then the named ones under their formals' names.
-SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vector<int>& slots) {
-  SEXP names = slot(signature, namesSlot);
-  const int* wants = LOGICAL(slot(signature, byReferenceSlot));
-  UINT cArgs = parms->cArgs;
-  UINT cNamed = parms->cNamedArgs;
-  SEXP call = PROTECT(Rf_allocVector(LANGSXP, (R_xlen_t)cArgs + 1));
-  SETCAR(call, method);
-  SEXP cell = CDR(call);
-  for (UINT j = 0; j < cArgs - cNamed; ++j, cell = CDR(cell)) {
-    VARIANT* var = &parms->rgvarg[cArgs - 1 - j];
-    bool bound = j < slots.size();
-    SEXP name = bound ? STRING_ELT(names, slots[j]) : R_BlankString;
-    setConversionSite((int)j + 1);
-    SETCAR(cell, argumentFor(var, bound && wants[slots[j]], name));
-  }
-  // The named ones follow the positional ones in the client's call, stored
-  // last first.
-  for (UINT i = 0; i < cNamed; ++i, cell = CDR(cell)) {
-    DISPID at = parms->rgdispidNamedArgs[i];
-    SEXP name = STRING_ELT(names, at);
-    setConversionSite((int)(cArgs - i));
-    SETCAR(cell, argumentFor(&parms->rgvarg[i], wants[at], name));
-    SET_TAG(cell, Rf_installChar(name));
-  }
-  setConversionSite(conversionOfValue);
-  UNPROTECT(1);
-  return call;
+// How a client's arguments bind to a method's formals: positional ones in
+// the client's order to those before "..." that no named argument took, as
+// R matches them, then the named ones under their formals' names.
+ArgumentBinding methodBinding(SEXP signature) {
+  ArgumentBinding binding{ArgumentOrder::client, methodArgument};
+  binding.named = NamedArguments::tagged;
+  binding.names = slot(signature, namesSlot);
+  binding.parameters = XLENGTH(binding.names);
+  binding.positionalParameters = INTEGER(slot(signature, positionalSlot))[0];
+  binding.variadic = LOGICAL(slot(signature, dotsSlot))[0] != 0;
+  binding.wantsReference = LOGICAL(slot(signature, byReferenceSlot));
+  return binding;
 }
 
 // ---- members ---------------------------------------------------------------
@@ -258,8 +228,8 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
   if (k < methodCount(table)) {
     if (isPut(method)) return DISP_E_MEMBERNOTFOUND;
     SEXP signature = VECTOR_ELT(slot(table, signaturesSlot), k);
-    std::vector<int> slots;
-    HRESULT refused = bindArguments(signature, parms, &slots);
+    ArgumentBinding binding = methodBinding(signature);
+    HRESULT refused = refusedArguments(parms, binding);
     if (FAILED(refused)) return refused;
     SEXP fun = VECTOR_ELT(slot(table, methodsSlot), k);
     return answerCall(
@@ -267,7 +237,7 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
           // The server's array shape holds for its arguments, not for what
           // the method's own calls receive.
           SEXP call = R_NilValue;
-          withArrayShape(slot(table, arraysSlot), [&] { call = methodCall(fun, signature, parms, slots); });
+          withArrayShape(slot(table, arraysSlot), [&] { call = boundCall(fun, nullptr, parms, binding); });
           PROTECT(call);
           SEXP value = Rf_eval(call, R_GlobalEnv);
           UNPROTECT(1);
