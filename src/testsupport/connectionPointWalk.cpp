@@ -9,6 +9,7 @@
 #include "base/trap.h"
 #include "base/COMError.h"  // for hresultFromR
 #include "client/client.h"
+#include "platform/com_object.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "testsupport/walkReport.h"
@@ -23,7 +24,7 @@ class CountedSink final : public IDispatch {
   enum Answers { dispatchOnly, eventsOnly, nothing };
   CountedSink(Answers answers, REFIID events) : m_answers(answers), m_events(events) {}
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
     bool yes = IsEqualIID(iid, IID_IUnknown) ||
                (m_answers == dispatchOnly && IsEqualIID(iid, IID_IDispatch)) ||
                (m_answers == eventsOnly && IsEqualIID(iid, m_events));
@@ -31,15 +32,15 @@ class CountedSink final : public IDispatch {
     if (yes) AddRef();
     return yes ? S_OK : E_NOINTERFACE;
   }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)++count; }
-  STDMETHOD_(ULONG, Release)() { return (ULONG)--count; }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++count; }
+  ULONG STDMETHODCALLTYPE Release() override { return (ULONG)--count; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
 
   // Lives on the walk's stack: the count starts at the walk's own one.
   LONG count = 1;
@@ -51,47 +52,29 @@ class CountedSink final : public IDispatch {
 
 // A sink on the heap that answers every Invoke with a status R chose, as a
 // sink that fails or has gone away does, and tells R its count and calls.
-class StatusSink final : public IDispatch {
+class StatusSink final : public ComObject<IDispatch> {
  public:
   explicit StatusSink(HRESULT answer) : m_answer(answer) {}
 
   // Answers only the tests, which find the object behind a reference.
   static const IID kSelf;
+  IUnknown* answerAlso(REFIID iid) override { return IsEqualIID(iid, kSelf) ? this : nullptr; }
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(iid, kSelf)) {
-      *ppv = this;
-      return S_OK;
-    }
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&count);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     ++calls;
     return m_answer;
   }
 
-  LONG count = 1;
   LONG calls = 0;
 
  private:
-  ~StatusSink() = default;
+  ~StatusSink() override = default;
   HRESULT m_answer;
 };
 
@@ -367,8 +350,10 @@ extern "C" SEXP R_testStatusSinkState(SEXP sink) {
   StatusSink* self = nullptr;
   if (FAILED(interfaceOf(sink)->QueryInterface(StatusSink::kSelf, reinterpret_cast<void**>(&self))))
     Rf_error("Expected a sink of R_testStatusSink");
-  SEXP count = PROTECT(Rf_ScalarInteger((int)self->count));
-  SEXP calls = PROTECT(Rf_ScalarInteger((int)self->calls));
+  LONG called = self->calls;
+  // Gives back the count the query added: what remains is the sink's own.
+  SEXP count = PROTECT(Rf_ScalarInteger((int)self->Release()));
+  SEXP calls = PROTECT(Rf_ScalarInteger((int)called));
   SEXP state = R_namedList({{"count", count}, {"calls", calls}});
   UNPROTECT(2);
   return state;
