@@ -3,6 +3,8 @@
 // through the virtual tables, with sinks of the walk's own that count their
 // references; and Advise/Unadvise of any object as a sink, which R tests use
 // to connect R servers as sinks without holding the connection point.
+#include "testsupport/connectionPointWalk.h"
+
 #include <vector>
 
 #include "base/heldInterface.h"
@@ -252,18 +254,23 @@ extern "C" SEXP R_testConnectionWalk(SEXP obj) {
 // Advises sink (any server handle or reference) to obj's connection point
 // for its default source interface, and lets go of the point: only the
 // connection stands. The cookie, or the failing status as a negative number.
-extern "C" SEXP R_testAdvise(SEXP obj, SEXP sink) {
+HRESULT eventsPointOf(SEXP obj, IConnectionPoint** point) {
   IUnknown* server = interfaceOf(obj);
-  IUnknown* sinkObject = interfaceOf(sink);
   Held<IProvideClassInfo2> provider;
   Held<IConnectionPointContainer> container;
-  Held<IConnectionPoint> point;
   GUID events = GUID_NULL;
-  DWORD cookie = 0;
   HRESULT hr = server->QueryInterface(IID_IProvideClassInfo2, provider.outVoid());
   if (SUCCEEDED(hr)) hr = provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events);
   if (SUCCEEDED(hr)) hr = server->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
-  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point.out());
+  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point);
+  return hr;
+}
+
+extern "C" SEXP R_testAdvise(SEXP obj, SEXP sink) {
+  IUnknown* sinkObject = interfaceOf(sink);
+  Held<IConnectionPoint> point;
+  DWORD cookie = 0;
+  HRESULT hr = eventsPointOf(obj, point.out());
   if (SUCCEEDED(hr)) hr = point->Advise(sinkObject, &cookie);
   return Rf_ScalarReal(SUCCEEDED(hr) ? (double)cookie : (double)hr);
 }
@@ -273,16 +280,9 @@ namespace {
 // obj's connections to its default source interface, in the order
 // EnumConnections lists them, each sink with a count for the caller.
 HRESULT connectionsOf(SEXP obj, std::vector<CONNECTDATA>* connections) {
-  IUnknown* server = interfaceOf(obj);
-  Held<IProvideClassInfo2> provider;
-  Held<IConnectionPointContainer> container;
   Held<IConnectionPoint> point;
   Held<IEnumConnections> walker;
-  GUID events = GUID_NULL;
-  HRESULT hr = server->QueryInterface(IID_IProvideClassInfo2, provider.outVoid());
-  if (SUCCEEDED(hr)) hr = provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events);
-  if (SUCCEEDED(hr)) hr = server->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
-  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point.out());
+  HRESULT hr = eventsPointOf(obj, point.out());
   if (SUCCEEDED(hr)) hr = point->EnumConnections(walker.out());
   CONNECTDATA got = {};
   while (SUCCEEDED(hr) && walker->Next(1, &got, nullptr) == S_OK) connections->push_back(got);
