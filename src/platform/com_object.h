@@ -1,7 +1,7 @@
 // The IUnknown of the library's small COM objects, written once from the
 // list of interfaces an object answers: ComObject counts itself and is
 // deleted with its last count, ComPart is a part of an owner object whose
-// counts are the owner's, ComStatic lives as long as the process. Only the
+// counts are the owner's, ComStatic's life is its maker's. Only the
 // standard COM types are used, so the same code builds against the real
 // platform headers.
 #ifndef QUILL_PLATFORM_COM_OBJECT_H
@@ -150,7 +150,8 @@ class ComPart : public ComInterfaces<Interfaces...> {
   PartIdentity m_identity;
 };
 
-// An object that lives as long as the process: its counts count nothing.
+// An object whose life its maker keeps (a static one, or one on a frame that
+// outlives every client): its counts count nothing.
 template <class... Interfaces>
 class ComStatic : public ComInterfaces<Interfaces...> {
  public:
