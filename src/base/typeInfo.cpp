@@ -58,11 +58,11 @@ class DescribedTypeInfo final : public ComPart<ITypeInfo> {
   HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* pImplTypeFlags) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) override;
   HRESULT STDMETHODCALLTYPE Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
   HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override;
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override;
   HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
-                         WORD* pwOrdinal) override;
+                                        WORD* pwOrdinal) override;
   HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) override;
   HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv) override;
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) override;
@@ -135,7 +135,7 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                              BSTR* pBstrHelpFile) override {
+                                             BSTR* pBstrHelpFile) override {
     if (index == -1) {
       if (pdwHelpContext != nullptr) *pdwHelpContext = 0;
       if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
@@ -158,7 +158,8 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
     *pfName = TRUE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId, USHORT* pcFound) override {
+  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
+                                     USHORT* pcFound) override {
     if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr)
       return E_INVALIDARG;
     USHORT wanted = *pcFound;
@@ -329,7 +330,8 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDes
 
 void STDMETHODCALLTYPE DescribedTypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { CoTaskMemFree(pVarDesc); }
 
-HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames,
+                                                      UINT* pcNames) {
   if (pcNames == nullptr || (rgBstrNames == nullptr && cMaxNames > 0)) return E_INVALIDARG;
   *pcNames = 0;
   const MemberDescription* member = memberOf(memid);
@@ -404,8 +406,9 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, 
 
 // As the platform's DispInvoke: the member must be there for the call's
 // kind, and the instance (an IDispatch of this interface) answers.
-HRESULT STDMETHODCALLTYPE DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags,
+                                                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                                    UINT* puArgErr) {
   if (pvInstance == nullptr || pDispParams == nullptr) return E_INVALIDARG;
   bool served = false;
   for (const MemberDescription& member : members())
@@ -417,7 +420,7 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID m
 }
 
 HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                                 DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+                                                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
   const OleText* name = nullptr;
   const OleText* help = nullptr;
   static const OleText none;
@@ -447,7 +450,7 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetDocumentation(MEMBERID memid, BS
 
 // Neither type is a module: no member lives in a DLL.
 HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
-                                            WORD* pwOrdinal) {
+                                                         WORD* pwOrdinal) {
   if (pBstrDllName != nullptr) *pBstrDllName = nullptr;
   if (pBstrName != nullptr) *pBstrName = nullptr;
   if (pwOrdinal != nullptr) *pwOrdinal = 0;

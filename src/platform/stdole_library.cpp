@@ -60,8 +60,8 @@ class StandardTypeInfo final : public ComStatic<TypeInfoStubs> {
   }
   void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
 
-  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                BSTR* pBstrHelpFile) override {
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override {
     if (memid != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
     if (pBstrName != nullptr) *pBstrName = SysAllocString(kStandardTypes[index].name);
     if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
@@ -116,7 +116,7 @@ class StandardLibrary final : public ComStatic<ITypeLib> {
   }
   void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) override { delete pTLibAttr; }
   HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                BSTR* pBstrHelpFile) override {
+                                             BSTR* pBstrHelpFile) override {
     if (index < -1 || index >= (INT)kStandardTypeCount) return TYPE_E_ELEMENTNOTFOUND;
     if (pBstrName != nullptr)
       *pBstrName = SysAllocString(index == -1 ? OLESTR("stdole") : kStandardTypes[index].name);

@@ -122,8 +122,8 @@ class TypeWriter final : public ComPart<ICreateTypeInfo2, TypeInfoStubs> {
   // of what it passes to AddRefTypeInfo.
   HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** ppTypeAttr) override;
   void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
-  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                BSTR* pBstrHelpFile) override;
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override;
 
  private:
   TypeLibraryWriter* library_;
@@ -435,7 +435,7 @@ HRESULT STDMETHODCALLTYPE TypeWriter::GetTypeAttr(TYPEATTR** ppTypeAttr) {
 }
 
 HRESULT STDMETHODCALLTYPE TypeWriter::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                          DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+                                                       DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
   if (memid != MEMBERID_NIL) return E_NOTIMPL;  // members are not read back
   if (pBstrName != nullptr) *pBstrName = SysAllocString(name_.c_str());
   if (pBstrDocString != nullptr) *pBstrDocString = help_.empty() ? nullptr : SysAllocString(help_.c_str());

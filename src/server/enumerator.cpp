@@ -39,8 +39,7 @@ class RItems {
     // The item that failed may hold part of its value; nothing of this
     // call is the client's.
     for (ULONG i = 0; i <= done && i < count; ++i) VariantClear(&out[i]);
-    traceFailure("<RCOMEnumerator::Next> item %lu failed: %s\n", (unsigned long)(first + done + 1),
-                 message.c_str());
+    traceFailure("<RCOMEnumerator::Next> item %lu failed: %s\n", (unsigned long)(first + done + 1), message.c_str());
     return E_FAIL;
   }
 

@@ -33,7 +33,7 @@ class NamedTypeInfo final : public ComObject<TypeInfoStubs> {
   explicit NamedTypeInfo(const std::string& name) : name(name) {}
 
   HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override {
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override {
     if (memid != MEMBERID_NIL) return E_INVALIDARG;
     if (pBstrName != nullptr) *pBstrName = narrowToBstr(name.c_str());
     if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
@@ -83,7 +83,7 @@ class StrictObject final : public ComObject<IDispatch, ISupportErrorInfo> {
     return ids[0] == DISPID_UNKNOWN || cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parms, VARIANT* result,
-                      EXCEPINFO* excep, UINT*) override {
+                                   EXCEPINFO* excep, UINT*) override {
     switch (id) {
       case existsMember:
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;

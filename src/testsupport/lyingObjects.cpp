@@ -156,7 +156,7 @@ class LyingObject final : public IDispatch {
   // DISPID_NEWENUM gives an enumerator (itself, for the null query), any
   // other member k >= 1 the garbage VARIANT of kind k - 1.
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                      UINT*) override {
+                                   UINT*) override {
     if (result == nullptr) return S_OK;
     VariantInit(result);
     if (id == DISPID_NEWENUM) {

@@ -260,7 +260,8 @@ class DescribedObject final : public ComObject<IDispatch> {
     info->Release();
     return hr;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
     if (id != 1) return DISP_E_MEMBERNOTFOUND;
     if (params == nullptr || params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
     VARIANT a, b;
