@@ -162,7 +162,7 @@ HOSTS      = $(BUILD)/hosts
 HOST_EXE   = $(HOSTS)/host.exe
 HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
              src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/server/typeInfo.cpp src/server/typeInfo.h \
-             src/base/typeDescription.h src/base/oleTextType.h
+             src/base/typeDescription.h src/base/oleTextType.h src/platform/com_object.h
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The type library check (tests/typelib/run.R): the package's builder run

@@ -14,6 +14,7 @@
 #include "convert/converters.h"
 #include "convert/dispatchBinder.h"
 #include "log/errorLog.h"
+#include "platform/com_object.h"
 #include "registration.h"
 
 namespace {
@@ -35,55 +36,38 @@ SEXP handlerArgument(VARIANT* var, R_xlen_t, const ArgumentBinding&) {
   return convertArgumentToR(var, ByReference::numbers);
 }
 
-class EventSink final : public IDispatch {
+class EventSink final : public ComObject<IDispatch> {
  public:
   // Takes over one preservation of table (see HandlerSlot).
   EventSink(REFIID iid, SEXP table) : m_iid(iid), m_table(table) {}
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch) && !IsEqualIID(iid, m_iid)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&m_count);
-    if (left != 0) return (ULONG)left;
-    R_ReleaseObject(m_table);
-    delete this;
-    return 0;
-  }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n == nullptr) return E_POINTER;
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** info) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
     if (info != nullptr) *info = nullptr;
     return E_NOTIMPL;
   }
   // Sources call events by identifier; a sink has no names to give.
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* ids) {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* ids) override {
     if (ids != nullptr)
       for (UINT i = 0; i < cNames; ++i) ids[i] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
-  STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                    UINT* argNumErr);
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT* argNumErr) override;
 
  private:
-  ~EventSink() = default;
+  ~EventSink() override { R_ReleaseObject(m_table); }
+  // The events' interface, a dispatch interface, is answered as IDispatch.
+  IUnknown* answerAlso(REFIID iid) override { return IsEqualIID(iid, m_iid) ? this : nullptr; }
   // The handler's position in the table, or -1 for an event without one.
   R_xlen_t handlerOf(DISPID id) const;
 
   IID m_iid;
   SEXP m_table;
-  LONG m_count = 1;
 };
 
 R_xlen_t EventSink::handlerOf(DISPID id) const {

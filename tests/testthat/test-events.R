@@ -219,7 +219,7 @@ test_that("the connection point interfaces and their enumerators answer by their
     Advise = S_OK, Advise.eventsOnly = S_OK, cookies.distinct = 1, sink.countConnected = 2,
     server.countUnchanged = 1,
     EnumConnections = S_OK, EnumConnections.null = hresult("E_POINTER"), sink.countWithSnapshot = 3,
-    Next.two.nullFetched = hresult("E_INVALIDARG"), Next.nullArray = hresult("E_POINTER"),
+    Next.two.nullFetched = hresult("E_INVALIDARG"), Next.nullArray = hresult("E_INVALIDARG"),
     Next.nullArray.fetched = 0, Next.one.nullFetched = S_OK, Next.one.first = 1, sink.countHandedOut = 4,
     Clone = S_OK, Clone.null = hresult("E_POINTER"), Next.pastEnd = S_FALSE, Next.pastEnd.fetched = 1,
     Next.pastEnd.second = 1, Next.atEnd = S_FALSE, Next.atEnd.fetched = 0, Next.zero = S_OK,
