@@ -57,6 +57,19 @@
 #' parameter and result is a `VARIANT` unless `types` declares otherwise.
 #' [comTypeInfo()] shows what a client reads.
 #'
+#' **Objects served as they are.** `comObject(from = x)` serves an R6
+#' object or a Reference Class object without restating it: its public
+#' methods are methods (an R6 object's `initialize()` and `clone()` and the
+#' methods every Reference Class object has are not), its public fields and
+#' active bindings are properties, and private members are never served. An
+#' active binding that takes no value, and a locked Reference Class field,
+#' is read-only. The object stays the one R code holds: a client's put
+#' changes its field (a Reference Class field keeps its declared class, and a
+#' value of another class is the client's error), and what its methods do
+#' to it R code sees. Its class names the type (`TypeName(obj)` in a script)
+#' unless `name` is given; `help`, `types`, `events`, `default` and
+#' `readOnly` add to it as for any object.
+#'
 #' **Events.** `events` declares what the object tells its clients, by
 #' name, each with its parameters' names: `events = list(Changed = "value",
 #' Done = character())`. The object then has a source dispatch interface
@@ -120,6 +133,8 @@
 #'   parameters (`character()` for none). See [comFire()].
 #' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
 #'   dimensions reach the methods.
+#' @param from `NULL`, or an R6 object or a Reference Class object to serve
+#'   as it is (see "Objects served as they are").
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
@@ -163,7 +178,17 @@
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
                       help = list(), description = "", types = list(), events = list(),
-                      arrays = NULL) {
+                      arrays = NULL, from = NULL) {
+  served <- NULL
+  if (!is.null(from)) {
+    if (length(methods) || length(properties))
+      argumentError("from", "serves the object's own members: give no `methods` or `properties` with it")
+    served <- servedMembers(from, sys.call())
+    methods <- served$methods
+    properties <- served$properties
+    readOnly <- union(readOnly, served$readOnly)
+    if (is.null(name)) name <- served$name
+  }
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -191,9 +216,14 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
     argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
-  store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
-  methods <- lapply(methods, seeProperties, store, propertyNames)
+  if (is.null(served)) {
+    store <- list2env(properties, parent = emptyenv())
+    methods <- lapply(methods, seeProperties, store, propertyNames)
+  } else {
+    # The object's methods see its fields already.
+    store <- served$store
+  }
   if (!is.null(enumerate)) enumerate <- seeProperties(enumerate, store, propertyNames)
   # The library answers the client's calls from this table alone.
   table <- structure(list(
