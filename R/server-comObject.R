@@ -70,6 +70,23 @@
 #' unless `name` is given; `help`, `types`, `events`, `default` and
 #' `readOnly` add to it as for any object.
 #'
+#' **Dynamic members.** With `dynamic = function(name, kind, args)`, a
+#' name that no method or property declares is a member too, resolved when
+#' it is called: the object gives it an identifier when a client asks
+#' (`GetIDsOfNames`; the same for every letter case and for the object's
+#' whole life, from 268435456 up, apart from the declared members and the
+#' standard identifiers), and a call of it calls `dynamic()` with the name as
+#' the client first asked it, `kind` `"method"`, `"get"` or `"put"`, and the
+#' arguments as a list in the client's order (a put's new value last, after
+#' any indices). Call kind 3, what a script sends for a member whose value it
+#' uses, is a `"get"` without arguments and a `"method"` with them. The
+#' result goes back to the client; `COMStop("No such member",
+#' "DISP_E_MEMBERNOTFOUND")` answers that there is no such member after all.
+#' Declared members win over `dynamic()`. A dynamic member takes no named
+#' arguments, and type information describes the declared members only, so
+#' clients that bind early (a macro editor's completion) do not see the
+#' others. JScript's `obj.newName = 1` reaches `dynamic()` as a put.
+#'
 #' **Events.** `events` declares what the object tells its clients, by
 #' name, each with its parameters' names: `events = list(Changed = "value",
 #' Done = character())`. The object then has a source dispatch interface
@@ -133,6 +150,8 @@
 #'   parameters (`character()` for none). See [comFire()].
 #' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
 #'   dimensions reach the methods.
+#' @param dynamic `NULL`, or a function `(name, kind, args)` answering the
+#'   members no definition declares (see "Dynamic members").
 #' @param from `NULL`, or an R6 object or a Reference Class object to serve
 #'   as it is (see "Objects served as they are").
 #' @return the server's handle (see [definitionServer()]), which owns the
@@ -178,7 +197,7 @@
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
                       help = list(), description = "", types = list(), events = list(),
-                      arrays = NULL, from = NULL) {
+                      arrays = NULL, from = NULL, dynamic = NULL) {
   served <- NULL
   if (!is.null(from)) {
     if (length(methods) || length(properties))
@@ -208,6 +227,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   }
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
   if (!is.null(enumerate) && !is.function(enumerate)) argumentError("enumerate", "must be a function or NULL")
+  if (!is.null(dynamic) && !is.function(dynamic)) argumentError("dynamic", "must be a function(name, kind, args) or NULL")
   checkTexts(help, "help", memberNames)
   if (!is.character(description) || length(description) != 1 || is.na(description))
     argumentError("description", "must be one string")
@@ -235,7 +255,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     store = store,
     default = as.integer(defaultId),
     enumerate = enumerate,
-    arrays = arrays), class = "QuillMemberTable")
+    arrays = arrays,
+    dynamic = dynamicMembers(dynamic)), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
                                          comObjectMembers(methods, properties, readOnly, default, enumerate,
