@@ -153,15 +153,15 @@ test-windows:
 HOSTS      = $(BUILD)/hosts
 HOST_EXE   = $(HOSTS)/host.exe
 HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
-             src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/base/typeInfo.cpp src/base/typeInfo.h \
-             src/base/typeDescription.h
+             src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/server/typeInfo.cpp src/server/typeInfo.h \
+             src/base/typeDescription.h src/base/oleTextType.h
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The type library check (tests/typelib/run.R): the package's builder run
 # against wine's own writer, the file read back by wine's loader.
 TLBCHECK_EXE = $(HOSTS)/tlbcheck.exe
-TLBCHECK_SRC = tests/typelib/tlbcheck.cpp src/base/typeLibraryBuilder.cpp src/base/typeLibraryBuilder.h \
-               src/base/typeDescription.h src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
+TLBCHECK_SRC = tests/typelib/tlbcheck.cpp src/create/typeLibraryBuilder.cpp src/create/typeLibraryBuilder.h \
+               src/base/typeDescription.h src/base/oleTextType.h src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
                src/testsupport/typeWire.cpp src/testsupport/typeWire.h
 $(TLBCHECK_EXE): $(TLBCHECK_SRC)
 	@mkdir -p $(HOSTS)

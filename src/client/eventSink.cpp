@@ -190,7 +190,7 @@ EventConnection* connectionOf(SEXP handle) {
 SEXP adviseAnswer(HRESULT status, const char* step, SEXP connection) {
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP stepText = PROTECT(Rf_mkString(step));
-  SEXP answer = R_namedList({{"status", statusValue}, {"step", stepText}, {"connection", connection}});
+  SEXP answer = namedList({{"status", statusValue}, {"step", stepText}, {"connection", connection}});
   UNPROTECT(2);
   return answer;
 }
@@ -265,7 +265,7 @@ extern "C" SEXP R_connectionState(SEXP handle) {
   EventConnection* connection = connectionOf(handle);
   SEXP connected = PROTECT(Rf_ScalarLogical(connection->point != nullptr));
   SEXP cookie = PROTECT(Rf_ScalarReal((double)connection->cookie));
-  SEXP state = R_namedList({{"connected", connected}, {"cookie", cookie}});
+  SEXP state = namedList({{"connected", connected}, {"cookie", cookie}});
   UNPROTECT(2);
   return state;
 }

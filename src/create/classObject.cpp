@@ -1,6 +1,6 @@
 #include "create/classObject.h"
 
-#include "base/serverProcess.h"
+#include "server/serverProcess.h"
 
 ClassObject::~ClassObject() {
   while (m_locks-- > 0) serverProcess::releaseReference();

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/strings.h"
-#include "base/typeLibraryBuilder.h"
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
 #include "create/classKeys.h"
 #include "create/serverRegistry.h"
+#include "create/typeLibraryBuilder.h"
 #include "create/typeLibraryFile.h"
 #include "log/errorLog.h"
 #include "registration.h"
@@ -23,9 +23,9 @@ const char* singleString(SEXP text, const char* what) {
 }
 
 // UTF-16 of narrow text, without R (empty when it cannot be converted).
-OleString wideText(const char* narrow) {
+OleText wideText(const char* narrow) {
   BSTR wide = narrowToBstr(narrow);
-  OleString value(wide != nullptr ? wide : OLESTR(""), wide != nullptr ? SysStringLen(wide) : 0);
+  OleText value(wide != nullptr ? wide : OLESTR(""), wide != nullptr ? SysStringLen(wide) : 0);
   SysFreeString(wide);
   return value;
 }
@@ -67,8 +67,8 @@ extern "C" SEXP R_writeTypeLibrary(SEXP prototype, SEXP path, SEXP clsidText, SE
   const char* pathText = singleString(path, "A type library path");
   const char* libraryText = singleString(libraryName, "A library name");
   // From here no R error may pass: C++ objects own memory and counts.
-  OleString file = wideText(pathText);
-  OleString library = wideText(libraryText);
+  OleText file = wideText(pathText);
+  OleText library = wideText(libraryText);
   auto* description = new TypeDescription();
   const char* step = "reading the prototype's type information";
   HRESULT hr = describeLibrary(unknown, clsid, libid, OleText(library.begin(), library.end()), description);
@@ -77,7 +77,7 @@ extern "C" SEXP R_writeTypeLibrary(SEXP prototype, SEXP path, SEXP clsidText, SE
   if (SUCCEEDED(hr)) traceLine("Wrote type library %s\n", CHAR(STRING_ELT(path, 0)));
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP failedStep = PROTECT(Rf_mkString(SUCCEEDED(hr) ? "" : step));
-  SEXP result = R_namedList({{"status", status}, {"step", failedStep}});
+  SEXP result = namedList({{"status", status}, {"step", failedStep}});
   UNPROTECT(2);
   return result;
 }
@@ -93,10 +93,10 @@ extern "C" SEXP R_writeTypeLibraryKeys(SEXP libidText, SEXP clsidText, SEXP path
   const char* helpFolder = singleString(folder, "A help folder");
   const char* text = singleString(description, "A description");
   // Braced GUIDs, checked above: these raise no R error.
-  OleString libid = classNameFromR(libidText, "A library identifier");
-  OleString clsid = classNameFromR(clsidText, "A class identifier");
-  OleString version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.0");
-  const std::pair<OleString, OleString> values[] = {
+  OleText libid = classNameFromR(libidText, "A library identifier");
+  OleText clsid = classNameFromR(clsidText, "A class identifier");
+  OleText version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.0");
+  const std::pair<OleText, OleText> values[] = {
       {version, wideText(text)},
       {version + OLESTR("\\0\\") + platformKey(), wideText(file)},
       {version + OLESTR("\\FLAGS"), OLESTR("0")},
@@ -113,7 +113,7 @@ extern "C" SEXP R_writeTypeLibraryKeys(SEXP libidText, SEXP clsidText, SEXP path
 
 // Deletes the library's keys (the class's go with its CLSID key).
 extern "C" SEXP R_deleteTypeLibraryKeys(SEXP libidText) {
-  OleString libid = classNameFromR(libidText, "A library identifier");
+  OleText libid = classNameFromR(libidText, "A library identifier");
   return Rf_ScalarReal(deleteClassesTree(OLESTR("TypeLib\\") + libid));
 }
 

@@ -8,10 +8,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "log/errorLog.h"
 #include "server/comBoundary.h"
+#include "server/memberNames.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
     SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
     SETCAR(call, Rf_install("QueryInterface"));
     SETCADR(call, def);
-    SETCADDR(call, R_scalarString(text));
+    SETCADDR(call, scalarString(text));
     SET_VECTOR_ELT(box, 0, Rf_eval(call, packageNamespace()));
     UNPROTECT(1);
   });

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "base/serverProcess.h"
 #include "convert/converters.h"
 #include "server/connectionPoints.h"
+#include "server/serverProcess.h"
 #include "server/serverTypeInfo.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "server/comBoundary.h"
+#include "server/memberNames.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void lowerCase(char (&name)[memberNameBufferSize]) {
     else if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
   }
   if (ascii) return;
-  SEXP text = PROTECT(R_scalarString(name));
+  SEXP text = PROTECT(scalarString(name));
   SEXP call = PROTECT(Rf_lang2(Rf_install("tolower"), text));
   SEXP lower = PROTECT(Rf_eval(call, R_BaseEnv));
   const char* narrow = narrowFromR(STRING_ELT(lower, 0));

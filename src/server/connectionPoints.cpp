@@ -4,8 +4,8 @@
 #include <new>
 
 #include "base/COMError.h"    // for GetScodeString
-#include "base/memberNames.h"  // for narrowMemberName
 #include "log/errorLog.h"
+#include "server/memberNames.h"  // for narrowMemberName
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "server/serverTypeInfo.h"
 
-#include "base/typeInfo.h"
+#include "server/typeInfo.h"
 
 ServerTypeInfo::~ServerTypeInfo() { clear(); }
 

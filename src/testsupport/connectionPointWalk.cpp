@@ -369,7 +369,7 @@ extern "C" SEXP R_testStatusSinkState(SEXP sink) {
     Rf_error("Expected a sink of R_testStatusSink");
   SEXP count = PROTECT(Rf_ScalarInteger((int)self->count));
   SEXP calls = PROTECT(Rf_ScalarInteger((int)self->calls));
-  SEXP state = R_namedList({{"count", count}, {"calls", calls}});
+  SEXP state = namedList({{"count", count}, {"calls", calls}});
   UNPROTECT(2);
   return state;
 }

@@ -85,7 +85,7 @@ extern "C" SEXP R_testRawInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
   SEXP untouched = PROTECT(Rf_ScalarLogical(resultUntouched));
   SEXP argErrUntouched = PROTECT(Rf_ScalarLogical(argErr == argErrSentinel));
   SEXP argErrValue = PROTECT(Rf_ScalarReal(argErr));
-  SEXP answer = R_namedList({{"status", status},
+  SEXP answer = namedList({{"status", status},
                              {"resultUntouched", untouched},
                              {"result", heldResult},
                              {"argErrUntouched", argErrUntouched},
@@ -121,7 +121,7 @@ extern "C" SEXP R_testRawIDs(SEXP obj, SEXP names, SEXP count, SEXP nulls) {
   for (R_xlen_t i = 0; i < n; ++i) INTEGER(slots)[i] = ids[i];
   delete[] ids;
   SEXP status = PROTECT(Rf_ScalarReal(hr));
-  SEXP answer = R_namedList({{"status", status}, {"ids", slots}});
+  SEXP answer = namedList({{"status", status}, {"ids", slots}});
   UNPROTECT(2);
   return answer;
 }

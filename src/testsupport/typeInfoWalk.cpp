@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "base/typeInfo.h"
 #include "client/client.h"
 #include "create/classRegistration.h"
 #include "create/typeLibraryFile.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
+#include "server/typeInfo.h"
 #include "testsupport/hostBridge.h"
 #include "testsupport/walkReport.h"
 #include "testsupport/typeWire.h"

@@ -4,8 +4,8 @@
 
 #include "channel.h"
 #include "enumerator.h"
+#include "server/typeInfo.h"
 #include "shapes.h"
-#include "base/typeInfo.h"
 #include "testsupport/typeWire.h"
 
 using hostwire::Reader;

@@ -1,5 +1,5 @@
 // A Windows server of one class, Quill.WineServer, built from the library's
-// creation code (src/create/, src/base/serverProcess.cpp) with a C++ maker
+// creation code (src/create/, src/server/serverProcess.cpp) with a C++ maker
 // of objects where R's factory would be: it registers the class as
 // registerServer() does and serves it to clients in other processes.
 //
@@ -18,12 +18,12 @@
 #include <cwchar>
 #include <string>
 
-#include "base/serverProcess.h"
 #include "create/classKeys.h"
 #include "create/classObject.h"
 #include "create/classRegistration.h"
 #include "create/messageLoop.h"
 #include "quillTestClass.h"
+#include "server/serverProcess.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ int registerKeys(const char* log) {
 int unregisterKeys() {
   std::pair<LSTATUS, LSTATUS> deleted = deleteClassKeys(kTestProgId, kTestClsidText);
   if (underWine()) deleteClassKeys(kTestProgId, kTestClsidText, kMachineView);
-  OleString value;
+  OleText value;
   bool left = readClassesValue(kTestProgId, &value) ||
               readClassesValue(std::wstring(L"CLSID\\") + kTestClsidText, &value);
   logLine("keys deleted: %ld %ld, left: %s", (long)deleted.first, (long)deleted.second, left ? "yes" : "no");

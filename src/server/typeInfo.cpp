@@ -1,7 +1,7 @@
 // The type information of a described server: one object holds the library
 // and its types, which share the library's count, so that a type keeps
 // its library alive and the library its types without a cycle of counts.
-#include "base/typeInfo.h"
+#include "server/typeInfo.h"
 
 #include <cstring>
 #include <new>
