@@ -144,7 +144,7 @@ SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vecto
 // The identifier R gives a name no member declares, the same for any letter
 // case. May raise an R error.
 DISPID dynamicMemberID(SEXP dynamic, const char* asked) {
-  SEXP name = PROTECT(R_scalarString(asked));
+  SEXP name = PROTECT(scalarString(asked));
   SEXP call = PROTECT(Rf_lang3(Rf_install("dynamicMemberID"), dynamic, name));
   DISPID id = (DISPID)Rf_asInteger(Rf_eval(call, packageNamespace()));
   UNPROTECT(2);
