@@ -109,11 +109,11 @@ completions <- function(x, pattern = "") grep(pattern, describedNames(x), value 
 names.COMServer <- function(x) describedNames(x)
 
 #' @rdname rStyleCalls
-#' @exportS3Method utils::.DollarNames
+#' @rawNamespace S3method(utils::.DollarNames, COMServer)
 .DollarNames.COMServer <- function(x, pattern = "") completions(x, pattern)
 
 #' @rdname rStyleCalls
-#' @exportS3Method utils::.DollarNames
+#' @rawNamespace S3method(utils::.DollarNames, COMIDispatch)
 .DollarNames.COMIDispatch <- function(x, pattern = "") completions(x, pattern)
 
 #' @rdname rStyleCalls
