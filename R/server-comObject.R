@@ -261,6 +261,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
                                          comObjectMembers(methods, properties, readOnly, default, enumerate,
                                                           help, types), description, eventMembers(events)))
+  attr(handle, "QuillServer.comObject") <- TRUE
   serverHandle(handle, members = memberNames)
 }
 
