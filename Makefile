@@ -24,7 +24,7 @@ STAGE_SOURCES = rm -rf $(STAGE) && mkdir -p $(STAGE) && \
 # r-base-core carries the headers) and a C++ compiler with make; the tests
 # the test tools too; docs and check roxygen2 and the vignette's builders.
 APT_DEMO_PACKAGES  = r-base-core r-cran-cli r-cran-rlang g++ make
-APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat cmake googletest libgtest-dev
+APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat r-cran-r6 cmake googletest libgtest-dev
 APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rmarkdown pandoc
 APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64

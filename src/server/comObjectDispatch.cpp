@@ -13,7 +13,10 @@ namespace {
 
 // The table's elements, in the order R's memberTable() lists them.
 enum TableSlot { keysSlot, methodsSlot, signaturesSlot, propertiesSlot, writableSlot, storeSlot,
-                 defaultSlot, enumerateSlot, arraysSlot, tableLength };
+                 defaultSlot, enumerateSlot, arraysSlot, dynamicSlot, tableLength };
+// Names no member declares get identifiers from here up, far above any
+// declared member's position and apart from the standard (negative or 0) ones.
+const DISPID firstDynamicID = 0x10000000;
 // A method's signature: its formals but "...", their lower-cased names, how
 // many come before "...", whether there is one, which want references.
 enum SignatureSlot { namesSlot, formalKeysSlot, positionalSlot, dotsSlot, byReferenceSlot };
@@ -108,6 +111,27 @@ ArgumentBinding methodBinding(SEXP signature) {
 
 // ---- members ---------------------------------------------------------------
 
+// The identifier R gives a name no member declares, the same for any letter
+// case. May raise an R error.
+DISPID dynamicMemberID(SEXP dynamic, const char* asked) {
+  SEXP name = PROTECT(scalarString(asked));
+  SEXP call = PROTECT(Rf_lang3(Rf_install("dynamicMemberID"), dynamic, name));
+  DISPID id = (DISPID)Rf_asInteger(Rf_eval(call, packageNamespace()));
+  UNPROTECT(2);
+  return id;
+}
+
+// The client's call of a dynamic member, answered by the object's handler.
+SEXP callDynamicMember(SEXP dynamic, DISPID id, WORD method, DISPPARAMS* parms) {
+  SEXP call = PROTECT(invokeCall(Rf_install("callDynamicMember"), id, method, parms));
+  SEXP last = call;
+  while (CDR(last) != R_NilValue) last = CDR(last);
+  SETCDR(last, Rf_cons(dynamic, R_NilValue));
+  SEXP value = Rf_eval(call, packageNamespace());
+  UNPROTECT(1);
+  return value;
+}
+
 bool isPut(WORD method) { return (method & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
 
 SEXP propertySymbol(SEXP table, R_xlen_t p) {
@@ -177,6 +201,7 @@ SEXP memberTableOf(SEXP definition) {
 HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
   bool allFound = true;
+  SEXP dynamic = slot(table, dynamicSlot);
   RTransientMemory transient;
   auto lookUp = [&] {
     char key[memberNameBufferSize];
@@ -184,8 +209,11 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       allFound = false;
       return;
     }
+    char asked[memberNameBufferSize];
+    std::strcpy(asked, key);
     lowerCase(key);
     DISPID position = memberID(table, key);
+    if (position == DISPID_UNKNOWN && dynamic != R_NilValue) position = dynamicMemberID(dynamic, asked);
     if (position == DISPID_UNKNOWN) allFound = false;
     // The default member is known by DISPID_VALUE, as its type information says.
     id[0] = position == INTEGER(slot(table, defaultSlot))[0] ? DISPID_VALUE : position;
@@ -202,10 +230,10 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       else id[i] = (DISPID)at;
     }
   };
-  // ASCII names are lower-cased and found without R; others need R, which
-  // may fail.
+  // ASCII names are lower-cased and found without R; others, and names a
+  // dynamic server's R code numbers, need R, which may fail.
   bool evaluated = true;
-  if (asciiNames(name, cNames))
+  if (asciiNames(name, cNames) && dynamic == R_NilValue)
     lookUp();
   else
     evaluated = runTrapped(lookUp);
@@ -221,6 +249,9 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
     return answerCall([&] { return enumeration(table); }, var, excep, source, raised);
   }
+  SEXP dynamic = slot(table, dynamicSlot);
+  if (dynamic != R_NilValue && id >= firstDynamicID)
+    return answerCall([&] { return callDynamicMember(dynamic, id, method, parms); }, var, excep, source, raised);
   int defaultId = INTEGER(slot(table, defaultSlot))[0];
   R_xlen_t k = id == DISPID_VALUE ? (defaultId == NA_INTEGER ? -1 : defaultId) : id;
   if (k < 1 || k > memberCount(table)) return DISP_E_MEMBERNOTFOUND;
