@@ -55,7 +55,11 @@
 #' name too) and `_NewEnum` when the object enumerates. `help` gives
 #' members their documentation strings, `description` the type's; every
 #' parameter and result is a `VARIANT` unless `types` declares otherwise.
-#' [comTypeInfo()] shows what a client reads.
+#' [comTypeInfo()] shows what a client reads. Type information describes
+#' at most 4096 members (a writable property counts twice, as its get and
+#' its put) and 2000 parameters a member: a definition past either, of its
+#' members or of its events, is refused (a `"QuillServer_error_limit"`
+#' argument error).
 #'
 #' **Events.** `events` declares what the object tells its clients, by
 #' name, each with its parameters' names: `events = list(Changed = "value",
@@ -191,6 +195,10 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
     argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
+  described <- checkDescribable(comObjectMembers(methods, properties, readOnly, default, enumerate, help, types),
+                                "methods")
+  firing <- checkDescribable(eventMembers(events), "events")
+
   store <- list2env(properties, parent = emptyenv())
   propertyNames <- names(properties)
   methods <- lapply(methods, seeProperties, store, propertyNames)
@@ -207,9 +215,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     enumerate = enumerate,
     arrays = arrays), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
-  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
-                                         comObjectMembers(methods, properties, readOnly, default, enumerate,
-                                                          help, types), description, eventMembers(events)))
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name, described, description,
+                                         firing))
   serverHandle(handle, members = memberNames)
 }
 

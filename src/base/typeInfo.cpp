@@ -6,6 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/typeinfo_limits.h"  // for kMostTypeMembers, kMostMemberParameters
+
+// Descriptions are refused past the limits when they are made, so that the
+// counts below fit their words.
+static_assert(kMostTypeMembers <= 0xFFFF && kMostMemberParameters <= 0x7FFF,
+              "TYPEATTR's cFuncs is a WORD and FUNCDESC's cParams a SHORT");
+
 namespace {
 
 OLECHAR folded(OLECHAR c) { return (c >= 'A' && c <= 'Z') ? (OLECHAR)(c - 'A' + 'a') : c; }
