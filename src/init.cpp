@@ -42,6 +42,7 @@ extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connect
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
+extern const R_CallMethodDef lyingTypeInfoCallMethods[];  // testsupport/lyingTypeInfo.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -58,7 +59,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
           connectionTestCallMethods, rawCallMethods,
-          lyingObjectCallMethods,
+          lyingObjectCallMethods, lyingTypeInfoCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);
