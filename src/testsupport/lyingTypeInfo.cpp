@@ -288,8 +288,8 @@ bool answersFromName(const char* name, TypeAnswers* a) {
   return false;
 }
 
-// Answers drawn from bytes, for the fuzzer: each byte one choice, zeros
-// past the end. Counts are small or at the limits' edges, and large counts
+// Answers drawn from bytes, for the fuzzer: each byte one choice, and
+// zeros (past the end too) honest ones. Counts are small or at the limits' edges, and large counts
 // of functions come with few parameters, so that an input stays cheap.
 TypeAnswers answersFromBytes(const uint8_t* bytes, size_t size) {
   size_t at = 0;
@@ -309,9 +309,9 @@ TypeAnswers answersFromBytes(const uint8_t* bytes, size_t size) {
   a.variables = functionCounts[next() % (sizeof functionCounts / sizeof functionCounts[0])];
   a.parameters = parameterCounts[next() % (sizeof parameterCounts / sizeof parameterCounts[0])];
   if (a.functions > 3 && a.parameters > 3) a.parameters = 3;
-  a.parameterArray = next() % 4 != 0;
-  a.extraNames = next() % 8 == 0 ? 3 : 0;
-  a.classForInterface = next() % 8 == 0;
+  a.parameterArray = next() % 4 != 3;
+  a.extraNames = next() % 8 == 7 ? 3 : 0;
+  a.classForInterface = next() % 8 == 7;
   return a;
 }
 
