@@ -26,12 +26,8 @@ HRESULT TypeReading::lie(HRESULT status, const std::string& what) {
 }
 
 HRESULT TypeReading::typeAttr(ITypeInfo* info, HeldDesc<TYPEATTR>* attr) {
-  HRESULT hr = info->GetTypeAttr(attr->out());
-  if (FAILED(hr)) {
-    attr->drop();
-    return hr;
-  }
-  if (attr->get() == nullptr) return lie(E_POINTER, "GetTypeAttr answered S_OK with no TYPEATTR");
+  HRESULT hr = structureFrom(attr, "GetTypeAttr", "TYPEATTR", [&](TYPEATTR** got) { return info->GetTypeAttr(got); });
+  if (FAILED(hr)) return hr;
   if ((size_t)(*attr)->cFuncs > kMostTypeMembers)
     return lie(TYPE_E_SIZETOOBIG, counted("GetTypeAttr", (*attr)->cFuncs, "functions",
                                           ", more than type information can describe"));
@@ -42,13 +38,9 @@ HRESULT TypeReading::typeAttr(ITypeInfo* info, HeldDesc<TYPEATTR>* attr) {
 }
 
 HRESULT TypeReading::funcDesc(ITypeInfo* info, UINT index, HeldDesc<FUNCDESC>* desc) {
-  HRESULT hr = info->GetFuncDesc(index, desc->out());
-  if (FAILED(hr)) {
-    desc->drop();
-    return hr;
-  }
   std::string call = indexed("GetFuncDesc", index);
-  if (desc->get() == nullptr) return lie(E_POINTER, call + " answered S_OK with no FUNCDESC");
+  HRESULT hr = structureFrom(desc, call, "FUNCDESC", [&](FUNCDESC** got) { return info->GetFuncDesc(index, got); });
+  if (FAILED(hr)) return hr;
   SHORT params = (*desc)->cParams;
   if (params < 0) return lie(E_UNEXPECTED, counted(call, params, "parameters", ""));
   if ((size_t)params > kMostMemberParameters)
@@ -59,13 +51,8 @@ HRESULT TypeReading::funcDesc(ITypeInfo* info, UINT index, HeldDesc<FUNCDESC>* d
 }
 
 HRESULT TypeReading::varDesc(ITypeInfo* info, UINT index, HeldDesc<VARDESC>* desc) {
-  HRESULT hr = info->GetVarDesc(index, desc->out());
-  if (FAILED(hr)) {
-    desc->drop();
-    return hr;
-  }
-  if (desc->get() == nullptr) return lie(E_POINTER, indexed("GetVarDesc", index) + " answered S_OK with no VARDESC");
-  return hr;
+  return structureFrom(desc, indexed("GetVarDesc", index), "VARDESC",
+                       [&](VARDESC** got) { return info->GetVarDesc(index, got); });
 }
 
 HRESULT TypeReading::implementedType(ITypeInfo* coclass, HREFTYPE reference, Held<ITypeInfo>* out) {

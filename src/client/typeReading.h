@@ -64,6 +64,19 @@ class TypeReading {
     return hr;
   }
 
+  // A structure (TYPEATTR, FUNCDESC, VARDESC) that call stores through its
+  // one argument, in the same way as interfaceFrom.
+  template <class Desc, class Call>
+  HRESULT structureFrom(HeldDesc<Desc>* out, const std::string& method, const char* structure, Call&& call) {
+    HRESULT hr = call(out->out());
+    if (FAILED(hr)) {
+      out->drop();
+      return hr;
+    }
+    if (out->get() == nullptr) return lie(E_POINTER, method + " answered S_OK with no " + structure);
+    return hr;
+  }
+
   // GetTypeAttr, with counts type information can have.
   HRESULT typeAttr(ITypeInfo* info, HeldDesc<TYPEATTR>* attr);
   // GetFuncDesc(index), with parameters that are there and that type
