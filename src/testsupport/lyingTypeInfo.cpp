@@ -7,6 +7,7 @@
 // limits of type information, names run past the caller's array, and the
 // class can name itself among the interfaces it implements. It is handed
 // to R through the C interface, as another package would.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
