@@ -55,7 +55,11 @@
 #' name too) and `_NewEnum` when the object enumerates. `help` gives
 #' members their documentation strings, `description` the type's; every
 #' parameter and result is a `VARIANT` unless `types` declares otherwise.
-#' [comTypeInfo()] shows what a client reads.
+#' [comTypeInfo()] shows what a client reads. Type information describes
+#' at most 4096 members (a writable property counts twice, as its get and
+#' its put) and 2000 parameters a member: a definition past either, of its
+#' members or of its events, is refused (a `"QuillServer_error_limit"`
+#' argument error).
 #'
 #' **Objects served as they are.** `comObject(from = x)` serves an R6
 #' object or a Reference Class object without restating it: its public
@@ -236,6 +240,10 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
     argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
+  described <- checkDescribable(comObjectMembers(methods, properties, readOnly, default, enumerate, help, types),
+                                "methods")
+  firing <- checkDescribable(eventMembers(events), "events")
+
   propertyNames <- names(properties)
   if (is.null(served)) {
     store <- list2env(properties, parent = emptyenv())
@@ -258,9 +266,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     arrays = arrays,
     dynamic = dynamicMembers(dynamic)), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
-  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
-                                         comObjectMembers(methods, properties, readOnly, default, enumerate,
-                                                          help, types), description, eventMembers(events)))
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name, described, description,
+                                         firing))
   attr(handle, "QuillServer.comObject") <- TRUE
   serverHandle(handle, members = memberNames)
 }

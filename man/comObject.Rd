@@ -125,7 +125,11 @@ default member at \code{DISPID_VALUE} (which \code{GetIDsOfNames} answers for it
 name too) and \verb{_NewEnum} when the object enumerates. \code{help} gives
 members their documentation strings, \code{description} the type's; every
 parameter and result is a \code{VARIANT} unless \code{types} declares otherwise.
-\code{\link[=comTypeInfo]{comTypeInfo()}} shows what a client reads.
+\code{\link[=comTypeInfo]{comTypeInfo()}} shows what a client reads. Type information describes
+at most 4096 members (a writable property counts twice, as its get and
+its put) and 2000 parameters a member: a definition past either, of its
+members or of its events, is refused (a \code{"QuillServer_error_limit"}
+argument error).
 
 \strong{Objects served as they are.} \code{comObject(from = x)} serves an R6
 object or a Reference Class object without restating it: its public

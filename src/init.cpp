@@ -43,6 +43,7 @@ extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.c
 extern const R_CallMethodDef enumeratorMistakeCallMethods[]; // testsupport/enumeratorMistakes.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
+extern const R_CallMethodDef lyingTypeInfoCallMethods[];  // testsupport/lyingTypeInfo.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -59,7 +60,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
           connectionTestCallMethods, rawCallMethods, enumeratorMistakeCallMethods,
-          lyingObjectCallMethods,
+          lyingObjectCallMethods, lyingTypeInfoCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

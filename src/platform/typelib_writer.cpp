@@ -14,6 +14,7 @@
 #include "platform/oleaut_api.h"
 #include "platform/stdole_library.h"
 #include "platform/typeinfo_stubs.h"
+#include "platform/typeinfo_limits.h"  // for kMostTypeMembers, kMostMemberParameters
 #include "platform/typelib_format.h"
 #include "platform/typelib_text.h"
 
@@ -31,8 +32,11 @@ constexpr size_t kLongestString = 0xFFFF;
 constexpr size_t kLargestRecord = 0xFFFF;  // a function's record and FUNCDESC sizes are words
 constexpr size_t kLongestRecordHead = 32;  // with a help context and string
 constexpr size_t kParameterRecord = 12;
-// So that the virtual table's size, a word too, fits.
-constexpr size_t kMostFunctions = 0x1000;
+// A function at the limits, a vararg one (whose array's element type is one
+// more TYPEDESC) included, fits its record and its FUNCDESC.
+static_assert(kLongestRecordHead + kParameterRecord * kMostMemberParameters <= kLargestRecord &&
+                  sizeof(FUNCDESC) + kMostMemberParameters * sizeof(ELEMDESC) + sizeof(TYPEDESC) <= kLargestRecord,
+              "the limits of type information must fit a type library's records");
 constexpr UINT kLibraryFlags = LIBFLAG_FRESTRICTED | LIBFLAG_FCONTROL | LIBFLAG_FHIDDEN | LIBFLAG_FHASDISKIMAGE;
 constexpr INT kImplTypeFlags =
     IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE | IMPLTYPEFLAG_FRESTRICTED | IMPLTYPEFLAG_FDEFAULTVTABLE;
@@ -334,8 +338,7 @@ HRESULT STDMETHODCALLTYPE TypeWriter::AddFuncDesc(UINT index, FUNCDESC* pFuncDes
     if (SUCCEEDED(hr) && (d.lprgelemdescParam[i].paramdesc.wParamFlags & PARAMFLAG_FHASDEFAULT) != 0) hr = E_NOTIMPL;
   }
   if (FAILED(hr)) return hr;
-  if (kLongestRecordHead + kParameterRecord * (size_t)d.cParams > kLargestRecord || t.functions.size() >= kMostFunctions)
-    return TYPE_E_SIZETOOBIG;
+  if ((size_t)d.cParams > kMostMemberParameters || t.functions.size() >= kMostTypeMembers) return TYPE_E_SIZETOOBIG;
 
   msft::Function f;
   f.id = d.memid != MEMBERID_NIL ? d.memid : kFirstAssignedId + (MEMBERID)index;

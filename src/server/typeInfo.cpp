@@ -7,6 +7,12 @@
 #include <new>
 
 #include "platform/com_object.h"
+#include "platform/typeinfo_limits.h"  // for kMostTypeMembers, kMostMemberParameters
+
+// Descriptions are refused past the limits when they are made, so that the
+// counts below fit their words.
+static_assert(kMostTypeMembers <= 0xFFFF && kMostMemberParameters <= 0x7FFF,
+              "TYPEATTR's cFuncs is a WORD and FUNCDESC's cParams a SHORT");
 
 namespace {
 
