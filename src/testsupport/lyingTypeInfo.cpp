@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/strings.h"  // for narrowToBstr
+#include "platform/com_object.h"
 #include "platform/typeinfo_limits.h"
 #include "registration.h"
 
@@ -51,24 +52,9 @@ const GUID kLiarClass = {0x1a2b3c4d, 0x0003, 0x4e5f, {0x80, 0x91, 0xa2, 0xb3, 0x
 // its out-parameter only for S_OK.
 HRESULT statusOf(Answer answer) { return answer == Answer::failure ? E_FAIL : S_OK; }
 
-class LyingType final : public ITypeInfo {
+class LyingType final : public ComObject<ITypeInfo> {
  public:
   LyingType(std::shared_ptr<const TypeAnswers> answers, Kind kind) : m_answers(std::move(answers)), m_kind(kind) {}
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_ITypeInfo)) return E_NOINTERFACE;
-    *ppv = static_cast<ITypeInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&m_refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
 
   STDMETHODIMP GetTypeAttr(TYPEATTR** out) {
     *out = nullptr;
@@ -193,33 +179,14 @@ class LyingType final : public ITypeInfo {
   STDMETHODIMP GetMops(MEMBERID, BSTR*) { return E_NOTIMPL; }
 
  private:
-  ~LyingType() = default;
+  ~LyingType() override = default;
   std::shared_ptr<const TypeAnswers> m_answers;
   Kind m_kind;
-  LONG m_refs = 1;
 };
 
-class LyingTypeObject final : public IDispatch, public IProvideClassInfo2 {
+class LyingTypeObject final : public ComObject<IDispatch, IProvideClassInfo2> {
  public:
   explicit LyingTypeObject(std::shared_ptr<const TypeAnswers> answers) : m_answers(std::move(answers)) {}
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
-      *ppv = static_cast<IDispatch*>(this);
-    else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2))
-      *ppv = static_cast<IProvideClassInfo2*>(this);
-    if (*ppv == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&m_refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
 
   STDMETHODIMP GetTypeInfoCount(UINT* n) {
     *n = 1;
@@ -252,9 +219,8 @@ class LyingTypeObject final : public IDispatch, public IProvideClassInfo2 {
   }
 
  private:
-  ~LyingTypeObject() = default;
+  ~LyingTypeObject() override = default;
   std::shared_ptr<const TypeAnswers> m_answers;
-  LONG m_refs = 1;
 };
 
 // The answers of a lie a test names; false for a name no lie has.
