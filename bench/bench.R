@@ -93,12 +93,12 @@ benchMeasure("B2", "native Invoke of add(a, b), definition-list server, / bare i
 benchMeasure("B3", "native Invoke of add(a, b), comObject() method, / bare R call", "x",
              4, TRUE, invokeRatio(objServer, comIDs(objServer, "add")))
 benchMeasure("B1o", "B1 for a call outside comServe(), R at its prompt", "x",
-             4, TRUE, invokeRatio(envServer, comIDs(envServer, "add"), serving = FALSE))
+             2.5, TRUE, invokeRatio(envServer, comIDs(envServer, "add"), serving = FALSE))
 benchMeasure("B2o", "B2 for a call outside comServe(), R at its prompt", "x",
-             4, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall,
+             2.5, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall,
                                   serving = FALSE))
 benchMeasure("B3o", "B3 for a call outside comServe(), R at its prompt", "x",
-             4, TRUE, invokeRatio(objServer, comIDs(objServer, "add"), serving = FALSE))
+             2.5, TRUE, invokeRatio(objServer, comIDs(objServer, "add"), serving = FALSE))
 
 # ---- B4: the R client against calling the function from R ---------------
 
@@ -106,7 +106,7 @@ direct <- loopTimer(quote(add(1, 2)))
 viaEnv <- loopTimer(quote(comCall(envServer, "add", 1, 2)))
 viaObj <- loopTimer(quote(comCall(objServer, "Add", 1, 2)))
 benchMeasure("B4", "comCall(obj, \"Add\", 1, 2) / add(1, 2) from R (the slower server)", "x",
-             10, TRUE, function() {
+             6, TRUE, function() {
                bare <- direct(calls * 5L)
                env <- viaEnv(calls) / bare
                obj <- viaObj(calls) / bare
