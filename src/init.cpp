@@ -40,6 +40,7 @@ extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef enumeratorMistakeCallMethods[]; // testsupport/enumeratorMistakes.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 #endif
@@ -57,7 +58,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
-          connectionTestCallMethods, rawCallMethods,
+          connectionTestCallMethods, rawCallMethods, enumeratorMistakeCallMethods,
           lyingObjectCallMethods,
 #endif
          })

@@ -186,7 +186,7 @@ SEXP memberColumns(const std::vector<MemberDescription>& members) {
     INTEGER(results)[i] = m.result;
     SET_STRING_ELT(help, i, charFromOle(m.help));
   }
-  SEXP columns = R_namedList({{"name", names}, {"dispid", ids}, {"kind", kinds}, {"params", params},
+  SEXP columns = namedList({{"name", names}, {"dispid", ids}, {"kind", kinds}, {"params", params},
                               {"types", types}, {"optional", optional}, {"vararg", vararg},
                               {"result", results}, {"help", help}});
   UNPROTECT(9);
@@ -199,7 +199,7 @@ SEXP eventsAsR(const TypeDescription& d) {
   SEXP name = PROTECT(stringFromOle(d.eventsName));
   SEXP guid = PROTECT(guidString(d.eventsId));
   SEXP members = PROTECT(memberColumns(d.events));
-  SEXP events = R_namedList({{"name", name}, {"guid", guid}, {"members", members}});
+  SEXP events = namedList({{"name", name}, {"guid", guid}, {"members", members}});
   UNPROTECT(3);
   return events;
 }
@@ -212,7 +212,7 @@ SEXP describedAsR(HRESULT status, const TypeDescription& d) {
   SEXP guid = PROTECT(guidString(d.interfaceId));
   SEXP members = PROTECT(memberColumns(d.members));
   SEXP events = PROTECT(eventsAsR(d));
-  SEXP result = R_namedList({{"status", statusValue}, {"name", name}, {"help", help}, {"library", library},
+  SEXP result = namedList({{"status", statusValue}, {"name", name}, {"help", help}, {"library", library},
                              {"guid", guid}, {"members", members}, {"events", events}});
   UNPROTECT(7);
   return result;
@@ -286,7 +286,7 @@ extern "C" SEXP R_eventSource(SEXP obj, SEXP iidText) {
         SEXP isKnown = PROTECT(Rf_ScalarLogical(known));
         SEXP name = PROTECT(stringFromOle(described->eventsName));
         SEXP members = PROTECT(memberColumns(described->events));
-        result = R_namedList({{"status", status}, {"iid", guid}, {"described", isKnown}, {"name", name},
+        result = namedList({{"status", status}, {"iid", guid}, {"described", isKnown}, {"name", name},
                               {"members", members}});
         UNPROTECT(5);
       },

@@ -20,7 +20,7 @@ HRESULT lookupRClassId(const CLSID& clsid, SEXP* def) {
   SEXP found = R_NilValue;
   bool evaluated = runTrapped([&] {
     narrow = FromBstr(text);
-    SEXP argument = PROTECT(R_scalarString(narrow));
+    SEXP argument = PROTECT(scalarString(narrow));
     SEXP call = PROTECT(Rf_lang2(Rf_install("GetCOMClassDef"), argument));
     SEXP value = Rf_eval(call, packageNamespace());
     if (value != R_NilValue) R_PreserveObject(value);
@@ -45,7 +45,7 @@ extern "C" SEXP R_lookupRClassId(SEXP clsidText) {
   HRESULT status = lookupRClassId(clsid, &def);
   // def, when found, stays preserved: the caller ends that preservation.
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
-  SEXP result = R_namedList({{"status", statusValue}, {"def", def}});
+  SEXP result = namedList({{"status", statusValue}, {"def", def}});
   UNPROTECT(1);
   return result;
 }
