@@ -1,6 +1,6 @@
 # make bench: every measure of one run as a ratio or a per-element time,
 # each the median of several repetitions, one line per measure ending with
-# its figure and its goal, then one line per measure for machines
+# its figure, its spread and its goal, then one line per measure for machines
 # ("bench B1 2.4"). The measures of other concerns live in bench/*.R beside
 # this file, which add themselves with benchMeasure().
 if (!nzchar(Sys.getenv("QUILL_LOG_DIR"))) {
@@ -14,8 +14,9 @@ native <- function(name) getFromNamespace(name, "QuillServer")
 .measures <- list()
 
 # A measure: run() gives list(figure = one number, detail = text or NULL)
-# for one repetition; the median figure over `repeats` is reported. goal
-# is the figure's bound, `below` TRUE when the figure must not exceed it.
+# for one repetition; the median figure over `repeats` is reported, with
+# the smallest and the largest. goal is the figure's bound (NA for a
+# figure without one), `below` TRUE when the figure must not exceed it.
 benchMeasure <- function(id, what, unit, goal, below, run, repeats = 5) {
   .measures[[id]] <<- list(id = id, what = what, unit = unit, goal = goal, below = below,
                            run = run, repeats = repeats)
@@ -45,6 +46,7 @@ formatFigure <- function(x, unit) {
          "x" = sprintf("%.2fx", x),
          "%" = sprintf("%.3g%%", 100 * x),
          "us" = sprintf("%.3f us", x),
+         "bytes" = sprintf("%.0f bytes", x),
          sprintf("%.3g %s", x, unit))
 }
 
@@ -91,12 +93,12 @@ benchMeasure("B2", "native Invoke of add(a, b), definition-list server, / bare i
 benchMeasure("B3", "native Invoke of add(a, b), comObject() method, / bare R call", "x",
              4, TRUE, invokeRatio(objServer, comIDs(objServer, "add")))
 benchMeasure("B1o", "B1 for a call outside comServe(), R at its prompt", "x",
-             4, TRUE, invokeRatio(envServer, comIDs(envServer, "add"), serving = FALSE))
+             2.5, TRUE, invokeRatio(envServer, comIDs(envServer, "add"), serving = FALSE))
 benchMeasure("B2o", "B2 for a call outside comServe(), R at its prompt", "x",
-             4, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall,
+             2.5, TRUE, invokeRatio(definition, comIDs(definition, "add"), bareDefinitionCall,
                                   serving = FALSE))
 benchMeasure("B3o", "B3 for a call outside comServe(), R at its prompt", "x",
-             4, TRUE, invokeRatio(objServer, comIDs(objServer, "add"), serving = FALSE))
+             2.5, TRUE, invokeRatio(objServer, comIDs(objServer, "add"), serving = FALSE))
 
 # ---- B4: the R client against calling the function from R ---------------
 
@@ -104,7 +106,7 @@ direct <- loopTimer(quote(add(1, 2)))
 viaEnv <- loopTimer(quote(comCall(envServer, "add", 1, 2)))
 viaObj <- loopTimer(quote(comCall(objServer, "Add", 1, 2)))
 benchMeasure("B4", "comCall(obj, \"Add\", 1, 2) / add(1, 2) from R (the slower server)", "x",
-             10, TRUE, function() {
+             6, TRUE, function() {
                bare <- direct(calls * 5L)
                env <- viaEnv(calls) / bare
                obj <- viaObj(calls) / bare
@@ -204,11 +206,17 @@ for (m in .measures) {
   values <- vapply(runs, `[[`, 0, "figure")
   figure <- stats::median(values)
   middle <- runs[[order(values)[ceiling(length(values) / 2)]]]
-  met <- if (m$below) figure <= m$goal else figure >= m$goal
-  cat(sprintf("%-4s %s%s\n       %s   goal %s %s%s\n", m$id, m$what,
+  goal <- if (is.na(m$goal)) {
+    "no goal"
+  } else {
+    met <- if (m$below) figure <= m$goal else figure >= m$goal
+    sprintf("goal %s %s%s", if (m$below) "<=" else ">=", formatFigure(m$goal, m$unit),
+            if (met) "" else "   (not met)")
+  }
+  cat(sprintf("%-4s %s%s\n       %s (min %s, max %s of %d)   %s\n", m$id, m$what,
               if (is.null(middle$detail)) "" else paste0(" [", middle$detail, "]"),
-              formatFigure(figure, m$unit), if (m$below) "<=" else ">=",
-              formatFigure(m$goal, m$unit), if (met) "" else "   (not met)"))
+              formatFigure(figure, m$unit), formatFigure(min(values), m$unit),
+              formatFigure(max(values), m$unit), length(values), goal))
   figures[m$id] <- figure
 }
 cat("\n")

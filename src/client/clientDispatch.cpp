@@ -9,6 +9,7 @@
 #include "base/argumentRefusal.h"
 #include "base/trap.h"
 #include "client/client.h"
+#include "client/memberIdCache.h"
 #include "convert/converters.h"
 #include "refs/handles.h"
 #include "refs/ownedCounts.h"  // for deadPointerProblem
@@ -68,12 +69,17 @@ struct VerbContext {
   Rf_error("`%s` %s", arg, problem);
 }
 
+// The pointer a verb's object reaches its interface by: a server handle
+// itself, or a reference's "ref"; R's NULL for anything else.
+SEXP verbPointer(SEXP obj) {
+  if (isServerHandle(obj)) return obj;
+  if (IS_S4_OBJECT(obj) && R_has_slot(obj, Rf_install("ref"))) return R_do_slot(obj, Rf_install("ref"));
+  return R_NilValue;
+}
+
 // A verb's object that reaches nothing, refused in the words of its state.
 void checkLive(SEXP obj, const VerbContext* verb) {
-  SEXP ptr = isServerHandle(obj) ? obj : R_NilValue;
-  if (ptr == R_NilValue && IS_S4_OBJECT(obj) && R_has_slot(obj, Rf_install("ref")))
-    ptr = R_do_slot(obj, Rf_install("ref"));
-  if (const char* problem = deadPointerProblem(ptr))
+  if (const char* problem = deadPointerProblem(verbPointer(obj)))
     refuseArgument(verb, "obj", problem, "QuillServer_error_released");
 }
 
@@ -629,12 +635,21 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
     DISPID fewIds[8];
     DISPID* ids = zeroedRoom(fewIds, namedCount + 1);
     for (UINT i = 0; i <= namedCount; ++i) ids[i] = DISPID_UNKNOWN;
-    SEXP failure;
-    HRESULT hr = lookUpNames(held.get(), names, ids, &failure);
-    if (FAILED(hr)) {
-      held.letGo();
-      verb.unknownArguments = PROTECT(unknownArgumentNames(names, ids, namedCount + 1));
-      raiseIn(failureCall(hr, failure), hr, &verb);
+    // A member called without named arguments is looked up once; named
+    // arguments are looked up with it every time.
+    SEXP ptr = verbPointer(obj);
+    SEXP member = STRING_ELT(names, 0);
+    if (namedCount == 0) ids[0] = keptMemberId(ptr, member);
+    if (ids[0] == DISPID_UNKNOWN) {
+      SEXP failure;
+      HRESULT hr = lookUpNames(held.get(), names, ids, &failure);
+      if (FAILED(hr)) {
+        held.letGo();
+        verb.unknownArguments = PROTECT(unknownArgumentNames(names, ids, namedCount + 1));
+        raiseIn(failureCall(hr, failure), hr, &verb);
+      }
+      UNPROTECT(1);  // failure, R's NULL
+      if (namedCount == 0) keepMemberId(ptr, held.get(), member, ids[0]);
     }
     call.id = ids[0];
 
@@ -659,7 +674,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
     };
     SEXP value = invokeAndAnswer(held, &call, args, false, (call.kind & 12) == 0, &verb,
                                  placeArguments);
-    UNPROTECT(2);
+    UNPROTECT(1);
     return value;
   }, [&] { clearArguments(&call.parms); });
 }

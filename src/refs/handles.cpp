@@ -7,6 +7,8 @@ const char* const serverClassNames[] = {"RCOMSObject", "RCOMEnvironmentObject",
                                         "RCOMFunctionsObject", "RCOMS4Object"};
 
 bool (*destroyedServerTest)(IDispatch*) = nullptr;
+bool (*changingMembersTest)(IDispatch*) = nullptr;
+unsigned generation = 0;
 
 // The class name of a server handle's tag, or null.
 const char* handleClassName(SEXP ref) {
@@ -64,4 +66,16 @@ bool isDestroyedServer(IDispatch* server) {
 
 void setDestroyedServerTest(bool (*isDestroyed)(IDispatch* server)) {
   destroyedServerTest = isDestroyed;
+}
+
+bool lastingMemberIds(IDispatch* dispatch) {
+  return changingMembersTest == nullptr || !changingMembersTest(dispatch);
+}
+
+unsigned memberGeneration() { return generation; }
+
+void noteMembersChanged() { ++generation; }
+
+void setChangingMembersTest(bool (*membersMayChange)(IDispatch* server)) {
+  changingMembersTest = membersMayChange;
 }

@@ -28,7 +28,19 @@ IDispatch* handleServer(SEXP ref);
 // interface of anything but one of the package's servers.
 bool isDestroyedServer(IDispatch* server);
 
+// False for a server whose member names may answer other identifiers from
+// one call to the next (its lookup is R code); true for any other
+// interface, whose identifiers hold for its lifetime, as IDispatch's
+// contract has it.
+bool lastingMemberIds(IDispatch* dispatch);
+
+// A number that changes whenever a server is given a new definition, which
+// may change its members: member identifiers kept before it are stale.
+unsigned memberGeneration();
+void noteMembersChanged();
+
 // Installed once at load by the layer that knows the servers.
 void setDestroyedServerTest(bool (*isDestroyed)(IDispatch* server));
+void setChangingMembersTest(bool (*membersMayChange)(IDispatch* server));
 
 #endif

@@ -12,7 +12,23 @@ int* tallyOf(SEXP ptr) {
   return INTEGER(tally);
 }
 
+// The companion is an attribute of the tally, which no R code sees.
+SEXP companionSymbol() {
+  static SEXP symbol = Rf_install("QuillServer.companion");
+  return symbol;
+}
+
 }  // namespace
+
+SEXP pointerCompanion(SEXP ptr) {
+  if (TYPEOF(ptr) != EXTPTRSXP || tallyOf(ptr) == nullptr) return R_NilValue;
+  return Rf_getAttrib(R_ExternalPtrProtected(ptr), companionSymbol());
+}
+
+void setPointerCompanion(SEXP ptr, SEXP value) {
+  if (TYPEOF(ptr) == EXTPTRSXP && tallyOf(ptr) != nullptr)
+    Rf_setAttrib(R_ExternalPtrProtected(ptr), companionSymbol(), value);
+}
 
 bool gaveBackEveryCount(SEXP ptr) {
   int* tally = TYPEOF(ptr) == EXTPTRSXP ? tallyOf(ptr) : nullptr;

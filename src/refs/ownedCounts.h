@@ -38,6 +38,13 @@ ULONG releaseOwnedCount(SEXP ptr);
 // Gives every count ptr owns back and clears its address.
 void releaseOwnedCounts(SEXP ptr);
 
+// A value that lives as long as ptr and is shared by every R object that
+// shares it (the client keeps the identifiers of member names there); R's
+// NULL until one is set, and for a pointer that keeps no tally, where
+// setting one does nothing.
+SEXP pointerCompanion(SEXP ptr);
+void setPointerCompanion(SEXP ptr, SEXP value);
+
 // The finalizer of every counting pointer: releaseOwnedCounts.
 extern "C" void Quill_finalizer(SEXP s);
 

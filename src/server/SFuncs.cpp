@@ -39,6 +39,7 @@ extern "C" SEXP R_RCOMSObjectGetDef(SEXP ref) { return _getRCOMSObjectRef(ref)->
 extern "C" SEXP R_RCOMSObjectSetDef(SEXP ref, SEXP def) {
   RCOMObject* server = _getRCOMSObjectRef(ref);
   checkDefinitionList(def);
+  noteMembersChanged();
   return server->R_setObject(def);
 }
 

@@ -1,5 +1,9 @@
 #include "server/serverHandles.h"
 
+#include <cstring>
+
+#include "server/comObjectDispatch.h"  // for memberTableOf
+
 namespace {
 
 // Every handle's address is the IDispatch of the RCOMObject it was made for.
@@ -9,6 +13,14 @@ RCOMObject* asServer(IDispatch* dispatch) { return static_cast<RCOMObject*>(disp
 bool serverIsDestroyed(IDispatch* dispatch) {
   RCOMObject* server = RCOMObject::ofInterface(dispatch);
   return server != nullptr && server->isDestroyed();
+}
+
+// A definition-list server's lookup is R code, free to answer differently
+// each time; a member table's names and the positional kinds' hold.
+bool serverMembersMayChange(IDispatch* dispatch) {
+  RCOMObject* server = RCOMObject::ofInterface(dispatch);
+  return server != nullptr && strcmp(server->getClassName(), "RCOMSObject") == 0 &&
+         memberTableOf(server->R_getObject()) == nullptr;
 }
 
 }  // namespace
@@ -23,4 +35,7 @@ RCOMObject* serverFromHandle(SEXP ref, const char* className) {
 
 RCOMObject* anyServerFromHandle(SEXP ref) { return asServer(handleServer(ref)); }
 
-void installServerHandleHooks() { setDestroyedServerTest(serverIsDestroyed); }
+void installServerHandleHooks() {
+  setDestroyedServerTest(serverIsDestroyed);
+  setChangingMembersTest(serverMembersMayChange);
+}

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>  // for mallinfo2
+#endif
 
 #include "base/trap.h"
 #include "client/client.h"
@@ -127,9 +130,21 @@ extern "C" SEXP R_benchTraceLines(SEXP n) {
   return Rf_ScalarReal(secondsSince(start));
 }
 
+// The bytes the C heap has handed out and not had back, NA where the C
+// library cannot tell.
+extern "C" SEXP R_benchHeapBytes() {
+#ifdef __GLIBC__
+  struct mallinfo2 heap = mallinfo2();
+  return Rf_ScalarReal((double)heap.uordblks + (double)heap.hblkhd);
+#else
+  return Rf_ScalarReal(NA_REAL);
+#endif
+}
+
 extern const R_CallMethodDef benchCallMethods[] = {
     QUILL_CALL(R_benchInvoke, 5),
     QUILL_CALL(R_benchMemcpy, 2),
     QUILL_CALL(R_benchTraceLines, 1),
+    QUILL_CALL(R_benchHeapBytes, 0),
     {nullptr, nullptr, 0},
 };
