@@ -23,7 +23,7 @@
 #'
 #' @param x a server handle or a `"COMIDispatch"` reference.
 #' @param name,i the member's name.
-#' @param ... a property's indices.
+#' @param j,... a property's indices.
 #' @param value the property's new value.
 #' @param pattern the completion's prefix, as a regular expression.
 #' @return `$`: the property's value or a function that calls the member;
