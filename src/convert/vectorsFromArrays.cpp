@@ -50,6 +50,12 @@ Cell cellOfVariant(const VARIANT* var) {
   return isMissingCell(var) ? Cell::missing : cellOfType(V_VT(var));
 }
 
+// True for a 32-bit integer with the bits of R's integer NA, which only a
+// double vector holds as the number it is.
+bool holdsNaBits(const VARIANT* var) {
+  return (V_VT(var) == VT_I4 || V_VT(var) == VT_INT) && V_I4(var) == NA_INTEGER;
+}
+
 SEXPTYPE vectorType(Cell cell) {
   switch (cell) {
     case Cell::missing:
@@ -105,21 +111,30 @@ double decimalOrCurrency(const VARIANT* var) {
   return V_R8(&number);
 }
 
+// An integer cell, into an integer vector or, once one of its values has
+// the bits of R's integer NA, a double vector.
+void storeInteger(SEXP vector, R_xlen_t i, LONG value) {
+  if (TYPEOF(vector) == INTSXP)
+    INTEGER(vector)[i] = (int)value;
+  else
+    REAL(vector)[i] = value;
+}
+
 // Writes element i of the vector from a single value (by value, not
 // missing) of the vector's cell.
 void store(SEXP vector, R_xlen_t i, const VARIANT* var, SAFEARRAY* arr) {
   switch (V_VT(var)) {
     case VT_I1:
-      INTEGER(vector)[i] = V_I1(var);
+      storeInteger(vector, i, V_I1(var));
       break;
     case VT_I2:
-      INTEGER(vector)[i] = V_I2(var);
+      storeInteger(vector, i, V_I2(var));
       break;
     case VT_I4:
-      INTEGER(vector)[i] = V_I4(var);
+      storeInteger(vector, i, V_I4(var));
       break;
     case VT_INT:
-      INTEGER(vector)[i] = V_INT(var);
+      storeInteger(vector, i, V_INT(var));
       break;
     case VT_UI1:
       REAL(vector)[i] = V_UI1(var);
@@ -188,15 +203,30 @@ SEXP classed(SEXP vector, Cell cell) {
   return className == nullptr ? vector : asTypedNumbers(vector, className);
 }
 
+// n 32-bit integers by a block copy, which looks for the bits of R's
+// integer NA on the way; only when one is there do they become doubles.
+SEXP vectorOfLongs(const char* data, R_xlen_t n) {
+  SEXP integers = PROTECT(allocResultVector(INTSXP, n));
+  if (!copyIntsFinding(INTEGER(integers), reinterpret_cast<const int*>(data), (size_t)n,
+                       NA_INTEGER)) {
+    UNPROTECT(1);
+    return integers;
+  }
+  SEXP doubles = allocResultVector(REALSXP, n);
+  const LONG* values = reinterpret_cast<const LONG*>(data);
+  for (R_xlen_t i = 0; i < n; ++i) REAL(doubles)[i] = values[i];
+  UNPROTECT(1);
+  return doubles;
+}
+
 // A typed array: a block copy where R's layout is the array's.
 SEXP vectorOfTypedElements(SAFEARRAY* arr, const char* data, VARTYPE elementType, R_xlen_t n) {
   Cell cell = cellOfType(elementType);
   if (cell == Cell::other) return nullptr;
+  if (elementType == VT_I4 || elementType == VT_INT) return vectorOfLongs(data, n);
   SEXP vector = PROTECT(allocResultVector(vectorType(cell), n));
   if (elementType == VT_R8 || elementType == VT_DATE) {
     copyBlock(REAL(vector), data, sizeof(double) * (size_t)n);
-  } else if (elementType == VT_I4 || elementType == VT_INT) {
-    copyBlock(INTEGER(vector), data, sizeof(int) * (size_t)n);
   } else {
     ULONG size = SafeArrayGetElemsize(arr);
     for (R_xlen_t i = 0; i < n; ++i) {
@@ -214,13 +244,15 @@ SEXP vectorOfTypedElements(SAFEARRAY* arr, const char* data, VARTYPE elementType
 // missing, each traced as its own conversion writes it.
 SEXP vectorOfVariantElements(SAFEARRAY* arr, const VARIANT* elements, R_xlen_t n) {
   Cell common = Cell::missing;
+  bool naBits = false;
   for (R_xlen_t i = 0; i < n; ++i) {
     Cell cell = cellOfVariant(&elements[i]);
     if (cell == Cell::missing) continue;
     if (cell == Cell::other || (common != Cell::missing && cell != common)) return nullptr;
     common = cell;
+    naBits = naBits || holdsNaBits(&elements[i]);
   }
-  SEXP vector = PROTECT(allocResultVector(vectorType(common), n));
+  SEXP vector = PROTECT(allocResultVector(naBits ? REALSXP : vectorType(common), n));
   bool traced = stepTracingOn();
   for (R_xlen_t i = 0; i < n; ++i) {
     const VARIANT* var = &elements[i];
