@@ -50,10 +50,23 @@ Cell cellOfVariant(const VARIANT* var) {
   return isMissingCell(var) ? Cell::missing : cellOfType(V_VT(var));
 }
 
-// True for a 32-bit integer with the bits of R's integer NA, which only a
-// double vector holds as the number it is.
-bool holdsNaBits(const VARIANT* var) {
-  return (V_VT(var) == VT_I4 || V_VT(var) == VT_INT) && V_I4(var) == NA_INTEGER;
+// True when one of the n elements is a 32-bit integer with the bits of R's
+// integer NA, which only a double vector holds as the number it is.
+bool anyHoldsNaBits(const VARIANT* elements, R_xlen_t n) {
+  for (R_xlen_t i = 0; i < n; ++i) {
+    VARTYPE vt = V_VT(&elements[i]);
+    if ((vt == VT_I4 || vt == VT_INT) && V_I4(&elements[i]) == NA_INTEGER) return true;
+  }
+  return false;
+}
+
+// The integer vector made of the n elements, as doubles: the missing cells
+// are told from -2147483648, whose bits in it are the same, by the elements.
+SEXP integersAsDoubles(SEXP integers, const VARIANT* elements, R_xlen_t n) {
+  SEXP doubles = allocResultVector(REALSXP, n);
+  for (R_xlen_t i = 0; i < n; ++i)
+    REAL(doubles)[i] = isMissingCell(&elements[i]) ? NA_REAL : (double)INTEGER(integers)[i];
+  return doubles;
 }
 
 SEXPTYPE vectorType(Cell cell) {
@@ -111,30 +124,21 @@ double decimalOrCurrency(const VARIANT* var) {
   return V_R8(&number);
 }
 
-// An integer cell, into an integer vector or, once one of its values has
-// the bits of R's integer NA, a double vector.
-void storeInteger(SEXP vector, R_xlen_t i, LONG value) {
-  if (TYPEOF(vector) == INTSXP)
-    INTEGER(vector)[i] = (int)value;
-  else
-    REAL(vector)[i] = value;
-}
-
 // Writes element i of the vector from a single value (by value, not
 // missing) of the vector's cell.
 void store(SEXP vector, R_xlen_t i, const VARIANT* var, SAFEARRAY* arr) {
   switch (V_VT(var)) {
     case VT_I1:
-      storeInteger(vector, i, V_I1(var));
+      INTEGER(vector)[i] = V_I1(var);
       break;
     case VT_I2:
-      storeInteger(vector, i, V_I2(var));
+      INTEGER(vector)[i] = V_I2(var);
       break;
     case VT_I4:
-      storeInteger(vector, i, V_I4(var));
+      INTEGER(vector)[i] = V_I4(var);
       break;
     case VT_INT:
-      storeInteger(vector, i, V_INT(var));
+      INTEGER(vector)[i] = V_INT(var);
       break;
     case VT_UI1:
       REAL(vector)[i] = V_UI1(var);
@@ -244,15 +248,13 @@ SEXP vectorOfTypedElements(SAFEARRAY* arr, const char* data, VARTYPE elementType
 // missing, each traced as its own conversion writes it.
 SEXP vectorOfVariantElements(SAFEARRAY* arr, const VARIANT* elements, R_xlen_t n) {
   Cell common = Cell::missing;
-  bool naBits = false;
   for (R_xlen_t i = 0; i < n; ++i) {
     Cell cell = cellOfVariant(&elements[i]);
     if (cell == Cell::missing) continue;
     if (cell == Cell::other || (common != Cell::missing && cell != common)) return nullptr;
     common = cell;
-    naBits = naBits || holdsNaBits(&elements[i]);
   }
-  SEXP vector = PROTECT(allocResultVector(naBits ? REALSXP : vectorType(common), n));
+  SEXP vector = PROTECT(allocResultVector(vectorType(common), n));
   bool traced = stepTracingOn();
   for (R_xlen_t i = 0; i < n; ++i) {
     const VARIANT* var = &elements[i];
@@ -267,7 +269,11 @@ SEXP vectorOfVariantElements(SAFEARRAY* arr, const VARIANT* elements, R_xlen_t n
     store(vector, i, var, arr);
     if (traced) traceText("Finished convertDCOMObjectToR\n");
   }
-  vector = classed(vector, common);
+  // Only integer cells can hold -2147483648: the other arrays pay nothing.
+  if (common == Cell::integer && anyHoldsNaBits(elements, n))
+    vector = integersAsDoubles(vector, elements, n);
+  else
+    vector = classed(vector, common);
   UNPROTECT(1);
   return vector;
 }
