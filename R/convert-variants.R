@@ -289,7 +289,8 @@ twoDimensionalArray <- function(x) {
 #' range (`Range("A1").Resize(rows, columns).Value = obj.Table()` in a
 #' macro): a header row of the column names, then one row per row of the
 #' data frame, each cell its column's type (`VT_R8`, `VT_I4`, `VT_BOOL`,
-#' `VT_BSTR`; a factor's label, dates as `VT_DATE`, currency as `VT_CY`), and
+#' `VT_BSTR`; a factor's label, dates and date-times (`POSIXct` or
+#' `POSIXlt`) as `VT_DATE`, currency as `VT_CY`), and
 #' `NA` as a missing value ([conversions]). Both dimensions count from 0.
 #'
 #' @param x a data frame.
@@ -311,8 +312,25 @@ dataFrameArray <- function(x, header = TRUE) {
   if (!is.data.frame(x)) argumentError("x", "must be a data frame")
   if (!is.logical(header) || length(header) != 1 || is.na(header))
     argumentError("header", "must be TRUE or FALSE")
-  columns <- lapply(unclass(x), function(column) if (is.factor(column)) as.character(column) else column)
-  .Call(R_dataFrameArray, columns, as.character(names(x)), nrow(x), header)
+  rows <- nrow(x)
+  call <- sys.call()
+  columns <- lapply(seq_along(x), function(j) rangeColumn(x[[j]], j, rows, call))
+  .Call(R_dataFrameArray, columns, as.character(names(x)), rows, header)
+}
+
+# Column j of a data frame of `rows` rows as dataFrameArray() writes it: a
+# factor as its labels, a POSIXlt as the date-times it stands for.
+rangeColumn <- function(column, j, rows, call) {
+  # length() counts a POSIXlt's date-times, not the fields of its list.
+  if (!is.null(dim(column)) || length(column) != rows) {
+    has <- if (is.null(dim(column))) sprintf("%d values for %d rows", length(column), rows)
+           else "dimensions"
+    argumentError("x", sprintf("must have columns of one value a row: column %d has %s", j, has),
+                  call)
+  }
+  if (is.factor(column)) as.character(column)
+  else if (inherits(column, "POSIXlt")) as.POSIXct(column)
+  else column
 }
 
 #' How values cross between COM clients and R
@@ -326,7 +344,7 @@ dataFrameArray <- function(x, header = TRUE) {
 #' | `VARIANT` | R value |
 #' |---|---|
 #' | `VT_EMPTY`, `VT_NULL` | `NULL` (inside an array, `NA`) |
-#' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer |
+#' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer; -2147483648, whose bits are R's integer `NA`, is the double -2147483648 (an array holding it a double vector), and goes back as that number |
 #' | `VT_UI1`, `VT_UI2`, `VT_UI4`, `VT_UINT`, `VT_R4`, `VT_R8`, `VT_I8` | double |
 #' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` ([COMTypedNumbers]) |
 #' | `VT_HRESULT` | `"HResult"` holding the status code |

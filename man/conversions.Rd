@@ -13,7 +13,7 @@ applies both to values of your own.
 \tabular{ll}{
    \code{VARIANT} \tab R value \cr
    \code{VT_EMPTY}, \code{VT_NULL} \tab \code{NULL} (inside an array, \code{NA}) \cr
-   \code{VT_I1}, \code{VT_I2}, \code{VT_I4}, \code{VT_INT} \tab integer \cr
+   \code{VT_I1}, \code{VT_I2}, \code{VT_I4}, \code{VT_INT} \tab integer; -2147483648, whose bits are R's integer \code{NA}, is the double -2147483648 (an array holding it a double vector), and goes back as that number \cr
    \code{VT_UI1}, \code{VT_UI2}, \code{VT_UI4}, \code{VT_UINT}, \code{VT_R4}, \code{VT_R8}, \code{VT_I8} \tab double \cr
    \code{VT_CY}, \code{VT_DATE}, \code{VT_DECIMAL} \tab \code{"COMCurrency"}, \code{"COMDate"} (see \code{\link[=as.Date.COMDate]{as.Date.COMDate()}}), \code{"COMDecimal"} (\link{COMTypedNumbers}) \cr
    \code{VT_HRESULT} \tab \code{"HResult"} holding the status code \cr

@@ -19,7 +19,8 @@ Makes the two-dimensional array of \code{VARIANT}s a spreadsheet stores into a
 range (\verb{Range("A1").Resize(rows, columns).Value = obj.Table()} in a
 macro): a header row of the column names, then one row per row of the
 data frame, each cell its column's type (\code{VT_R8}, \code{VT_I4}, \code{VT_BOOL},
-\code{VT_BSTR}; a factor's label, dates as \code{VT_DATE}, currency as \code{VT_CY}), and
+\code{VT_BSTR}; a factor's label, dates and date-times (\code{POSIXct} or
+\code{POSIXlt}) as \code{VT_DATE}, currency as \code{VT_CY}), and
 \code{NA} as a missing value (\link{conversions}). Both dimensions count from 0.
 }
 \examples{

@@ -101,7 +101,7 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
   switch (scalarRType(vt)) {
     case INTSXP:
       if (vt != VT_I4) VariantChangeType(var, var, 0, VT_I4);
-      return scalarInteger(V_I4(var));
+      return exactInteger(V_I4(var));
     case REALSXP:
       if (vt != VT_R8) VariantChangeType(var, var, 0, VT_R8);
       return scalarReal(V_R8(var));

@@ -83,6 +83,9 @@ bool anyMissing(SEXP obj);
 // A missing value as the client receives it: VT_NULL, or #N/A when the
 // option QuillServer.missing is "#N/A".
 void writeMissing(VARIANT* var);
+// A client's 32-bit integer in R: an integer, or the double -2147483648 for
+// the one value whose bits are R's integer NA, so that no number is lost.
+SEXP exactInteger(LONG value);
 
 // ---- where a conversion is, for its messages ------------------------------------
 

@@ -30,8 +30,9 @@ void writeCell(const Column& column, R_xlen_t i, VARIANT* cell) {
 
 }  // namespace
 
-// columns: the frame's columns, factors already as their labels; names:
-// their names; rows: the frame's row count.
+// columns: the frame's columns, factors already as their labels and
+// POSIXlt as POSIXct, each checked to hold a value a row; names: their
+// names; rows: the frame's row count.
 extern "C" SEXP R_dataFrameArray(SEXP columns, SEXP names, SEXP rows, SEXP header) {
   R_xlen_t nColumns = XLENGTH(columns);
   R_xlen_t nRows = (R_xlen_t)Rf_asReal(rows);

@@ -1,6 +1,7 @@
 // R's missing values and the client's: NA travels as VT_NULL, or as the
 // spreadsheet's #N/A when the session asks, and blanks, nulls and #N/A in
-// a client's array come back as NA.
+// a client's array come back as NA; a client's number with the bits of R's
+// integer NA comes as a double.
 #include <cstring>
 
 #include "convert/converters.h"
@@ -38,6 +39,10 @@ bool isMissingElement(SEXP obj, R_xlen_t i) {
     default:
       return false;
   }
+}
+
+SEXP exactInteger(LONG value) {
+  return value == NA_INTEGER ? R_scalarReal((double)value) : R_scalarInteger((int)value);
 }
 
 bool anyMissing(SEXP obj) {

@@ -307,7 +307,8 @@ void describeArray(VARIANT* var, Fields& fields) {
 }
 
 // The number a numeric, boolean or status VARIANT holds, exactly: an integer
-// for the types whose values all fit R's integers; R NULL for other types.
+// for the types whose values fit R's integers, and for the 32-bit signed ones
+// as exactInteger gives them; R NULL for other types.
 SEXP numberValue(VARIANT* var) {
   switch (V_VT(var)) {
     case VT_I1:
@@ -320,13 +321,13 @@ SEXP numberValue(VARIANT* var) {
       return Rf_ScalarInteger(V_UI2(var));
     case VT_I4:
     case VT_HRESULT:
-      return Rf_ScalarInteger(V_I4(var));
+      return exactInteger(V_I4(var));
     case VT_INT:
-      return Rf_ScalarInteger(V_INT(var));
+      return exactInteger(V_INT(var));
     case VT_BOOL:
       return Rf_ScalarInteger(V_BOOL(var));
     case VT_ERROR:
-      return Rf_ScalarInteger(V_ERROR(var));
+      return exactInteger(V_ERROR(var));
     case VT_UI4:
       return Rf_ScalarReal(V_UI4(var));
     case VT_UINT:

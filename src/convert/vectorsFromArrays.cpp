@@ -50,6 +50,25 @@ Cell cellOfVariant(const VARIANT* var) {
   return isMissingCell(var) ? Cell::missing : cellOfType(V_VT(var));
 }
 
+// True when one of the n elements is a 32-bit integer with the bits of R's
+// integer NA, which only a double vector holds as the number it is.
+bool anyHoldsNaBits(const VARIANT* elements, R_xlen_t n) {
+  for (R_xlen_t i = 0; i < n; ++i) {
+    VARTYPE vt = V_VT(&elements[i]);
+    if ((vt == VT_I4 || vt == VT_INT) && V_I4(&elements[i]) == NA_INTEGER) return true;
+  }
+  return false;
+}
+
+// The integer vector made of the n elements, as doubles: the missing cells
+// are told from -2147483648, whose bits in it are the same, by the elements.
+SEXP integersAsDoubles(SEXP integers, const VARIANT* elements, R_xlen_t n) {
+  SEXP doubles = allocResultVector(REALSXP, n);
+  for (R_xlen_t i = 0; i < n; ++i)
+    REAL(doubles)[i] = isMissingCell(&elements[i]) ? NA_REAL : (double)INTEGER(integers)[i];
+  return doubles;
+}
+
 SEXPTYPE vectorType(Cell cell) {
   switch (cell) {
     case Cell::missing:
@@ -188,15 +207,30 @@ SEXP classed(SEXP vector, Cell cell) {
   return className == nullptr ? vector : asTypedNumbers(vector, className);
 }
 
+// n 32-bit integers by a block copy, which looks for the bits of R's
+// integer NA on the way; only when one is there do they become doubles.
+SEXP vectorOfLongs(const char* data, R_xlen_t n) {
+  SEXP integers = PROTECT(allocResultVector(INTSXP, n));
+  if (!copyIntsFinding(INTEGER(integers), reinterpret_cast<const int*>(data), (size_t)n,
+                       NA_INTEGER)) {
+    UNPROTECT(1);
+    return integers;
+  }
+  SEXP doubles = allocResultVector(REALSXP, n);
+  const LONG* values = reinterpret_cast<const LONG*>(data);
+  for (R_xlen_t i = 0; i < n; ++i) REAL(doubles)[i] = values[i];
+  UNPROTECT(1);
+  return doubles;
+}
+
 // A typed array: a block copy where R's layout is the array's.
 SEXP vectorOfTypedElements(SAFEARRAY* arr, const char* data, VARTYPE elementType, R_xlen_t n) {
   Cell cell = cellOfType(elementType);
   if (cell == Cell::other) return nullptr;
+  if (elementType == VT_I4 || elementType == VT_INT) return vectorOfLongs(data, n);
   SEXP vector = PROTECT(allocResultVector(vectorType(cell), n));
   if (elementType == VT_R8 || elementType == VT_DATE) {
     copyBlock(REAL(vector), data, sizeof(double) * (size_t)n);
-  } else if (elementType == VT_I4 || elementType == VT_INT) {
-    copyBlock(INTEGER(vector), data, sizeof(int) * (size_t)n);
   } else {
     ULONG size = SafeArrayGetElemsize(arr);
     for (R_xlen_t i = 0; i < n; ++i) {
@@ -235,7 +269,11 @@ SEXP vectorOfVariantElements(SAFEARRAY* arr, const VARIANT* elements, R_xlen_t n
     store(vector, i, var, arr);
     if (traced) traceText("Finished convertDCOMObjectToR\n");
   }
-  vector = classed(vector, common);
+  // Only integer cells can hold -2147483648: the other arrays pay nothing.
+  if (common == Cell::integer && anyHoldsNaBits(elements, n))
+    vector = integersAsDoubles(vector, elements, n);
+  else
+    vector = classed(vector, common);
   UNPROTECT(1);
   return vector;
 }

@@ -33,3 +33,10 @@ torturedError <- function(code) {
   if (inherits(result, "error")) stop(result)
   result
 }
+
+# Runs code with the option QuillServer.arrays set to shape.
+withArrays <- function(shape, code) {
+  old <- options(QuillServer.arrays = shape)
+  on.exit(options(old))
+  force(code)
+}

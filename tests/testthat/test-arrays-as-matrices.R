@@ -1,13 +1,6 @@
 # Arrays of two or more dimensions as R matrices and arrays, on request, and
 # data frames as spreadsheet ranges.
 
-# Runs code with the option QuillServer.arrays set to shape.
-withArrays <- function(shape, code) {
-  old <- options(QuillServer.arrays = shape)
-  on.exit(options(old))
-  force(code)
-}
-
 blank <- variant(NULL, "VT_EMPTY")
 
 # A spreadsheet's Range("A1:B3").Value: dimension 1 the rows, both from 1.
@@ -146,6 +139,41 @@ test_that("a data frame is sent as a range with a header row", {
   expect_error(dataFrameArray(list(a = 1)), "`x` must be a data frame", fixed = TRUE)
   withMatrix <- data.frame(a = 1:2)
   withMatrix$m <- matrix(1:4, 2)
-  expect_error(dataFrameArray(withMatrix), "Column 2 of the data frame is not a vector", fixed = TRUE)
+  expect_error(dataFrameArray(withMatrix), "column 2 has dimensions", fixed = TRUE,
+               class = "QuillServer_error_argument")
   expect_error(dataFrameArray(frame, header = NA), "`header` must be TRUE or FALSE", fixed = TRUE)
+})
+
+test_that("date-time columns are dates at every row count, POSIXlt as POSIXct", {
+  # A POSIXlt has 9 fields in UTC and 11 in a zone of its own: a column of
+  # as many rows passed for a list of fields.
+  cases <- expand.grid(rows = c(1L, 9L, 11L), tz = c("UTC", "Europe/Paris"),
+                       stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    rows <- cases$rows[k]
+    label <- paste(rows, cases$tz[k])
+    instants <- as.POSIXct("2024-03-01 12:30:00", tz = cases$tz[k]) + 86400 * seq_len(rows)
+    instants[rows] <- NA
+    ct <- data.frame(when = instants)
+    lt <- data.frame(n = seq_len(rows))
+    lt$when <- as.POSIXlt(instants)
+    lt$n <- NULL
+    expected <- variantInfo(dataFrameArray(ct, header = FALSE))$elements
+    expect_identical(vapply(expected, `[[`, "", "typeName"),
+                     c(rep("VT_DATE", rows - 1), "VT_NULL"), label = label)
+    got <- variantInfo(withGcTorture(dataFrameArray(lt, header = FALSE)))
+    expect_identical(got$dims, c(rows, 1L), label = label)
+    expect_identical(got$elements, expected, label = label)
+  }
+})
+
+test_that("a column without a value a row is refused, whatever its class", {
+  columns <- list(numbers = 1:2, strings = c("a", "b", "c", "d"),
+                  times = as.POSIXlt(Sys.time() + 1:9))
+  for (name in names(columns)) {
+    frame <- structure(list(a = 1:3, b = columns[[name]]), class = "data.frame", row.names = 1:3)
+    expect_error(dataFrameArray(frame),
+                 sprintf("column 2 has %d values for 3 rows", length(columns[[name]])),
+                 fixed = TRUE, class = "QuillServer_error_argument", label = name)
+  }
 })
