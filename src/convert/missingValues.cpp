@@ -42,7 +42,7 @@ bool isMissingElement(SEXP obj, R_xlen_t i) {
 }
 
 SEXP exactInteger(LONG value) {
-  return value == NA_INTEGER ? R_scalarReal((double)value) : R_scalarInteger((int)value);
+  return value == NA_INTEGER ? scalarReal((double)value) : scalarInteger((int)value);
 }
 
 bool anyMissing(SEXP obj) {
