@@ -16,7 +16,8 @@ comObject(
   description = "",
   types = list(),
   events = list(),
-  arrays = NULL
+  arrays = NULL,
+  constants = list()
 )
 }
 \arguments{
@@ -52,6 +53,9 @@ parameters (\code{character()} for none). See \code{\link[=comFire]{comFire()}}.
 
 \item{arrays}{\code{NULL}, \code{"matrix"} or \code{"lists"}: how arrays of two or more
 dimensions reach the methods.}
+
+\item{constants}{a named list of enumerations, each a named vector of
+whole numbers of 32 bits (\code{constants = list(Colour = c(Red = 1L, Green = 2L))}). See "Enumerations".}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
@@ -135,6 +139,14 @@ get) when the value is used and 1 with no result for a statement call;
 \code{Set}; every variable passed by reference as \code{VT_BYREF|VT_VARIANT}, the
 new value of a put included. A method is called for either of the flags
 method and property get.
+
+\strong{Enumerations.} \code{constants} declares named constants that the object's
+type library carries as enumerations (\code{TKIND_ENUM} types after the
+interface and the class, each constant a \code{VAR_CONST} of type \code{VT_I4}),
+in the type information it serves and in the file
+\code{registerServer(typeLibrary = TRUE)} writes, so that a macro editor
+offers them once the library is referenced. \code{\link[=comConstants]{comConstants()}} reads them
+back, from this object or any other.
 
 \strong{By-reference arguments.} A client that passes a variable by reference
 (a script host passes every variable as \code{VT_BYREF|VT_VARIANT}, VBA a typed

@@ -20,6 +20,7 @@ extern const R_CallMethodDef serverWarningCallMethods[];  // server/serverWarnin
 extern const R_CallMethodDef serverDescriptionCallMethods[]; // server/serverDescription.cpp
 extern const R_CallMethodDef serverEventsCallMethods[];   // server/serverEvents.cpp
 extern const R_CallMethodDef clientTypeInfoCallMethods[]; // client/clientTypeInfo.cpp
+extern const R_CallMethodDef clientConstantsCallMethods[]; // client/clientConstants.cpp
 extern const R_CallMethodDef clientCallMethods[];         // client/client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispatch.cpp
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
@@ -53,7 +54,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
           eventSinkCallMethods,
           serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods, serverEventsCallMethods,
-          clientTypeInfoCallMethods, typeLibraryCallMethods,
+          clientTypeInfoCallMethods, clientConstantsCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
