@@ -138,8 +138,8 @@ HRESULT readLibraryEnumerations(IDispatch* object, std::vector<EnumDescription>*
 HRESULT readEnumerations(IDispatch* object, std::vector<EnumDescription>* out, const char** failed, bool* empty) {
   Stop stop;
   HRESULT hr = readLibraryEnumerations(object, out, &stop);
-  *failed = stop.call;
-  *empty = stop.empty;
+  if (failed != nullptr) *failed = stop.call;
+  if (empty != nullptr) *empty = stop.empty;
   return hr;
 }
 

@@ -11,9 +11,10 @@
 // object's IDispatch::GetTypeInfo(0), in the library's order, each
 // constant with its name, value and member identifier. S_OK; S_FALSE for
 // an object whose GetTypeInfoCount says it has none; or the status that
-// stopped it, with *failed naming the call and *empty telling that the
-// call answered success with nothing (or with what contradicts what came
-// before). Calls only COM.
-HRESULT readEnumerations(IDispatch* object, std::vector<EnumDescription>* out, const char** failed, bool* empty);
+// stopped it, with *failed (when given) naming the call and *empty telling
+// that the call answered success with nothing (or with what contradicts
+// what came before). Calls only COM.
+HRESULT readEnumerations(IDispatch* object, std::vector<EnumDescription>* out, const char** failed = nullptr,
+                         bool* empty = nullptr);
 
 #endif
