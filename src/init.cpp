@@ -42,6 +42,7 @@ extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoW
 extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
+extern const R_CallMethodDef lyingTypesCallMethods[];  // testsupport/lyingTypeLibraries.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 #endif
 
@@ -59,7 +60,7 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
           connectionTestCallMethods, rawCallMethods,
-          lyingObjectCallMethods,
+          lyingObjectCallMethods, lyingTypesCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

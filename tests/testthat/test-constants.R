@@ -87,3 +87,30 @@ test_that("constants that are not named whole numbers of 32 bits are refused", {
     expect_error(comObject(name = "QuillDemo.Palette", constants = case[[1]]), case[[2]], fixed = TRUE,
                  class = "QuillServer_error_argument")
 })
+
+test_that("a lying type library is an error naming the call, never a crash", {
+  liar <- function(lie) .Call(testRoutine("R_testLyingTypesObject"), lie)
+  expect_identical(comConstants(liar("none")), list(Colour = c(Red = 1L)))
+  cases <- list(
+    nullType = "IDispatch::GetTypeInfo answered success with what cannot be read",
+    nullLibrary = "ITypeInfo::GetContainingTypeLib answered success with what cannot be read",
+    countless = "ITypeLib::GetTypeInfoCount answered success with what cannot be read",
+    nullEnumeration = "ITypeLib::GetTypeInfo answered success with what cannot be read",
+    nullAttributes = "ITypeInfo::GetTypeAttr answered success with what cannot be read",
+    notAnEnumeration = "ITypeInfo::GetTypeAttr answered success with what cannot be read",
+    moreVariables = "ITypeInfo::GetVarDesc failed",
+    nullDescription = "ITypeInfo::GetVarDesc answered success with what cannot be read",
+    nullValue = "ITypeInfo::GetVarDesc answered success with what cannot be read",
+    pointerValue = "ITypeInfo::GetVarDesc answered success with what cannot be read",
+    nullName = "ITypeInfo::GetDocumentation answered success with what cannot be read")
+  for (lie in names(cases)) {
+    e <- expect_error(comConstants(liar(lie)), class = "COMError")
+    # The object is named by its type where it tells it.
+    named <- if (lie == "nullType") "a COM object" else "a \"Colour\" object"
+    expect_match(conditionMessage(e), sprintf("the enumerations of %s could not be read: %s", named, cases[[lie]]),
+                 fixed = TRUE, label = lie)
+    expect_identical(e$method, sub(" .*", "", cases[[lie]]), label = lie)
+  }
+  expect_error(comTypeInfo(liar("nullLibrary"), constants = TRUE), "ITypeInfo::GetContainingTypeLib",
+               class = "COMError")
+})
