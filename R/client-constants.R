@@ -33,9 +33,7 @@ comConstants <- function(obj) readConstants(obj, sys.call())
 readConstants <- function(obj, call) {
   checkReadable(obj, call)
   read <- withArgument(.Call(R_comConstants, obj), "obj", call)
-  if (read$status == 1)
-    argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
-                                 objectLabel(obj)), call)
+  if (read$status == 1) noTypeInformation(obj, call)
   if (read$status < 0)
     abortCOM(sprintf("%s: the enumerations of %s could not be read: %s %s", statusText(read$status),
                      objectLabel(obj), read$call,

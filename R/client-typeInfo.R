@@ -60,9 +60,7 @@ comTypeInfo <- function(obj, events = FALSE, constants = FALSE) {
   if (constants) return(constantTable(readConstants(obj, call)))
   checkReadable(obj, call)
   described <- withArgument(.Call(R_comTypeInfoTable, obj), "obj", call)
-  if (described$status == 1)
-    argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
-                                 objectLabel(obj)), call)
+  if (described$status == 1) noTypeInformation(obj, call)
   if (described$status < 0)
     abortCOM(sprintf("%s: the type information of %s could not be read",
                      statusText(described$status), objectLabel(obj)),
@@ -83,6 +81,12 @@ checkReadable <- function(obj, call) {
   checkCallable(obj, call)
   problem <- withArgument(.Call(R_deadObjectProblem, obj), "obj", call)
   if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
+}
+
+# Stops over an object that answered GetTypeInfoCount with 0.
+noTypeInformation <- function(obj, call) {
+  argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
+                               objectLabel(obj)), call)
 }
 
 # The members a type describes, as comTypeInfo() shows them.

@@ -8,6 +8,7 @@
 
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
+#include "testsupport/lieNames.h"
 
 namespace {
 
@@ -27,21 +28,20 @@ enum class TypeLie {
 };
 
 bool typeLieFromName(const char* name, TypeLie* lie) {
-  static const struct {
-    const char* name;
-    TypeLie lie;
-  } lies[] = {{"none", TypeLie::none}, {"nullType", TypeLie::nullType}, {"nullLibrary", TypeLie::nullLibrary},
-              {"countless", TypeLie::countless}, {"nullEnumeration", TypeLie::nullEnumeration},
-              {"nullAttributes", TypeLie::nullAttributes}, {"notAnEnumeration", TypeLie::notAnEnumeration},
-              {"moreVariables", TypeLie::moreVariables}, {"nullDescription", TypeLie::nullDescription},
-              {"nullValue", TypeLie::nullValue}, {"pointerValue", TypeLie::pointerValue},
-              {"nullName", TypeLie::nullName}};
-  for (const auto& row : lies)
-    if (std::strcmp(row.name, name) == 0) {
-      *lie = row.lie;
-      return true;
-    }
-  return false;
+  static const std::pair<const char*, TypeLie> lies[] = {
+      {"none", TypeLie::none},
+      {"nullType", TypeLie::nullType},
+      {"nullLibrary", TypeLie::nullLibrary},
+      {"countless", TypeLie::countless},
+      {"nullEnumeration", TypeLie::nullEnumeration},
+      {"nullAttributes", TypeLie::nullAttributes},
+      {"notAnEnumeration", TypeLie::notAnEnumeration},
+      {"moreVariables", TypeLie::moreVariables},
+      {"nullDescription", TypeLie::nullDescription},
+      {"nullValue", TypeLie::nullValue},
+      {"pointerValue", TypeLie::pointerValue},
+      {"nullName", TypeLie::nullName}};
+  return lieNamed(name, lies, lie);
 }
 
 class LyingTypesObject;
