@@ -15,15 +15,22 @@
 #' describes); an object that describes no events is an error.
 #'
 #' @param obj a server handle or a `"COMIDispatch"` reference.
+#' `comTypeInfo(obj, constants = TRUE)` gives the named constants of the
+#' object's type library instead, one row a constant, as [comConstants()]
+#' reads them.
+#'
 #' @param events whether to describe the object's events instead of its
 #'   members.
+#' @param constants whether to list the constants of the object's type
+#'   library instead of its members.
 #' @return a data frame with the columns `name`, `dispid`, `kind`
 #'   (`"method"`, `"get"`, `"put"`, `"putref"`), `params` (a list of the
 #'   parameter names; a property put's new value has none), `optional` (how
 #'   many parameters are optional), `vararg` (whether the last takes any
 #'   further arguments), `result` (the result's `VARTYPE` name) and `help`
 #'   (the documentation string). Its attributes `typeName`, `description`,
-#'   `library` and `guid` describe the type itself.
+#'   `library` and `guid` describe the type itself. With `constants =
+#'   TRUE`, the columns `enumeration`, `name` and `value`.
 #' @seealso [comObject()] for what a server describes.
 #' @export
 #' @examples
@@ -41,16 +48,19 @@
 #' comTypeInfo(job, events = TRUE)[, c("name", "dispid", "params")]
 #' attr(comTypeInfo(job, events = TRUE), "typeName") # "JobEvents"
 #' comRelease(job)
-comTypeInfo <- function(obj, events = FALSE) {
+#'
+#' sizes <- comObject(name = "QuillDemo.Sizes", constants = list(Size = c(Small = 1L, Large = 3L)))
+#' comTypeInfo(sizes, constants = TRUE)
+#' comRelease(sizes)
+comTypeInfo <- function(obj, events = FALSE, constants = FALSE) {
   call <- sys.call()
-  checkCallable(obj, call)
   if (!isTRUE(events) && !isFALSE(events)) argumentError("events", "must be TRUE or FALSE", call)
-  problem <- withArgument(.Call(R_deadObjectProblem, obj), "obj", call)
-  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
+  if (!isTRUE(constants) && !isFALSE(constants)) argumentError("constants", "must be TRUE or FALSE", call)
+  if (events && constants) argumentError("constants", "cannot be TRUE with `events`: ask for one at a time", call)
+  if (constants) return(constantTable(readConstants(obj, call)))
+  checkReadable(obj, call)
   described <- withArgument(.Call(R_comTypeInfoTable, obj), "obj", call)
-  if (described$status == 1)
-    argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
-                                 objectLabel(obj)), call)
+  if (described$status == 1) noTypeInformation(obj, call)
   if (described$status < 0)
     abortCOM(readingFailure(sprintf("the type information of %s could not be read", objectLabel(obj)),
                             described),
@@ -70,6 +80,20 @@ comTypeInfo <- function(obj, events = FALSE) {
 readingFailure <- function(what, reading) {
   text <- sprintf("%s: %s", statusText(reading$status), what)
   if (is.null(reading$problem)) text else sprintf("%s: %s", text, reading$problem)
+}
+
+# Stops over an object that cannot be asked for its type information: not
+# a server handle nor a reference, or one let go of.
+checkReadable <- function(obj, call) {
+  checkCallable(obj, call)
+  problem <- withArgument(.Call(R_deadObjectProblem, obj), "obj", call)
+  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
+}
+
+# Stops over an object that answered GetTypeInfoCount with 0.
+noTypeInformation <- function(obj, call) {
+  argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
+                               objectLabel(obj)), call)
 }
 
 # The members a type describes, as comTypeInfo() shows them.

@@ -109,6 +109,14 @@
 #' new value of a put included. A method is called for either of the flags
 #' method and property get.
 #'
+#' **Enumerations.** `constants` declares named constants that the object's
+#' type library carries as enumerations (`TKIND_ENUM` types after the
+#' interface and the class, each constant a `VAR_CONST` of type `VT_I4`),
+#' in the type information it serves and in the file
+#' `registerServer(typeLibrary = TRUE)` writes, so that a macro editor
+#' offers them once the library is referenced. [comConstants()] reads them
+#' back, from this object or any other.
+#'
 #' **By-reference arguments.** A client that passes a variable by reference
 #' (a script host passes every variable as `VT_BYREF|VT_VARIANT`, VBA a typed
 #' variable as `VT_BYREF` of its type) lets the server store a new value into
@@ -158,6 +166,9 @@
 #'   members no definition declares (see "Dynamic members").
 #' @param from `NULL`, or an R6 object or a Reference Class object to serve
 #'   as it is (see "Objects served as they are").
+#' @param constants a named list of enumerations, each a named vector of
+#'   whole numbers of 32 bits (`constants = list(Colour = c(Red = 1L, Green
+#'   = 2L))`). See "Enumerations".
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
@@ -201,7 +212,7 @@
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
                       help = list(), description = "", types = list(), events = list(),
-                      arrays = NULL, from = NULL, dynamic = NULL) {
+                      arrays = NULL, from = NULL, dynamic = NULL, constants = list()) {
   served <- NULL
   if (!is.null(from)) {
     if (length(methods) || length(properties))
@@ -237,6 +248,8 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     argumentError("description", "must be one string")
   checkTypes(types, memberNames)
   checkEvents(events)
+  typeName <- sub(".*\\.", "", if (is.null(name)) "RCOMSObject" else name)
+  checkConstants(constants, paste0(typeName, c("", "Class", "Events")))
   if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
     argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
@@ -267,9 +280,37 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     dynamic = dynamicMembers(dynamic)), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
   describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name, described, description,
-                                         firing))
+                                         firing, constants))
   attr(handle, "QuillServer.comObject") <- TRUE
   serverHandle(handle, members = memberNames)
+}
+
+# Enumerations (constants =): by name, a named vector of whole numbers of
+# 32 bits, the names differing in more than letter case; no enumeration
+# takes the name of one of the object's own types.
+checkConstants <- function(constants, typeNames, call = sys.call(-1L)) {
+  checkMembers(constants, "constants", call)
+  duplicates <- names(constants)[duplicated(tolower(names(constants)))]
+  if (length(duplicates))
+    argumentError("constants", paste("names an enumeration twice:", paste(duplicates, collapse = ", ")), call)
+  taken <- names(constants)[tolower(names(constants)) %in% tolower(typeNames)]
+  if (length(taken))
+    argumentError("constants", paste("names an enumeration as the object's own type:", paste(taken, collapse = ", ")),
+                  call)
+  for (name in names(constants)) {
+    values <- constants[[name]]
+    if (!is.numeric(values) || !length(values) || anyNA(values) || any(values != round(values)) ||
+        any(values < -2^31 | values > 2^31 - 1))
+      argumentError("constants", sprintf("has an enumeration \"%s\" that is not whole numbers of 32 bits", name),
+                    call)
+    members <- names(values)
+    if (is.null(members) || anyNA(members) || !all(nzchar(members)))
+      argumentError("constants", sprintf("has an enumeration \"%s\" whose values are not all named", name), call)
+    twice <- members[duplicated(tolower(members))]
+    if (length(twice))
+      argumentError("constants", sprintf("has an enumeration \"%s\" that names %s twice", name,
+                                         paste(twice, collapse = ", ")), call)
+  }
 }
 
 # Texts by member name (help =): every name a member's.

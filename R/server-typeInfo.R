@@ -84,7 +84,7 @@ memberSignature <- function(members) {
 # events, when it fires any, are the interface "CalculatorEvents". Each
 # interface's identifier is derived from the name and its members, so it is
 # the same in every session and changes when the members do.
-typeDescription <- function(name, members, help = "", events = list()) {
+typeDescription <- function(name, members, help = "", events = list(), constants = list()) {
   parts <- strsplit(name, ".", fixed = TRUE)[[1]]
   typeName <- parts[[length(parts)]]
   libraryName <- if (length(parts) > 1) paste(parts[-length(parts)], collapse = "_") else "QuillServer"
@@ -97,7 +97,21 @@ typeDescription <- function(name, members, help = "", events = list()) {
        eventsName = if (fires) paste0(typeName, "Events") else "",
        eventsId = if (fires) nameBasedUuid(serverEventsNamespace, paste(tolower(name), memberSignature(events)))
                   else nullGuid,
-       events = events)
+       events = events,
+       enumerations = describedEnumerations(constants))
+}
+
+# The member identifiers of an enumeration's constants: from this one on,
+# by position, as type library compilers number them.
+.firstConstantId <- 0x40000000L
+
+# Enumerations as descriptions carry them: by name, the constants' names,
+# values (as doubles: a LONG's range is wider than an integer's) and ids.
+describedEnumerations <- function(constants) {
+  unname(Map(function(name, values) {
+    list(name = name, names = names(values), values = as.double(values),
+         ids = .firstConstantId + seq_along(values) - 1L)
+  }, names(constants), constants))
 }
 
 describeServer <- function(handle, description) .Call(R_describeServer, handle, description)

@@ -18,7 +18,8 @@ comObject(
   events = list(),
   arrays = NULL,
   from = NULL,
-  dynamic = NULL
+  dynamic = NULL,
+  constants = list()
 )
 }
 \arguments{
@@ -60,6 +61,9 @@ as it is (see "Objects served as they are").}
 
 \item{dynamic}{\code{NULL}, or a function \verb{(name, kind, args)} answering the
 members no definition declares (see "Dynamic members").}
+
+\item{constants}{a named list of enumerations, each a named vector of
+whole numbers of 32 bits (\code{constants = list(Colour = c(Red = 1L, Green = 2L))}). See "Enumerations".}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
@@ -176,6 +180,14 @@ get) when the value is used and 1 with no result for a statement call;
 \code{Set}; every variable passed by reference as \code{VT_BYREF|VT_VARIANT}, the
 new value of a put included. A method is called for either of the flags
 method and property get.
+
+\strong{Enumerations.} \code{constants} declares named constants that the object's
+type library carries as enumerations (\code{TKIND_ENUM} types after the
+interface and the class, each constant a \code{VAR_CONST} of type \code{VT_I4}),
+in the type information it serves and in the file
+\code{registerServer(typeLibrary = TRUE)} writes, so that a macro editor
+offers them once the library is referenced. \code{\link[=comConstants]{comConstants()}} reads them
+back, from this object or any other.
 
 \strong{By-reference arguments.} A client that passes a variable by reference
 (a script host passes every variable as \code{VT_BYREF|VT_VARIANT}, VBA a typed

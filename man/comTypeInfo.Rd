@@ -4,13 +4,19 @@
 \alias{comTypeInfo}
 \title{The members an object's type information describes}
 \usage{
-comTypeInfo(obj, events = FALSE)
+comTypeInfo(obj, events = FALSE, constants = FALSE)
 }
 \arguments{
-\item{obj}{a server handle or a \code{"COMIDispatch"} reference.}
+\item{obj}{a server handle or a \code{"COMIDispatch"} reference.
+\code{comTypeInfo(obj, constants = TRUE)} gives the named constants of the
+object's type library instead, one row a constant, as \code{\link[=comConstants]{comConstants()}}
+reads them.}
 
 \item{events}{whether to describe the object's events instead of its
 members.}
+
+\item{constants}{whether to list the constants of the object's type
+library instead of its members.}
 }
 \value{
 a data frame with the columns \code{name}, \code{dispid}, \code{kind}
@@ -19,7 +25,7 @@ parameter names; a property put's new value has none), \code{optional} (how
 many parameters are optional), \code{vararg} (whether the last takes any
 further arguments), \code{result} (the result's \code{VARTYPE} name) and \code{help}
 (the documentation string). Its attributes \code{typeName}, \code{description},
-\code{library} and \code{guid} describe the type itself.
+\code{library} and \code{guid} describe the type itself. With \code{constants = TRUE}, the columns \code{enumeration}, \code{name} and \code{value}.
 }
 \description{
 \code{comTypeInfo(obj)} asks an object for its type information as any
@@ -52,6 +58,10 @@ job <- comObject(events = list(Done = c("result", "seconds")), name = "QuillDemo
 comTypeInfo(job, events = TRUE)[, c("name", "dispid", "params")]
 attr(comTypeInfo(job, events = TRUE), "typeName") # "JobEvents"
 comRelease(job)
+
+sizes <- comObject(name = "QuillDemo.Sizes", constants = list(Size = c(Small = 1L, Large = 3L)))
+comTypeInfo(sizes, constants = TRUE)
+comRelease(sizes)
 }
 \seealso{
 \code{\link[=comObject]{comObject()}} for what a server describes.

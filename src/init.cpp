@@ -20,6 +20,7 @@ extern const R_CallMethodDef serverWarningCallMethods[];  // server/serverWarnin
 extern const R_CallMethodDef serverDescriptionCallMethods[]; // server/serverDescription.cpp
 extern const R_CallMethodDef serverEventsCallMethods[];   // server/serverEvents.cpp
 extern const R_CallMethodDef clientTypeInfoCallMethods[]; // client/clientTypeInfo.cpp
+extern const R_CallMethodDef clientConstantsCallMethods[]; // client/clientConstants.cpp
 extern const R_CallMethodDef clientCallMethods[];         // client/client.cpp
 extern const R_CallMethodDef dispatchCallMethods[];       // client/clientDispatch.cpp
 extern const R_CallMethodDef enumerationCallMethods[];    // client/clientEnumeration.cpp
@@ -42,6 +43,7 @@ extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connect
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 extern const R_CallMethodDef enumeratorMistakeCallMethods[]; // testsupport/enumeratorMistakes.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
+extern const R_CallMethodDef lyingTypesCallMethods[];  // testsupport/lyingTypeLibraries.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 extern const R_CallMethodDef lyingTypeInfoCallMethods[];  // testsupport/lyingTypeInfo.cpp
 #endif
@@ -55,12 +57,12 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
           eventSinkCallMethods,
           serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods, serverEventsCallMethods,
-          clientTypeInfoCallMethods, typeLibraryCallMethods,
+          clientTypeInfoCallMethods, clientConstantsCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
           connectionTestCallMethods, rawCallMethods, enumeratorMistakeCallMethods,
-          lyingObjectCallMethods, lyingTypeInfoCallMethods,
+          lyingObjectCallMethods, lyingTypeInfoCallMethods, lyingTypesCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

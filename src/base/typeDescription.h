@@ -1,7 +1,8 @@
 // What a server says about itself, in plain C++: its dispatch interface's
-// members, its events, its class and the library that holds them. R code
-// fills one in when a server is made; the type information objects
-// (typeInfo.h) and the script-host harness read it without R.
+// members, its events, its class, its enumerations and the library that
+// holds them. R code fills one in when a server is made; the type
+// information objects (typeInfo.h) and the script-host harness read it
+// without R.
 #ifndef QUILL_TYPEDESCRIPTION_H
 #define QUILL_TYPEDESCRIPTION_H
 
@@ -30,6 +31,20 @@ struct MemberDescription {
   WORD flags = 0;  // FUNCFLAG_*
 };
 
+// One named constant of an enumeration, with the member identifier its
+// type information gives it.
+struct ConstantDescription {
+  OleText name;
+  double value = 0;  // a whole number; a server's own fit a LONG
+  MEMBERID id = MEMBERID_NIL;
+};
+
+// An enumeration (TKIND_ENUM) of the server's library.
+struct EnumDescription {
+  OleText name;
+  std::vector<ConstantDescription> constants;
+};
+
 struct TypeDescription {
   OleText name;     // the dispatch interface's name, as TypeName() shows it
   OleText help;
@@ -45,6 +60,8 @@ struct TypeDescription {
   OleText eventsName;
   GUID eventsId = GUID_NULL;
   std::vector<MemberDescription> events;
+  // Listed in the library after the other types.
+  std::vector<EnumDescription> enumerations;
 
   bool hasEvents() const { return !IsEqualGUID(eventsId, GUID_NULL); }
 };

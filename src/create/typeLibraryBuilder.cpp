@@ -99,6 +99,28 @@ HRESULT implement(ICreateTypeInfo* classType, UINT index, ITypeInfo* implemented
   return hr;
 }
 
+// An enumeration: each constant a VAR_CONST of type VT_I4, named.
+HRESULT addEnumeration(ICreateTypeLib2* library, const EnumDescription& e) {
+  Owned<ICreateTypeInfo> type;
+  HRESULT hr = library->CreateTypeInfo(text(e.name), TKIND_ENUM, &type.p);
+  for (size_t i = 0; SUCCEEDED(hr) && i < e.constants.size(); ++i) {
+    const ConstantDescription& c = e.constants[i];
+    if (!(c.value >= -2147483648.0 && c.value <= 2147483647.0)) return E_INVALIDARG;
+    VARIANT value;
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = (LONG)c.value;
+    VARDESC desc = {};
+    desc.memid = c.id;
+    desc.lpvarValue = &value;
+    desc.elemdescVar.tdesc.vt = VT_I4;
+    desc.varkind = VAR_CONST;
+    hr = type.p->AddVarDesc((UINT)i, &desc);
+    if (SUCCEEDED(hr)) hr = type.p->SetVarName((UINT)i, text(c.name));
+  }
+  if (SUCCEEDED(hr)) hr = type.p->LayOut();
+  return hr;
+}
+
 }  // namespace
 
 HRESULT writeTypeLibrary(const TypeDescription& d, const OLECHAR* path, const char** step) {
@@ -138,6 +160,12 @@ HRESULT writeTypeLibrary(const TypeDescription& d, const OLECHAR* path, const ch
     hr = implement(classType.p, 1, events.p, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
   if (SUCCEEDED(hr)) hr = classType.p->LayOut();
   if (FAILED(hr)) return hr;
+
+  *step = "an enumeration";
+  for (const EnumDescription& e : d.enumerations) {
+    hr = addEnumeration(library.p, e);
+    if (FAILED(hr)) return hr;
+  }
 
   *step = "SaveAllChanges";
   return library.p->SaveAllChanges();

@@ -2,8 +2,8 @@
 // writer (CreateTypeLib2 and the ICreateTypeLib2/ICreateTypeInfo it hands
 // out; off Windows our layer's): a dispatch interface deriving from
 // IDispatch, with the description's members, the events' dispatch interface
-// when it has events, and a class that names the first its default and the
-// second its default source.
+// when it has events, a class that names the first its default and the
+// second its default source, and the description's enumerations.
 #ifndef QUILL_TYPELIBRARYBUILDER_H
 #define QUILL_TYPELIBRARYBUILDER_H
 

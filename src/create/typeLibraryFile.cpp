@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "client/client.h"
+#include "client/clientConstants.h"
 #include "client/clientTypeInfo.h"
 #include "create/classKeys.h"
 #include "create/serverRegistry.h"
@@ -40,6 +41,7 @@ HRESULT describeLibrary(IUnknown* prototype, const GUID& clsid, const GUID& libi
   HRESULT hr = prototype->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
   if (FAILED(hr)) return hr;
   hr = readDispatchType(dispatch, out);
+  if (hr == S_OK) hr = readEnumerations(dispatch, &out->enumerations);
   dispatch->Release();
   if (hr == S_FALSE) return TYPE_E_ELEMENTNOTFOUND;  // it describes no type
   if (FAILED(hr)) return hr;

@@ -39,6 +39,11 @@ constexpr uint32_t kBaseType = 0x80000000;
 constexpr uint16_t kPointsToBase = 0x4000;
 constexpr uint16_t kPointsToEntry = 0x7FFF;
 constexpr char kPad = 'W';
+// A constant in the record's word: the flag, its VARTYPE, 26 bits of value.
+constexpr uint32_t kPackedConstant = 0x80000000;
+constexpr int kPackedTypeShift = 26;
+constexpr LONG kLargestPacked = 0x3FFFFFF;
+constexpr uint32_t kVariableRecordSize = 20;
 
 class Bytes {
  public:
@@ -186,6 +191,17 @@ int32_t Library::encodeType(const TYPEDESC& type, int* nested) {
   return (int32_t)(typeEntries_.size() - 1) * kTypeDescEntrySize;
 }
 
+int32_t Library::encodeConstant(LONG value) {
+  if (value >= 0 && value <= kLargestPacked) return (int32_t)(kPackedConstant | (uint32_t)VT_I4 << kPackedTypeShift | (uint32_t)value);
+  Bytes entry;
+  entry.put16(VT_I4);
+  entry.putSigned(value);
+  entry.padTo(4);
+  int32_t offset = (int32_t)customData_.size();
+  customData_ += entry.data;
+  return offset;
+}
+
 // The slots of a dispatch interface's base's virtual table (IDispatch's
 // seven), which its own functions follow.
 WORD Library::baseSlots(const Type& type) const {
@@ -195,10 +211,11 @@ WORD Library::baseSlots(const Type& type) const {
   return importedTypes[(size_t)(reference / kImportEntrySize)].slots;
 }
 
-// A type's functions: the size of the records, the records, then the
-// member identifiers, the names' offsets and the records' offsets.
+// A type's functions and variables: the size of the records, the
+// records, then the member identifiers, the names' offsets and the
+// records' offsets, the functions' before the variables' in each.
 std::string Library::typeBlock(const Type& type) const {
-  if (type.functions.empty()) return std::string();
+  if (type.functions.empty() && type.variables.empty()) return std::string();
   const int32_t pointer = syskind == SYS_WIN64 ? 8 : 4;
   const WORD slots = baseSlots(type);
   Bytes records;
@@ -226,11 +243,23 @@ std::string Library::typeBlock(const Type& type) const {
       records.put32(p.flags);
     }
   }
+  for (size_t i = 0; i < type.variables.size(); ++i) {
+    const Variable& v = type.variables[i];
+    offsets.push_back(records.size());
+    records.put32(kVariableRecordSize | (uint32_t)i << 16);
+    records.putSigned(v.type);
+    records.put32(v.flags);
+    records.put16((uint16_t)VAR_CONST);
+    records.put16((uint16_t)(sizeof(VARDESC) + sizeof(VARIANT)));
+    records.putSigned(v.value);
+  }
   Bytes block;
   block.putSigned(records.size());
   block.put(records.data);
   for (const Function& f : type.functions) block.putSigned(f.id);
+  for (const Variable& v : type.variables) block.putSigned(v.id);
   for (const Function& f : type.functions) block.putSigned(f.name);
+  for (const Variable& v : type.variables) block.putSigned(v.name);
   for (int32_t offset : offsets) block.putSigned(offset);
   return block.data;
 }
@@ -243,7 +272,8 @@ std::string Library::encode() const {
       dispatchReference = (int32_t)i * kImportEntrySize | kImportedReference;
 
   // The segments in file order, then their places in the directory.
-  enum Segment { kTypes, kGuidHash, kGuids, kReferences, kImports, kFiles, kNameHash, kNames, kStrings, kTypeDescs, kUsed };
+  enum Segment { kTypes, kGuidHash, kGuids, kReferences, kImports, kFiles, kNameHash, kNames, kStrings, kTypeDescs,
+                 kArrayDescs, kCustomData, kUsed };
   Bytes segment[kUsed];
 
   std::vector<int32_t> heads(kGuidBuckets, kNone);
@@ -307,6 +337,7 @@ std::string Library::encode() const {
     segment[kTypeDescs].put32(entry.kind);
     segment[kTypeDescs].putSigned(entry.target);
   }
+  segment[kCustomData].put(customData_);
 
   // Where everything goes: the type entries need the functions' places.
   int32_t position = (int32_t)(kHeaderSize + 4 * types.size() + kDirectorySize);
@@ -340,7 +371,7 @@ std::string Library::encode() const {
     typeTable.put32(0);
     typeTable.put32(kTypeEntryConstant);
     typeTable.put32(0);
-    typeTable.put32((uint32_t)type.functions.size());
+    typeTable.put32((uint32_t)type.functions.size() | (uint32_t)type.variables.size() << 16);
     for (int k = 0; k < 4; ++k) typeTable.put32(0);
     typeTable.putSigned(type.guid);
     typeTable.put32(type.flags | (dispatchable ? TYPEFLAG_FDISPATCHABLE : 0));
@@ -351,7 +382,7 @@ std::string Library::encode() const {
     typeTable.put32(type.helpContext);
     typeTable.putSigned(kNone);  // no custom data
     typeTable.put32((uint32_t)type.implemented.size() | table << 16);
-    typeTable.put32((uint32_t)pointer);  // the instance: one pointer
+    typeTable.put32(type.kind == TKIND_ENUM ? (uint32_t)sizeof(LONG) : (uint32_t)pointer);  // the instance: one pointer
     typeTable.putSigned(type.implemented.empty() ? kNone : type.implemented[0]);
     typeTable.put32((uint32_t)i);
     typeTable.put32(0);
@@ -386,7 +417,8 @@ std::string Library::encode() const {
   file.put32((uint32_t)importedTypes.size());
   for (size_t i = 0; i < types.size(); ++i) file.put32((uint32_t)i * kTypeEntrySize);
   // The directory lists the segments in another order than the file's.
-  const Segment directory[] = {kTypes, kImports, kFiles, kReferences, kGuidHash, kGuids, kNameHash, kNames, kStrings, kTypeDescs};
+  const Segment directory[] = {kTypes,   kImports, kFiles,     kReferences, kGuidHash,  kGuids, kNameHash,
+                               kNames,   kStrings, kTypeDescs, kArrayDescs, kCustomData};
   for (int d = 0; d < kSegmentCount; ++d) {
     bool used = d < kUsed;
     file.putSigned(used ? start[directory[d]] : kNone);

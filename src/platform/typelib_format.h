@@ -47,6 +47,15 @@ struct Function {
   int32_t help = kNone;
 };
 
+// A constant of an enumeration: a VT_I4 value.
+struct Variable {
+  MEMBERID id = MEMBERID_NIL;
+  int32_t type = kNone;  // an encoded type
+  WORD flags = 0;        // VARFLAG_*
+  int32_t value = kNone;  // an encoded value (see Library::encodeConstant)
+  int32_t name = kNone;
+};
+
 struct Type {
   TYPEKIND kind = TKIND_DISPATCH;
   int32_t name = kNone;
@@ -57,6 +66,7 @@ struct Type {
   int32_t help = kNone;
   DWORD helpContext = 0;
   std::vector<Function> functions;
+  std::vector<Variable> variables;  // an enumeration's constants
   // A dispatch interface's base, by reference; a class's interfaces, by the
   // offsets of their entries in the reference table.
   std::vector<int32_t> implemented;
@@ -126,6 +136,9 @@ struct Library {
   // pointer or array as an entry of the type table; *nested counts the
   // entries it points through. Only for a TYPEDESC checkType takes.
   int32_t encodeType(const TYPEDESC& type, int* nested);
+  // A VT_I4 constant as a variable's record holds it: a small one in the
+  // word itself, any other as an entry of the custom data table.
+  int32_t encodeConstant(LONG value);
 
   // What LoadTypeLibEx reads.
   std::string encode() const;
@@ -154,6 +167,7 @@ struct Library {
   std::vector<StringEntry> strings_;
   int32_t stringBytes_ = 0;
   std::vector<TypeEntry> typeEntries_;
+  std::string customData_;
 
   std::string typeBlock(const Type& type) const;
   WORD baseSlots(const Type& type) const;

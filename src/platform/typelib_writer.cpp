@@ -1,10 +1,10 @@
 // CreateTypeLib2 and the objects it hands out: a library (ICreateTypeLib2)
 // whose types (ICreateTypeInfo2, and ITypeInfo for AddRefTypeInfo) are
-// dispatch interfaces and classes, written by SaveAllChanges in the format
-// LoadTypeLibEx reads. Types may derive from the standard OLE library's
-// interfaces and name each other; what else the platform's writer offers
-// (variables, modules, custom data, other libraries' types) answers
-// E_NOTIMPL. Types share their library's reference count, as the library
+// dispatch interfaces, classes and enumerations of VT_I4 constants,
+// written by SaveAllChanges in the format LoadTypeLibEx reads. Types may
+// derive from the standard OLE library's interfaces and name each other;
+// what else the platform's writer offers (other variables, modules, custom
+// data, other libraries' types) answers E_NOTIMPL. Types share their library's reference count, as the library
 // holds them.
 #include <cstdio>
 #include <string>
@@ -43,6 +43,10 @@ constexpr INT kImplTypeFlags =
 // Member identifiers that AddFuncDesc gives the functions of a dispatch
 // interface that come without one, from this one on by position.
 constexpr MEMBERID kFirstAssignedId = 0x60000000;
+// And those AddVarDesc gives an enumeration's constants.
+constexpr MEMBERID kFirstAssignedVariableId = 0x40000000;
+// A type's variable count is a word.
+constexpr size_t kMostVariables = 0xFFFF;
 
 // Text as the file holds it, or false when it does not fit.
 bool fileText(const OLECHAR* text, size_t longest, std::string* bytes) {
@@ -96,8 +100,8 @@ class TypeWriter final : public ComPart<ICreateTypeInfo2, TypeInfoStubs> {
   HRESULT STDMETHODCALLTYPE LayOut() override { return S_OK; }  // offsets are laid out as the file is written
   HRESULT STDMETHODCALLTYPE SetAlignment(WORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetSchema(LPOLESTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddVarDesc(UINT, VARDESC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetVarName(UINT, LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddVarDesc(UINT index, VARDESC* pVarDesc) override;
+  HRESULT STDMETHODCALLTYPE SetVarName(UINT index, LPOLESTR szName) override;
   HRESULT STDMETHODCALLTYPE SetTypeDescAlias(TYPEDESC*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DefineFuncAsDllEntry(UINT, LPOLESTR, LPOLESTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetVarDocString(UINT, LPOLESTR) override { return E_NOTIMPL; }
@@ -151,7 +155,7 @@ class TypeLibraryWriter final : public ComObject<ICreateTypeLib2> {
   HRESULT STDMETHODCALLTYPE CreateTypeInfo(LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo** ppCTInfo) override {
     if (szName == nullptr || ppCTInfo == nullptr) return E_INVALIDARG;
     *ppCTInfo = nullptr;
-    if (tkind != TKIND_DISPATCH && tkind != TKIND_COCLASS) return E_NOTIMPL;
+    if (tkind != TKIND_DISPATCH && tkind != TKIND_COCLASS && tkind != TKIND_ENUM) return E_NOTIMPL;
     std::string name;
     if (!fileText(szName, kLongestName, &name) || name.empty()) return E_INVALIDARG;
     int32_t known = model.findName(name);
@@ -417,6 +421,44 @@ HRESULT STDMETHODCALLTYPE TypeWriter::SetFuncHelpContext(UINT index, DWORD dwHel
   return S_OK;
 }
 
+// An enumeration's constants, of type VT_I4: what a type library compiler
+// writes for an enum.
+HRESULT STDMETHODCALLTYPE TypeWriter::AddVarDesc(UINT index, VARDESC* pVarDesc) {
+  msft::Type& t = type();
+  if (t.kind != TKIND_ENUM) return E_NOTIMPL;
+  if (pVarDesc == nullptr) return E_INVALIDARG;
+  const VARDESC& d = *pVarDesc;
+  if (index > t.variables.size()) return TYPE_E_ELEMENTNOTFOUND;
+  if (d.varkind != VAR_CONST || d.elemdescVar.tdesc.vt != VT_I4) return E_NOTIMPL;
+  if (d.lpvarValue == nullptr) return E_INVALIDARG;
+  VARIANT value;
+  VariantInit(&value);
+  HRESULT hr = VariantChangeType(&value, d.lpvarValue, 0, VT_I4);
+  if (FAILED(hr)) return hr;
+  if (t.variables.size() >= kMostVariables) return TYPE_E_SIZETOOBIG;
+  msft::Variable v;
+  v.id = d.memid != MEMBERID_NIL ? d.memid : kFirstAssignedVariableId + (MEMBERID)index;
+  int nested = 0;
+  v.type = model().encodeType(d.elemdescVar.tdesc, &nested);
+  v.flags = d.wVarFlags;
+  v.value = model().encodeConstant(V_I4(&value));
+  t.variables.insert(t.variables.begin() + index, v);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE TypeWriter::SetVarName(UINT index, LPOLESTR szName) {
+  msft::Type& t = type();
+  if (szName == nullptr) return E_INVALIDARG;
+  if (index >= t.variables.size()) return TYPE_E_ELEMENTNOTFOUND;
+  std::string name;
+  if (!fileText(szName, kLongestName, &name) || name.empty()) return E_INVALIDARG;
+  int32_t known = model().findName(name);
+  for (size_t i = 0; known != kNone && i < t.variables.size(); ++i)
+    if (i != index && t.variables[i].name == known) return TYPE_E_AMBIGUOUSNAME;
+  t.variables[index].name = model().addName(name);
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE TypeWriter::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (ppTypeAttr == nullptr) return E_INVALIDARG;
   const msft::Type& t = type();
@@ -428,6 +470,7 @@ HRESULT STDMETHODCALLTYPE TypeWriter::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   attr->cbSizeInstance = model().syskind == SYS_WIN64 ? 8 : 4;
   attr->typekind = t.kind;
   attr->cFuncs = (WORD)t.functions.size();
+  attr->cVars = (WORD)t.variables.size();
   attr->cImplTypes = (WORD)t.implemented.size();
   attr->cbAlignment = 4;
   attr->wTypeFlags = t.flags;

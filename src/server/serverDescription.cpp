@@ -90,6 +90,26 @@ void membersFromR(SEXP members, std::vector<MemberDescription>* out) {
   for (R_xlen_t i = 0; i < XLENGTH(members); ++i) out->push_back(memberFromR(VECTOR_ELT(members, i)));
 }
 
+// list(name, names, values, ids): the constants' names, values (doubles,
+// whole and in the LONG range) and member identifiers.
+EnumDescription enumerationFromR(SEXP enumeration) {
+  EnumDescription e;
+  e.name = textField(enumeration, "name");
+  SEXP names = field(enumeration, "names");
+  SEXP values = field(enumeration, "values");
+  SEXP ids = field(enumeration, "ids");
+  if (TYPEOF(names) != STRSXP || TYPEOF(values) != REALSXP || TYPEOF(ids) != INTSXP ||
+      XLENGTH(values) != XLENGTH(names) || XLENGTH(ids) != XLENGTH(names))
+    Rf_error("An enumeration's \"names\", \"values\" and \"ids\" must give one value per constant");
+  for (R_xlen_t i = 0; i < XLENGTH(names); ++i) {
+    double value = REAL(values)[i];
+    if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != (double)(LONG)value)
+      Rf_error("An enumeration's values must be whole numbers of 32 bits");
+    e.constants.push_back({oleTextFromR(STRING_ELT(names, i)), value, (MEMBERID)INTEGER(ids)[i]});
+  }
+  return e;
+}
+
 void fill(TypeDescription* d, SEXP list) {
   d->name = textField(list, "name");
   d->help = textField(list, "help");
@@ -103,6 +123,10 @@ void fill(TypeDescription* d, SEXP list) {
   d->eventsName = textField(list, "eventsName");
   d->eventsId = guidField(list, "eventsId");
   membersFromR(field(list, "events"), &d->events);
+  SEXP enumerations = field(list, "enumerations");
+  if (TYPEOF(enumerations) != VECSXP) Rf_error("A server description's enumerations must be a list");
+  for (R_xlen_t i = 0; i < XLENGTH(enumerations); ++i)
+    d->enumerations.push_back(enumerationFromR(VECTOR_ELT(enumerations, i)));
 }
 
 }  // namespace

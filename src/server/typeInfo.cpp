@@ -4,6 +4,7 @@
 #include "server/typeInfo.h"
 
 #include <cstring>
+#include <deque>
 #include <new>
 
 #include "platform/com_object.h"
@@ -54,6 +55,8 @@ class DescribedLibrary;
 class DescribedTypeInfo final : public ComPart<ITypeInfo> {
  public:
   DescribedTypeInfo(DescribedLibrary* library, DescribedType which);
+  // The enumeration at position in the library.
+  DescribedTypeInfo(DescribedLibrary* library, const EnumDescription* enumeration, UINT position);
 
   HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** ppTypeAttr) override;
   HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** ppTComp) override;
@@ -87,9 +90,15 @@ class DescribedTypeInfo final : public ComPart<ITypeInfo> {
   // The member a client means by memid: a property's get before its put.
   const MemberDescription* memberOf(MEMBERID memid) const;
   bool implements(UINT index) const;
+  // An enumeration's constant by memid, or null.
+  const ConstantDescription* constantOf(MEMBERID memid) const;
+  void describeEnumeration(TYPEATTR* attr) const;
 
   DescribedLibrary* m_library;
   DescribedType m_which;
+  // Set for an enumeration, whose place is m_position.
+  const EnumDescription* m_enumeration = nullptr;
+  UINT m_position = 0;
 };
 
 class DescribedLibrary final : public ComObject<ITypeLib> {
@@ -98,21 +107,24 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
       : m_description(std::move(description)),
         m_interface(this, describedInterface),
         m_class(this, describedClass),
-        m_events(this, describedEvents) {}
+        m_events(this, describedEvents) {
+    for (const EnumDescription& e : m_description->enumerations)
+      m_enumerations.emplace_back(this, &e, firstEnumeration() + (UINT)m_enumerations.size());
+  }
 
   UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return typeCount(); }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** ppTInfo) override {
     if (ppTInfo == nullptr) return E_INVALIDARG;
     *ppTInfo = nullptr;
     if (index >= typeCount()) return TYPE_E_ELEMENTNOTFOUND;
-    *ppTInfo = typeAt((DescribedType)index);
+    *ppTInfo = typeAtPosition(index);
     (*ppTInfo)->AddRef();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* pTKind) override {
     if (pTKind == nullptr) return E_INVALIDARG;
     if (index >= typeCount()) return TYPE_E_ELEMENTNOTFOUND;
-    *pTKind = index == describedClass ? TKIND_COCLASS : TKIND_DISPATCH;
+    *pTKind = index >= firstEnumeration() ? TKIND_ENUM : index == describedClass ? TKIND_COCLASS : TKIND_DISPATCH;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) override {
@@ -151,7 +163,7 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
       return hr;
     }
     if (index < 0 || index >= (INT)typeCount()) return TYPE_E_ELEMENTNOTFOUND;
-    return typeAt((DescribedType)index)->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString,
+    return typeAtPosition((UINT)index)->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString,
                                                           pdwHelpContext, pBstrHelpFile);
   }
   HRESULT STDMETHODCALLTYPE IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) override {
@@ -174,7 +186,7 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
     DescribedType which = describedInterface;
     MEMBERID id = MEMBERID_NIL;
     if (findName(szNameBuf, &which, &id) == nullptr) return S_OK;
-    ppTInfo[0] = typeAt(which);
+    ppTInfo[0] = typeAtPosition((UINT)which);
     ppTInfo[0]->AddRef();
     rgMemId[0] = id;
     *pcFound = 1;
@@ -183,7 +195,12 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
   void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) override { CoTaskMemFree(pTLibAttr); }
 
   const TypeDescription& description() const { return *m_description; }
-  UINT typeCount() const { return m_description->hasEvents() ? 3 : 2; }
+  UINT firstEnumeration() const { return m_description->hasEvents() ? 3 : 2; }
+  UINT typeCount() const { return firstEnumeration() + (UINT)m_enumerations.size(); }
+  ITypeInfo* typeAtPosition(UINT index) {
+    if (index >= firstEnumeration()) return &m_enumerations[index - firstEnumeration()];
+    return typeAt((DescribedType)index);
+  }
   ITypeInfo* typeAt(DescribedType which) {
     switch (which) {
       case describedClass:
@@ -215,6 +232,12 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
     if (d.hasEvents())
       for (const MemberDescription& event : d.events)
         if (sameName(name, event.name)) return at(describedEvents, event.id, event.name);
+    for (size_t e = 0; e < d.enumerations.size(); ++e) {
+      auto place = (DescribedType)(firstEnumeration() + e);
+      if (sameName(name, d.enumerations[e].name)) return at(place, MEMBERID_NIL, d.enumerations[e].name);
+      for (const ConstantDescription& constant : d.enumerations[e].constants)
+        if (sameName(name, constant.name)) return at(place, constant.id, constant.name);
+    }
     return nullptr;
   }
 
@@ -222,12 +245,15 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
   DescribedTypeInfo m_interface;
   DescribedTypeInfo m_class;
   DescribedTypeInfo m_events;
+  // A deque, which never moves its elements: clients hold pointers to them.
+  std::deque<DescribedTypeInfo> m_enumerations;
 };
 
 const TypeDescription& DescribedTypeInfo::description() const { return m_library->description(); }
 
 const std::vector<MemberDescription>& DescribedTypeInfo::members() const {
   static const std::vector<MemberDescription> none;
+  if (m_enumeration != nullptr) return none;
   switch (m_which) {
     case describedInterface:
       return description().members;
@@ -251,6 +277,28 @@ const MemberDescription* DescribedTypeInfo::memberOf(MEMBERID memid) const {
 DescribedTypeInfo::DescribedTypeInfo(DescribedLibrary* library, DescribedType which)
     : ComPart(library, PartIdentity::own), m_library(library), m_which(which) {}
 
+DescribedTypeInfo::DescribedTypeInfo(DescribedLibrary* library, const EnumDescription* enumeration, UINT position)
+    : ComPart(library, PartIdentity::own),
+      m_library(library),
+      m_which(describedInterface),
+      m_enumeration(enumeration),
+      m_position(position) {}
+
+const ConstantDescription* DescribedTypeInfo::constantOf(MEMBERID memid) const {
+  if (m_enumeration == nullptr) return nullptr;
+  for (const ConstantDescription& constant : m_enumeration->constants)
+    if (constant.id == memid) return &constant;
+  return nullptr;
+}
+
+// An enumeration is laid out as a LONG; it has no GUID.
+void DescribedTypeInfo::describeEnumeration(TYPEATTR* attr) const {
+  attr->typekind = TKIND_ENUM;
+  attr->cVars = (WORD)m_enumeration->constants.size();
+  attr->cbSizeInstance = sizeof(LONG);
+  attr->cbAlignment = sizeof(LONG);
+}
+
 HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (ppTypeAttr == nullptr) return E_INVALIDARG;
   TYPEATTR* attr = static_cast<TYPEATTR*>(CoTaskMemAlloc(sizeof(TYPEATTR)));
@@ -263,7 +311,9 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) 
   attr->cbAlignment = sizeof(void*);
   attr->wMajorVerNum = 1;
   attr->tdescAlias.vt = VT_EMPTY;
-  if (isClass()) {
+  if (m_enumeration != nullptr) {
+    describeEnumeration(attr);
+  } else if (isClass()) {
     attr->guid = description().classId;
     attr->typekind = TKIND_COCLASS;
     attr->cImplTypes = description().hasEvents() ? 2 : 1;
@@ -327,11 +377,28 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** 
 
 void STDMETHODCALLTYPE DescribedTypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { CoTaskMemFree(pFuncDesc); }
 
-// Properties are described as get and put functions, so there are no
-// variables to describe.
-HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDesc) {
+// Properties are described as get and put functions, so only an
+// enumeration's constants are variables. A VARDESC is one block with its
+// value; ReleaseVarDesc frees it whole.
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
   if (ppVarDesc != nullptr) *ppVarDesc = nullptr;
-  return E_INVALIDARG;
+  if (ppVarDesc == nullptr || m_enumeration == nullptr || index >= m_enumeration->constants.size())
+    return E_INVALIDARG;
+  const ConstantDescription& constant = m_enumeration->constants[index];
+  size_t bytes = sizeof(VARDESC) + sizeof(VARIANT);
+  char* block = static_cast<char*>(CoTaskMemAlloc(bytes));
+  if (block == nullptr) return E_OUTOFMEMORY;
+  std::memset(block, 0, bytes);
+  VARDESC* desc = reinterpret_cast<VARDESC*>(block);
+  VARIANT* value = reinterpret_cast<VARIANT*>(block + sizeof(VARDESC));
+  V_VT(value) = VT_I4;
+  V_I4(value) = (LONG)constant.value;
+  desc->memid = constant.id;
+  desc->lpvarValue = value;
+  desc->elemdescVar.tdesc.vt = VT_I4;
+  desc->varkind = VAR_CONST;
+  *ppVarDesc = desc;
+  return S_OK;
 }
 
 void STDMETHODCALLTYPE DescribedTypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { CoTaskMemFree(pVarDesc); }
@@ -340,6 +407,12 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBs
                                                       UINT* pcNames) {
   if (pcNames == nullptr || (rgBstrNames == nullptr && cMaxNames > 0)) return E_INVALIDARG;
   *pcNames = 0;
+  if (const ConstantDescription* constant = constantOf(memid)) {
+    if (cMaxNames == 0) return S_OK;
+    HRESULT hr = giveText(&rgBstrNames[0], constant->name);
+    if (SUCCEEDED(hr)) *pcNames = 1;
+    return hr;
+  }
   const MemberDescription* member = memberOf(memid);
   if (member == nullptr) return TYPE_E_ELEMENTNOTFOUND;
   std::vector<const OleText*> names{&member->name};
@@ -430,7 +503,12 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetDocumentation(MEMBERID memid, BS
   const OleText* name = nullptr;
   const OleText* help = nullptr;
   static const OleText none;
-  if (memid == MEMBERID_NIL) {
+  if (m_enumeration != nullptr) {
+    const ConstantDescription* constant = constantOf(memid);
+    if (memid != MEMBERID_NIL && constant == nullptr) return TYPE_E_ELEMENTNOTFOUND;
+    name = constant != nullptr ? &constant->name : &m_enumeration->name;
+    help = &none;
+  } else if (memid == MEMBERID_NIL) {
     name = isClass() ? &description().className
                      : m_which == describedEvents ? &description().eventsName : &description().name;
     help = m_which == describedInterface ? &description().help : &none;
@@ -488,14 +566,18 @@ HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetContainingTypeLib(ITypeLib** ppT
   if (ppTLib == nullptr) return E_INVALIDARG;
   *ppTLib = m_library;
   m_library->AddRef();
-  if (pIndex != nullptr) *pIndex = (UINT)m_which;
+  if (pIndex != nullptr) *pIndex = m_enumeration != nullptr ? m_position : (UINT)m_which;
   return S_OK;
 }
 
 }  // namespace
 
 ITypeLib* newDescribedLibrary(std::shared_ptr<const TypeDescription> description) {
-  return new (std::nothrow) DescribedLibrary(std::move(description));
+  try {
+    return new DescribedLibrary(std::move(description));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the enumerations' types could not be made
+  }
 }
 
 ITypeInfo* describedType(ITypeLib* library, DescribedType which) {

@@ -1,7 +1,8 @@
 // Type information made from a TypeDescription: a library of the server's
 // dispatch interface (TKIND_DISPATCH), its class (TKIND_COCLASS, naming the
 // interface as its default) and, for a server that fires events, the events'
-// dispatch interface, which the class names as its default source. Plain
+// dispatch interface, which the class names as its default source, then
+// its enumerations (TKIND_ENUM, the constants VAR_CONST of VT_I4). Plain
 // C++ without R, so that the script-host harness hands real engines the
 // same objects.
 #ifndef QUILL_TYPEINFO_H
@@ -12,7 +13,7 @@
 #include "base/typeDescription.h"
 
 // The positions of the types in the library; the events' is there only for
-// a server that fires events.
+// a server that fires events. The enumerations follow the last.
 enum DescribedType : UINT { describedInterface = 0, describedClass = 1, describedEvents = 2 };
 
 // A new library over description, with one count for the caller.

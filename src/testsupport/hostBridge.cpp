@@ -12,6 +12,7 @@
 
 #include "base/trap.h"
 #include "client/client.h"
+#include "client/clientConstants.h"
 #include "client/clientTypeInfo.h"
 #include "convert/converters.h"
 #include "registration.h"
@@ -156,6 +157,7 @@ Served serveType(BridgeObjects& objects, Reader& in) {
     served.problem = "a type request the bridge cannot read";
   else
     hr = readDispatchType(dispatch, &description);
+  if (hr == S_OK) hr = readEnumerations(dispatch, &description.enumerations);
   out.u32((uint32_t)hr);
   if (hr == S_OK) hostwire::writeDescription(out, description);
   served.reply = out.bytes;

@@ -2,13 +2,13 @@
 // with a null interface, enumerators that fetch more than asked or clone
 // into nothing, results and items whose pointers point nowhere. The library
 // must check every interface and VARIANT they hand back before using it.
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "platform/com_object.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
+#include "testsupport/lieNames.h"
 
 namespace {
 
@@ -64,19 +64,10 @@ enum class Lie {
 };
 
 bool lieFromName(const char* name, Lie* lie) {
-  static const struct {
-    const char* name;
-    Lie lie;
-  } lies[] = {{"nullQuery", Lie::nullQuery}, {"nullDispatch", Lie::nullDispatch},
-              {"nullEnumerator", Lie::nullEnumerator},
-              {"overfetch", Lie::overfetch}, {"garbageItems", Lie::garbageItems},
-              {"nullClone", Lie::nullClone}};
-  for (const auto& row : lies)
-    if (std::strcmp(row.name, name) == 0) {
-      *lie = row.lie;
-      return true;
-    }
-  return false;
+  static const std::pair<const char*, Lie> lies[] = {
+      {"nullQuery", Lie::nullQuery},   {"nullDispatch", Lie::nullDispatch}, {"nullEnumerator", Lie::nullEnumerator},
+      {"overfetch", Lie::overfetch},   {"garbageItems", Lie::garbageItems}, {"nullClone", Lie::nullClone}};
+  return lieNamed(name, lies, lie);
 }
 
 class LyingEnumerator final : public ComObject<IEnumVARIANT> {

@@ -208,8 +208,69 @@ void walkClass(IDispatch* object, ITypeInfo* dispatchType, WalkReport& r) {
   cls->Release();
 }
 
+// The first enumeration of the library, when it has one: its attributes,
+// the first two constants' descriptions and names, and the contract's
+// failures.
+void walkEnumeration(ITypeInfo* dispatchType, WalkReport& r) {
+  ITypeLib* library = nullptr;
+  UINT index = 0;
+  dispatchType->GetContainingTypeLib(&library, &index);
+  UINT at = 0;
+  TYPEKIND kind = TKIND_MAX;
+  while (at < library->GetTypeInfoCount() && SUCCEEDED(library->GetTypeInfoType(at, &kind)) && kind != TKIND_ENUM)
+    ++at;
+  ITypeInfo* info = nullptr;
+  if (kind != TKIND_ENUM || FAILED(library->GetTypeInfo(at, &info))) {
+    library->Release();
+    return;
+  }
+  r.number("enum.position", at);
+  TYPEATTR* attr = nullptr;
+  r.status("enum.GetTypeAttr", info->GetTypeAttr(&attr));
+  r.number("enum.typekind", attr->typekind);
+  r.number("enum.cVars", attr->cVars);
+  r.number("enum.cFuncs", attr->cFuncs);
+  r.number("enum.cbSizeInstance", attr->cbSizeInstance);
+  UINT variables = attr->cVars;
+  info->ReleaseTypeAttr(attr);
+  VARDESC* var = nullptr;
+  r.status("enum.GetVarDesc.past", info->GetVarDesc(variables, &var));
+  MEMBERID ids[2] = {MEMBERID_NIL, MEMBERID_NIL};
+  for (UINT i = 0; i < 2 && i < variables; ++i) {
+    std::string prefix = "enum.var" + std::to_string(i) + ".";
+    r.status((prefix + "GetVarDesc").c_str(), info->GetVarDesc(i, &var));
+    ids[i] = var->memid;
+    r.number((prefix + "varkind").c_str(), var->varkind);
+    r.number((prefix + "vt").c_str(), var->elemdescVar.tdesc.vt);
+    r.number((prefix + "value.vt").c_str(), V_VT(var->lpvarValue));
+    r.number((prefix + "value").c_str(), V_I4(var->lpvarValue));
+    info->ReleaseVarDesc(var);
+    BSTR name = nullptr;
+    UINT got = 0;
+    r.status((prefix + "GetNames").c_str(), info->GetNames(ids[i], &name, 1, &got));
+    r.text((prefix + "name").c_str(), name);
+    BSTR documented = nullptr;
+    r.status((prefix + "GetDocumentation").c_str(), info->GetDocumentation(ids[i], &documented, nullptr, nullptr, nullptr));
+    r.text((prefix + "documented").c_str(), documented);
+  }
+  r.number("enum.distinctIds", ids[0] != ids[1]);
+  BSTR name = nullptr;
+  r.status("enum.GetDocumentation", info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
+  r.text("enum.name", name);
+  FUNCDESC* func = nullptr;
+  r.status("enum.GetFuncDesc", info->GetFuncDesc(0, &func));
+  ITypeLib* container = nullptr;
+  r.status("enum.GetContainingTypeLib", info->GetContainingTypeLib(&container, &index));
+  r.number("enum.GetContainingTypeLib.index", index);
+  r.number("enum.GetContainingTypeLib.same", container == library);
+  if (container != nullptr) container->Release();
+  info->Release();
+  library->Release();
+}
+
 // A foreign object with type information of its own: "Foreign.Widget",
-// with a method Add(a, b) at 1 that adds two numbers.
+// with a method Add(a, b) at 1 that adds two numbers, and the enumeration
+// Shape (Round = 1, Square = -4).
 class DescribedObject final : public ComObject<IDispatch> {
  public:
   DescribedObject() {
@@ -241,6 +302,10 @@ class DescribedObject final : public ComObject<IDispatch> {
     times.name = ole("times");
     rang.parameters.push_back(times);
     d->events.push_back(rang);
+    EnumDescription shape;
+    shape.name = ole("Shape");
+    shape.constants = {{ole("Round"), 1, 0x40000000}, {ole("Square"), -4, 0x40000001}};
+    d->enumerations.push_back(shape);
     library = newDescribedLibrary(d);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
@@ -303,6 +368,7 @@ extern "C" SEXP R_testWalkTypeInfo(SEXP obj) {
   if (info != nullptr) {
     walkInterface(object, info, r);
     walkClass(object, info, r);
+    walkEnumeration(info, r);
     info->Release();
   }
   object->AddRef();

@@ -63,6 +63,39 @@ bool readMembers(Reader& in, std::vector<MemberDescription>* members) {
   return !in.failed;
 }
 
+void writeEnumerations(Writer& out, const std::vector<EnumDescription>& enumerations) {
+  out.u32((uint32_t)enumerations.size());
+  for (const EnumDescription& e : enumerations) {
+    writeText(out, e.name);
+    out.u32((uint32_t)e.constants.size());
+    for (const ConstantDescription& c : e.constants) {
+      writeText(out, c.name);
+      out.raw(&c.value, sizeof c.value);
+      out.u32((uint32_t)c.id);
+    }
+  }
+}
+
+bool readEnumerations(Reader& in, std::vector<EnumDescription>* enumerations) {
+  uint32_t count = in.u32();
+  if (count > kMostItems) return false;
+  for (uint32_t i = 0; i < count && !in.failed; ++i) {
+    EnumDescription e;
+    readText(in, &e.name);
+    uint32_t constants = in.u32();
+    if (constants > kMostItems) return false;
+    for (uint32_t j = 0; j < constants && !in.failed; ++j) {
+      ConstantDescription c;
+      readText(in, &c.name);
+      in.raw(&c.value, sizeof c.value);
+      c.id = (MEMBERID)in.u32();
+      e.constants.push_back(c);
+    }
+    enumerations->push_back(e);
+  }
+  return !in.failed;
+}
+
 }  // namespace
 
 void writeDescription(Writer& out, const TypeDescription& d) {
@@ -78,6 +111,7 @@ void writeDescription(Writer& out, const TypeDescription& d) {
   writeText(out, d.eventsName);
   writeGuid(out, d.eventsId);
   writeMembers(out, d.events);
+  writeEnumerations(out, d.enumerations);
 }
 
 bool readDescription(Reader& in, TypeDescription* d) {
@@ -89,7 +123,7 @@ bool readDescription(Reader& in, TypeDescription* d) {
   in.raw(&d->libraryId, sizeof d->libraryId);
   if (!readMembers(in, &d->members) || !readText(in, &d->eventsName)) return false;
   in.raw(&d->eventsId, sizeof d->eventsId);
-  return readMembers(in, &d->events);
+  return readMembers(in, &d->events) && readEnumerations(in, &d->enumerations);
 }
 
 }  // namespace hostwire

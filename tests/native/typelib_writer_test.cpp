@@ -412,4 +412,96 @@ TEST_F(TypeLibraryWriterTest, AnswersENotImplForWhatItDoesNotWrite) {
   EXPECT_EQ(reference, 77u);
 }
 
+// An enumeration's constants, as Wine's writer writes them for the same
+// calls: a record each (its size and index, the type VT_I4, VAR_CONST, the
+// value), then the identifiers and the records' offsets; a value of 26 bits
+// or fewer in the record's word, any other an entry of the custom data
+// segment (its VARTYPE, its bytes, padded).
+TEST_F(TypeLibraryWriterTest, WritesAnEnumerationsConstantsAsRecords) {
+  Held<ICreateTypeLib2> library;
+  ASSERT_EQ(CreateTypeLib2(SYS_WIN64, pathOf("enum.tlb").c_str(), &library.p), S_OK);
+  Held<ICreateTypeInfo> colour;
+  ASSERT_EQ(library.p->CreateTypeInfo(const_cast<LPOLESTR>(OLESTR("Colour")), TKIND_ENUM, &colour.p), S_OK);
+  const struct {
+    const OLECHAR* name;
+    LONG value;
+  } constants[] = {{OLESTR("Red"), 1}, {OLESTR("Below"), -5}};
+  for (UINT i = 0; i < 2; ++i) {
+    VARIANT value;
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = constants[i].value;
+    VARDESC desc = {};
+    desc.memid = 0x40000000 + (MEMBERID)i;
+    desc.lpvarValue = &value;
+    desc.elemdescVar.tdesc.vt = VT_I4;
+    desc.varkind = VAR_CONST;
+    ASSERT_EQ(colour.p->AddVarDesc(i, &desc), S_OK);
+    ASSERT_EQ(colour.p->SetVarName(i, const_cast<LPOLESTR>(constants[i].name)), S_OK);
+  }
+  ASSERT_EQ(library.p->SaveAllChanges(), S_OK);
+  std::string file = contents(narrowPath("enum.tlb"));
+  auto word = [&](size_t at) -> uint32_t {
+    return at + 4 <= file.size() ? (uint32_t)(uint8_t)file[at] | (uint32_t)(uint8_t)file[at + 1] << 8 |
+                                       (uint32_t)(uint8_t)file[at + 2] << 16 | (uint32_t)(uint8_t)file[at + 3] << 24
+                                 : 0xDEADBEEF;
+  };
+  ASSERT_EQ(word(0x20), 1u);  // one type
+  const size_t directory = 0x54 + 4;
+  size_t typeEntry = word(directory);            // the type table's segment
+  size_t customData = word(directory + 11 * 16);  // the custom data's
+  EXPECT_EQ(word(typeEntry + 6 * 4), 2u << 16);  // two variables, no functions
+  size_t block = word(typeEntry + 4);
+  ASSERT_EQ(word(block), 40u);  // the records' bytes
+  size_t records = block + 4;
+  // The kind beside the VARDESC size a loader allocates, in this machine's
+  // layout as for functions.
+  const uint32_t kind = (uint32_t)(sizeof(VARDESC) + sizeof(VARIANT)) << 16 | VAR_CONST;
+  const uint32_t expected[] = {
+      0x00000014, 0x80030003, 0, kind, 0x8C000001,  // Red: 1 in the word
+      0x00010014, 0x80030003, 0, kind, 0,           // Below: custom data at 0
+      0x40000000, 0x40000001,                       // the identifiers
+      0, 20};                                       // the records' offsets, after the names'
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(word(records + 4 * i), expected[i]) << "word " << i;
+  for (size_t i = 12; i < 14; ++i) EXPECT_EQ(word(records + 4 * (i + 2)), expected[i]) << "word " << i;
+  EXPECT_EQ(file.substr(customData, 8), std::string("\x03\x00\xFB\xFF\xFF\xFFWW", 8));
+}
+
+// What the enumerations' calls refuse.
+TEST_F(TypeLibraryWriterTest, RefusesConstantsItDoesNotWrite) {
+  if (!kOurLayer) GTEST_SKIP() << "the platform's writer writes other variables too";
+  Held<ICreateTypeLib2> library;
+  ASSERT_EQ(CreateTypeLib2(SYS_WIN64, pathOf("enum.tlb").c_str(), &library.p), S_OK);
+  Held<ICreateTypeInfo> colour;
+  ASSERT_EQ(library.p->CreateTypeInfo(const_cast<LPOLESTR>(OLESTR("Colour")), TKIND_ENUM, &colour.p), S_OK);
+  VARIANT value;
+  V_VT(&value) = VT_I4;
+  V_I4(&value) = 3;
+  VARDESC desc = {};
+  desc.memid = 0x40000000;
+  desc.lpvarValue = &value;
+  desc.elemdescVar.tdesc.vt = VT_I4;
+  desc.varkind = VAR_CONST;
+  EXPECT_EQ(colour.p->AddVarDesc(0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(colour.p->AddVarDesc(1, &desc), TYPE_E_ELEMENTNOTFOUND);  // past the end
+  desc.varkind = VAR_STATIC;
+  EXPECT_EQ(colour.p->AddVarDesc(0, &desc), E_NOTIMPL);
+  desc.varkind = VAR_CONST;
+  desc.elemdescVar.tdesc.vt = VT_BSTR;
+  EXPECT_EQ(colour.p->AddVarDesc(0, &desc), E_NOTIMPL);
+  desc.elemdescVar.tdesc.vt = VT_I4;
+  desc.lpvarValue = nullptr;
+  EXPECT_EQ(colour.p->AddVarDesc(0, &desc), E_INVALIDARG);
+  desc.lpvarValue = &value;
+  ASSERT_EQ(colour.p->AddVarDesc(0, &desc), S_OK);
+  ASSERT_EQ(colour.p->AddVarDesc(1, &desc), S_OK);
+  EXPECT_EQ(colour.p->SetVarName(2, const_cast<LPOLESTR>(OLESTR("Red"))), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(colour.p->SetVarName(0, nullptr), E_INVALIDARG);
+  ASSERT_EQ(colour.p->SetVarName(0, const_cast<LPOLESTR>(OLESTR("Red"))), S_OK);
+  EXPECT_EQ(colour.p->SetVarName(1, const_cast<LPOLESTR>(OLESTR("Red"))), TYPE_E_AMBIGUOUSNAME);
+  FUNCDESC go = {};
+  go.funckind = FUNC_DISPATCH;
+  go.invkind = INVOKE_FUNC;
+  EXPECT_EQ(colour.p->AddFuncDesc(0, &go), TYPE_E_BADMODULEKIND);  // an enumeration has no functions
+}
+
 }  // namespace

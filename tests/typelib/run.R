@@ -4,7 +4,7 @@
 # by registerServer() itself through our layer's writer; wine's
 # LoadTypeLibEx loads each (tlbcheck.exe), and everything the loaded
 # library says is compared with what the R definition describes
-# (comTypeInfo()).
+# (comTypeInfo(), and comConstants() for the enumerations).
 #
 # Rscript run.R TLBCHECK_EXE WORK_DIR
 library(QuillServer)
@@ -29,7 +29,13 @@ cases <- list(
   collection = list(progid = "Orchard.Fruit", server = function() collection(list(3, 5), name = "Orchard.Fruit")),
   events = list(progid = "QuillDemo.Notifier", server = function() comObject(
     methods = list(set = function(value) value), name = "QuillDemo.Notifier",
-    events = list(Changed = c("value", "label"), Done = character()))))
+    events = list(Changed = c("value", "label"), Done = character()))),
+  # Small values fit a constant's record; the rest are entries of the
+  # file's custom data.
+  enumerations = list(progid = "QuillDemo.Palette", server = function() comObject(
+    methods = list(paint = function(colour) colour), name = "QuillDemo.Palette",
+    constants = list(Colour = c(Red = 1L, Green = 2L, Large = 0x7000000L, Below = -5L),
+                     Finish = c(Matt = 0L, Gloss = -2147483647L)))))
 
 # Wine's loaded dispatch interface lists IDispatch's own seven functions
 # first, at identifiers of 0x60000000 and above.
@@ -54,21 +60,32 @@ interfaceLines <- function(name, guid, help, m) {
     members)
 }
 
+# An enumeration as tlbcheck prints it: each constant a VT_I4 (3) VAR_CONST,
+# numbered from 0x40000000.
+enumerationLines <- function(name, values) {
+  c(sprintf("type %s kind=enum guid={00000000-0000-0000-0000-000000000000} functions=0 implemented=0 doc=<null>",
+            name),
+    sprintf("  constant %s id=%d const=1 type=3 value=%d", names(values), 0x40000000L + seq_along(values) - 1L,
+            values))
+}
+
 # The library as the loader must read it: the interface, the events'
 # interface when there are events (the class's default source, flags 3),
-# and the class.
+# the class, then the enumerations.
 expectedLines <- function(server, progid, clsid, libid) {
   described <- .Call(QuillServer:::R_comTypeInfoTable, server)
   events <- described$events
+  constants <- comConstants(server)
   parts <- strsplit(progid, ".", fixed = TRUE)[[1]]
   c(sprintf("library %s guid=%s version=1.0 types=%d", paste(parts[-length(parts)], collapse = "_"), libid,
-            if (is.null(events)) 2L else 3L),
+            (if (is.null(events)) 2L else 3L) + length(constants)),
     interfaceLines(described$name, described$guid, described$help, described$members),
     if (!is.null(events)) interfaceLines(events$name, events$guid, "", events$members),
     sprintf("type %sClass kind=coclass guid=%s functions=0 implemented=%d doc=<null>", described$name, clsid,
             if (is.null(events)) 1L else 2L),
     sprintf("  implements %s flags=1", described$name),
-    if (!is.null(events)) sprintf("  implements %s flags=3", events$name))
+    if (!is.null(events)) sprintf("  implements %s flags=3", events$name),
+    unlist(Map(enumerationLines, names(constants), constants), use.names = FALSE))
 }
 
 # What tlbcheck.exe prints of a library: the one it writes from a

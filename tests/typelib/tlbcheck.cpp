@@ -48,6 +48,7 @@ const char* kindName(TYPEKIND kind) {
     case TKIND_DISPATCH: return "dispatch";
     case TKIND_COCLASS: return "coclass";
     case TKIND_INTERFACE: return "interface";
+    case TKIND_ENUM: return "enum";
     default: return "other";
   }
 }
@@ -85,6 +86,23 @@ void printFunction(ITypeInfo* info, UINT index) {
   info->ReleaseFuncDesc(desc);
 }
 
+// An enumeration's constant: its name, identifier, kind and value.
+void printVariable(ITypeInfo* info, UINT index) {
+  VARDESC* desc = nullptr;
+  if (FAILED(info->GetVarDesc(index, &desc))) {
+    printf("  variable %u: GetVarDesc failed\n", index);
+    return;
+  }
+  BSTR name = nullptr;
+  UINT got = 0;
+  info->GetNames(desc->memid, &name, 1, &got);
+  bool constant = desc->varkind == VAR_CONST && desc->lpvarValue != nullptr;
+  printf("  constant %s id=%ld const=%d type=%d value=%ld\n", got == 1 ? taken(name).c_str() : "?",
+         (long)desc->memid, constant, desc->elemdescVar.tdesc.vt,
+         constant && V_VT(desc->lpvarValue) == VT_I4 ? (long)V_I4(desc->lpvarValue) : 0L);
+  info->ReleaseVarDesc(desc);
+}
+
 void printType(ITypeLib* library, UINT index) {
   ITypeInfo* info = nullptr;
   if (FAILED(library->GetTypeInfo(index, &info))) {
@@ -111,6 +129,7 @@ void printType(ITypeLib* library, UINT index) {
     printf("  implements %s flags=%d\n", taken(baseName).c_str(), flags);
   }
   for (UINT i = 0; i < attr->cFuncs; ++i) printFunction(info, i);
+  for (UINT i = 0; i < attr->cVars; ++i) printVariable(info, i);
   info->ReleaseTypeAttr(attr);
   info->Release();
 }
