@@ -6,8 +6,10 @@
 // does, until comDisconnect() or R's collection ends it.
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/heldInterface.h"
+#include "base/preserved.h"  // for PreservedValue
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "base/trap.h"
 #include "client/client.h"
@@ -36,8 +38,8 @@ SEXP handlerArgument(VARIANT* var) {
 
 class EventSink final : public IDispatch {
  public:
-  // Takes over one preservation of table (see HandlerSlot).
-  EventSink(REFIID iid, SEXP table) : m_iid(iid), m_table(table) {}
+  // table: see HandlerSlot.
+  EventSink(REFIID iid, PreservedValue&& table) : m_iid(iid), m_table(std::move(table)) {}
 
   STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -53,7 +55,6 @@ class EventSink final : public IDispatch {
   STDMETHOD_(ULONG, Release)() {
     LONG left = InterlockedDecrement(&m_count);
     if (left != 0) return (ULONG)left;
-    R_ReleaseObject(m_table);
     delete this;
     return 0;
   }
@@ -80,7 +81,7 @@ class EventSink final : public IDispatch {
   R_xlen_t handlerOf(DISPID id) const;
 
   IID m_iid;
-  SEXP m_table;
+  PreservedValue m_table;
   LONG m_count = 1;
 };
 
@@ -218,10 +219,10 @@ extern "C" SEXP R_comAdvise(SEXP obj, SEXP iidText, SEXP ids, SEXP handlers, SEX
   auto* connection = new EventConnection{nullptr, nullptr, 0};
   SEXP handle = PROTECT(R_MakeExternalPtr(connection, Rf_install(kConnectionTag), R_NilValue));
   R_RegisterCFinalizerEx(handle, connectionFinalizer, TRUE);
-  R_PreserveObject(table);
-  EventSink* sink = new (std::nothrow) EventSink(iid, table);
+  PreservedValue keptTable(table);
+  EventSink* sink = new (std::nothrow) EventSink(iid, std::move(keptTable));
   if (sink == nullptr) {
-    R_ReleaseObject(table);
+    keptTable.release();  // the error's jump skips its destructor
     UNPROTECT(2);
     Rf_error("No memory for an event sink");
   }

@@ -1,6 +1,7 @@
 // Live references to a client's by-reference arguments: R code reads and
 // writes the client's variable while the call runs, and the reference is cut
 // off when the call ends, since the VARIANT dies with it.
+#include "base/preserved.h"  // for preservedForever
 #include "base/trap.h"
 #include "convert/converters.h"
 #include "registration.h"
@@ -18,8 +19,7 @@ SEXP referenceTag() {
 SEXP scopeStack() {
   static SEXP holder = nullptr;
   if (holder == nullptr) {
-    holder = Rf_cons(R_NilValue, R_NilValue);
-    R_PreserveObject(holder);
+    holder = preservedForever(Rf_cons(R_NilValue, R_NilValue));
   }
   return holder;
 }

@@ -154,8 +154,7 @@ void RCOMObject::finalRelease() {
   destroy();
   // After destroy(), which may still fire a last event.
   m_events.close();
-  R_ReleaseObject(obj);
-  obj = R_NilValue;
+  obj.release();
   m_destroyed = true;
   LONG kept = m_cRef - stabilised;
   if (kept <= 0) {
@@ -200,10 +199,8 @@ STDMETHODIMP RCOMObject::GetTypeInfo(UINT i, LCID, ITypeInfo** typeInfo) {
 
 SEXP RCOMObject::R_setObject(SEXP def) {
   SEXP old = obj;
-  obj = def;
-  R_PreserveObject(def);
   // The caller receives the old value; the object no longer keeps it.
-  R_ReleaseObject(old);
+  obj.reset(def);
   return old;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/preserved.h"  // for PreservedValue
 #include "base/serverProcess.h"
 #include "convert/converters.h"
 #include "server/connectionPoints.h"
@@ -30,13 +31,12 @@ class RCOMObject : public IDispatch {
 
  public:
   RCOMObject()
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
+      : m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     noteLiveServer(this, true);
   }
   explicit RCOMObject(SEXP def)
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
+      : obj(def), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     noteLiveServer(this, true);
-    if (def != R_NilValue) setObject(def);
   }
 
   STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
@@ -92,10 +92,7 @@ class RCOMObject : public IDispatch {
  protected:
   SEXP convertToR(VARIANT& var) { return R_convertDCOMObjectToR(&var); }
   HRESULT convertToCOM(SEXP value, VARIANT* var) { return R_convertRObjectToDCOM(value, var); }
-  void setObject(SEXP def) {
-    obj = def;
-    if (def != nullptr && def != R_NilValue) R_PreserveObject(def);
-  }
+  void setObject(SEXP def) { obj.reset(def); }
 
   // The position of the client's name among names (a character vector),
   // S_FALSE when it is not there. Raises no R error.
@@ -105,7 +102,7 @@ class RCOMObject : public IDispatch {
   HRESULT callRFunc(SEXP func, DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
 
-  SEXP obj;
+  PreservedValue obj;
 
  private:
   void finalRelease();
@@ -174,7 +171,7 @@ class RCOMS4Object : public RCOMFunctionsObject {
   void destroy();
 
  private:
-  SEXP m_firstArg;
+  PreservedValue m_firstArg;
 };
 
 #endif

@@ -2,7 +2,9 @@
 // over a list of R values, each converted as a result is when a client
 // fetches it.
 #include <new>
+#include <utility>
 
+#include "base/preserved.h"  // for PreservedValue
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
 #include "log/errorLog.h"
@@ -13,8 +15,9 @@ namespace {
 
 class RCOMEnumerator : public IEnumVARIANT {
  public:
-  // Takes over one preservation of items, a list.
-  RCOMEnumerator(SEXP items, ULONG position) : m_items(items), m_position(position), m_cRef(1) {}
+  // items: a list.
+  RCOMEnumerator(PreservedValue&& items, ULONG position)
+      : m_items(std::move(items)), m_position(position), m_cRef(1) {}
 
   STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -32,7 +35,6 @@ class RCOMEnumerator : public IEnumVARIANT {
   STDMETHOD_(ULONG, Release)() {
     LONG count = InterlockedDecrement(&m_cRef);
     if (count != 0) return (ULONG)count;
-    R_ReleaseObject(m_items);
     delete this;
     return 0;
   }
@@ -82,12 +84,10 @@ class RCOMEnumerator : public IEnumVARIANT {
   STDMETHOD(Clone)(IEnumVARIANT** ppEnum) {
     if (ppEnum == nullptr) return E_POINTER;
     *ppEnum = nullptr;
-    if (!runTrapped([&] { R_PreserveObject(m_items); })) return E_OUTOFMEMORY;
-    RCOMEnumerator* clone = new (std::nothrow) RCOMEnumerator(m_items, m_position);
-    if (clone == nullptr) {
-      R_ReleaseObject(m_items);
-      return E_OUTOFMEMORY;
-    }
+    PreservedValue items;
+    if (!runTrapped([&] { items.reset(m_items); })) return E_OUTOFMEMORY;
+    RCOMEnumerator* clone = new (std::nothrow) RCOMEnumerator(std::move(items), m_position);
+    if (clone == nullptr) return E_OUTOFMEMORY;
     *ppEnum = clone;
     return S_OK;
   }
@@ -96,7 +96,7 @@ class RCOMEnumerator : public IEnumVARIANT {
   ~RCOMEnumerator() = default;
   ULONG remaining() const { return (ULONG)XLENGTH(m_items) - m_position; }
 
-  SEXP m_items;
+  PreservedValue m_items;
   ULONG m_position;
   LONG m_cRef;
 };
@@ -111,10 +111,10 @@ extern "C" SEXP R_newEnumerator(SEXP items) {
   // Made empty first, so that an R error below leaves nothing held.
   VARIANT* heap = allocHeapVariant();
   SEXP held = PROTECT(makeRHeldVariant(heap));
-  R_PreserveObject(items);
-  RCOMEnumerator* enumerator = new (std::nothrow) RCOMEnumerator(items, 0);
+  PreservedValue keptItems(items);
+  RCOMEnumerator* enumerator = new (std::nothrow) RCOMEnumerator(std::move(keptItems), 0);
   if (enumerator == nullptr) {
-    R_ReleaseObject(items);
+    keptItems.release();  // the error's jump skips its destructor
     Rf_error("No memory for an enumerator");
   }
   V_VT(heap) = VT_UNKNOWN;

@@ -6,8 +6,10 @@
 // harness's R function that forwards it serves the handler's own calls.
 #include <map>
 #include <new>
+#include <utility>
 
 #include "base/heldInterface.h"
+#include "base/preserved.h"  // for PreservedValue
 #include "base/trap.h"
 #include "client/clientTypeInfo.h"
 #include "testsupport/hostBridge.h"
@@ -19,11 +21,11 @@ namespace {
 
 class HostEventSink final : public IDispatch {
  public:
-  // Takes over one preservation of keep: list(bridge, forward), the bridge
-  // whose ids number the events' objects and the R function that sends a
-  // message and answers the host's reply.
-  HostEventSink(uint32_t connectionId, hostwire::ObjectIds* ids, SEXP keep)
-      : m_connectionId(connectionId), m_ids(ids), m_keep(keep) {}
+  // keep: list(bridge, forward), the bridge whose ids number the events'
+  // objects and the R function that sends a message and answers the host's
+  // reply.
+  HostEventSink(uint32_t connectionId, hostwire::ObjectIds* ids, PreservedValue&& keep)
+      : m_connectionId(connectionId), m_ids(ids), m_keep(std::move(keep)) {}
 
   STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -39,7 +41,6 @@ class HostEventSink final : public IDispatch {
   STDMETHOD_(ULONG, Release)() {
     LONG left = InterlockedDecrement(&m_count);
     if (left != 0) return (ULONG)left;
-    R_ReleaseObject(m_keep);
     delete this;
     return 0;
   }
@@ -81,7 +82,7 @@ class HostEventSink final : public IDispatch {
   ~HostEventSink() = default;
   uint32_t m_connectionId;
   hostwire::ObjectIds* m_ids;
-  SEXP m_keep;
+  PreservedValue m_keep;
   LONG m_count = 1;
 };
 
@@ -198,10 +199,10 @@ extern "C" SEXP R_hostEventsServe(SEXP connections, SEXP bridge, SEXP message, S
   SEXP keep = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(keep, 0, bridge);
   SET_VECTOR_ELT(keep, 1, forward);
-  R_PreserveObject(keep);
+  PreservedValue kept(keep);
   Writer out;
   out.u8(hostwire::kConnectReply);
-  connect(*table, object, new HostEventSink(table->nextId(), ids, keep), out);
+  connect(*table, object, new HostEventSink(table->nextId(), ids, std::move(kept)), out);
   UNPROTECT(1);
   return rawFrom(out.bytes);
 }
