@@ -12,6 +12,7 @@ extern const R_CallMethodDef logCallMethods[];            // log/errorLog.cpp
 extern const R_CallMethodDef errorCallMethods[];          // base/COMError.cpp
 extern const R_CallMethodDef platformCallMethods[];       // base/platformInfo.cpp
 extern const R_CallMethodDef trapCallMethods[];           // base/trap.cpp
+extern const R_CallMethodDef callbackCallMethods[];       // base/callbacks.cpp
 extern const R_CallMethodDef converterCallMethods[];      // convert/toolkit.cpp
 extern const R_CallMethodDef serverCallMethods[];         // server/SFuncs.cpp
 extern const R_CallMethodDef serverInfoCallMethods[];     // server/serverInfo.cpp
@@ -41,6 +42,7 @@ extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoW
 extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
+extern const R_CallMethodDef preservedTestCallMethods[]; // testsupport/preservedValues.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 #endif
 
@@ -51,14 +53,14 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {logCallMethods, errorCallMethods, platformCallMethods, trapCallMethods,
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
-          eventSinkCallMethods,
+          eventSinkCallMethods, callbackCallMethods,
           serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods, serverEventsCallMethods,
           clientTypeInfoCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
           connectionTestCallMethods, rawCallMethods,
-          lyingObjectCallMethods,
+          lyingObjectCallMethods, preservedTestCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

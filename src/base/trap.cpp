@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/RUtils.h"
+#include "base/callbacks.h"
 #include "base/strings.h"
 #include "registration.h"
 
@@ -123,7 +124,7 @@ void runLoggingWarnings(void* data) {
   if (addHandlers == nullptr) {
     SEXP classes = PROTECT(Rf_mkString("condition"));
     SEXP handlers = PROTECT(Rf_allocVector(VECSXP, 1));
-    SET_VECTOR_ELT(handlers, 0, Rf_findFun(Rf_install("answerLoggedCondition"), packageNamespace()));
+    SET_VECTOR_ELT(handlers, 0, callbackFunction(Callback::answerLoggedCondition));
     SEXP calling = PROTECT(Rf_ScalarLogical(TRUE));
     SEXP add = PROTECT(Rf_lang6(Rf_install(".addCondHands"), classes, handlers, R_GlobalEnv,
                                 R_NilValue, calling));

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/callbacks.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "client/client.h"
 #include "convert/converters.h"
@@ -22,9 +23,8 @@ HRESULT lookupRClassId(const CLSID& clsid, PreservedValue* def) {
   bool evaluated = runTrapped([&] {
     narrow = FromBstr(text);
     SEXP argument = PROTECT(R_scalarString(narrow));
-    SEXP call = PROTECT(Rf_lang2(Rf_install("GetCOMClassDef"), argument));
-    found.reset(Rf_eval(call, packageNamespace()));
-    UNPROTECT(2);
+    found.reset(callPackage(Callback::GetCOMClassDef, {argument}));
+    UNPROTECT(1);
   });
   // The identifier's text is freed before anything is said, since the
   // message's handlers may jump (only R asks, through R_lookupRClassId).

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/callbacks.h"
 #include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "log/errorLog.h"
@@ -22,11 +23,8 @@ SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
   // own R code runs and may collect what only a C variable holds.
   SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
   runTrapped([&] {
-    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
-    SETCAR(call, Rf_install("QueryInterface"));
-    SETCADR(call, def);
-    SETCADDR(call, R_scalarString(text));
-    SET_VECTOR_ELT(box, 0, Rf_eval(call, packageNamespace()));
+    SEXP iid = PROTECT(R_scalarString(text));
+    SET_VECTOR_ELT(box, 0, callPackage(Callback::QueryInterface, {def, iid}));
     UNPROTECT(1);
   });
   UNPROTECT(1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/callbacks.h"
 #include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "server/comBoundary.h"
@@ -178,7 +179,7 @@ bool isDispatchValue(SEXP value) { return Rf_inherits(value, "COMServer") || ISC
 // The client's call of a property passed on to the default member of the
 // object it holds.
 SEXP callDefaultMember(SEXP held, WORD method, DISPPARAMS* parms) {
-  SEXP call = PROTECT(invokeCall(Rf_install("callDefaultMember"), DISPID_VALUE, method, parms));
+  SEXP call = PROTECT(invokeCall(callbackSymbol(Callback::callDefaultMember), DISPID_VALUE, method, parms));
   SETCADR(call, held);
   SEXP value = Rf_eval(call, packageNamespace());
   UNPROTECT(1);
@@ -188,9 +189,8 @@ SEXP callDefaultMember(SEXP held, WORD method, DISPPARAMS* parms) {
 // A new enumerator over what enumerate() gives now.
 SEXP enumeration(SEXP table) {
   SEXP items = PROTECT(Rf_lang1(slot(table, enumerateSlot)));
-  SEXP call = PROTECT(Rf_lang2(Rf_install("newEnumerator"), items));
-  SEXP value = Rf_eval(call, packageNamespace());
-  UNPROTECT(2);
+  SEXP value = callPackage(Callback::newEnumerator, {items});
+  UNPROTECT(1);
   return value;
 }
 
