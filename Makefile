@@ -24,7 +24,7 @@ STAGE_SOURCES = rm -rf $(STAGE) && mkdir -p $(STAGE) && \
 # r-base-core carries the headers) and a C++ compiler with make; the tests
 # the test tools too; docs and check roxygen2 and the vignette's builders.
 APT_DEMO_PACKAGES  = r-base-core r-cran-cli r-cran-rlang g++ make
-APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat cmake googletest libgtest-dev
+APT_TEST_PACKAGES  = $(APT_DEMO_PACKAGES) r-cran-testthat r-cran-r6 cmake googletest libgtest-dev
 APT_CHECK_PACKAGES = $(APT_TEST_PACKAGES) r-cran-roxygen2 r-cran-knitr r-cran-rmarkdown pandoc
 APT_WIN_PACKAGES   = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 APT_HOST_PACKAGES  = wine64 wine g++-mingw-w64-x86-64
@@ -33,7 +33,7 @@ APT_FUZZ_PACKAGES  = clang libclang-rt-dev
 APT_VALGRIND_PACKAGES = valgrind
 FUZZ_SECONDS      ?= 60
 
-.PHONY: all deps deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-portability test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
+.PHONY: all deps deps-all deps-demo deps-check deps-win deps-hosts deps-fuzz install docs test test-hosts test-native test-r test-layers test-shipped test-portability test-gc test-asan test-valgrind fuzz demo bench check wincheck test-windows clean
 
 all: test
 
@@ -56,6 +56,10 @@ deps-hosts:
 deps-fuzz:
 	@sh tools/ensure-deps.sh $(APT_FUZZ_PACKAGES)
 
+# Everything every suite needs, in one go (CI runs the suites side by side).
+deps-all:
+	@sh tools/ensure-deps.sh $(sort $(APT_CHECK_PACKAGES) $(APT_WIN_PACKAGES) $(APT_WINDOWS_PACKAGES) $(APT_FUZZ_PACKAGES))
+
 install: deps-demo
 	@$(STAGE_SOURCES) && mkdir -p $(LIB)
 	$(R) CMD INSTALL --no-test-load -l $(LIB) $(STAGE) >$(BUILD)/install.log 2>&1 || \
@@ -66,7 +70,11 @@ install: deps-demo
 docs: deps-check install
 	$(RUN_R) -e 'roxygen2::roxygenise(roclets = c("rd", "namespace"), load_code = roxygen2::load_installed)'
 
-test: test-native test-r test-layers test-shipped test-portability
+# Every suite runs even when one before it fails, so that one run shows
+# every failure (-k); make test fails after them all.
+TEST_SUITES = test-native test-r test-layers test-shipped test-portability
+test:
+	@$(MAKE) --no-print-directory -k $(TEST_SUITES) || { echo "make test: a suite failed (see above)"; exit 1; }
 
 test-native: deps
 	cmake -S tests/native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -153,15 +161,15 @@ test-windows:
 HOSTS      = $(BUILD)/hosts
 HOST_EXE   = $(HOSTS)/host.exe
 HOST_SRC   = $(wildcard tests/hosts/host/*.cpp tests/hosts/host/*.h) src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
-             src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/base/typeInfo.cpp src/base/typeInfo.h \
-             src/base/typeDescription.h
+             src/testsupport/typeWire.cpp src/testsupport/typeWire.h src/server/typeInfo.cpp src/server/typeInfo.h \
+             src/base/typeDescription.h src/base/oleTextType.h src/platform/com_object.h
 WINE_ENV   = WINEPREFIX=$(HOSTS)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The type library check (tests/typelib/run.R): the package's builder run
 # against wine's own writer, the file read back by wine's loader.
 TLBCHECK_EXE = $(HOSTS)/tlbcheck.exe
-TLBCHECK_SRC = tests/typelib/tlbcheck.cpp src/base/typeLibraryBuilder.cpp src/base/typeLibraryBuilder.h \
-               src/base/typeDescription.h src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
+TLBCHECK_SRC = tests/typelib/tlbcheck.cpp src/create/typeLibraryBuilder.cpp src/create/typeLibraryBuilder.h \
+               src/base/typeDescription.h src/base/oleTextType.h src/testsupport/hostWire.cpp src/testsupport/hostWire.h \
                src/testsupport/typeWire.cpp src/testsupport/typeWire.h
 $(TLBCHECK_EXE): $(TLBCHECK_SRC)
 	@mkdir -p $(HOSTS)

@@ -1,7 +1,9 @@
 # The package's conditions. Every error it raises inherits
 # "QuillServer_error", with a class of its kind before it:
 # "QuillServer_error_argument" for a value an exported function cannot take
-# (and "QuillServer_error_released" for an object that was let go of),
+# (and "QuillServer_error_released" for an object that was let go of,
+# "QuillServer_error_limit" for a definition past what type information
+# can describe),
 # "QuillServer_error_registration" for a registration that is not there or
 # already is, and "COMError" for a failed COM call, preceded by the
 # failure's status name ("DISP_E_UNKNOWNNAME"). The errors of exported

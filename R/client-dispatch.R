@@ -22,6 +22,9 @@
 #' value it uses, method or property get (`wFlags` 3), so that either
 #' reaches a method and a property alike, as in the platform's own
 #' languages; [comInvoke()] sends one call kind alone.
+#' * `comValue(obj, ...)` calls the object's default member
+#'   (`DISPID_VALUE`, 0), method or property get, as a macro's `obj(1)` or
+#'   a script's use of the object as a value does.
 #' * `comSet(obj, name, ..., value)` puts a property
 #'   (`DISPATCH_PROPERTYPUT`): `value` goes first, under the named-argument
 #'   identifier `DISPID_PROPERTYPUT` (-3), then the indices in `...` (named
@@ -88,6 +91,9 @@
 #' comSet(calc, "Precision", value = 4L)
 #' comGet(calc, "precision")
 #' comIDs(calc, c("add", "y"))
+#' items <- comObject(methods = list(item = function(i) letters[i]), default = "item")
+#' comValue(items, 2)
+#' comRelease(items)
 #' # what a script host sends for x = calc.add(1, 2): wFlags 3, arguments last first
 #' comInvoke(calc, comIDs(calc, "add"), c("method", "get"), list(2, 1))
 #' # the exact VARIANT the server answered
@@ -109,6 +115,15 @@ comCall <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 3L, list(.
 #' @rdname comIDs
 #' @export
 comGet <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 3L, list(...), NULL)
+
+#' @rdname comIDs
+#' @export
+comValue <- function(obj, ...) {
+  args <- list(...)
+  if (!is.null(names(args)) && any(nzchar(names(args))))
+    argumentError("...", "must be unnamed: the default member is called by position")
+  comInvoke(obj, 0L, 3L, rev(args))
+}
 
 #' @rdname comIDs
 #' @export

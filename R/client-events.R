@@ -70,7 +70,7 @@ comConnect <- function(obj, handlers, iid = NULL) {
     argumentError("obj", sprintf("is %s, which names no source interface: it offers no events to connect to",
                                  objectLabel(obj)), call)
   if (source$status < 0)
-    abortCOM(sprintf("%s: the events of %s could not be read", statusText(source$status), objectLabel(obj)),
+    abortCOM(readingFailure(sprintf("the events of %s could not be read", objectLabel(obj)), source),
              source$status, call)
   if (!source$described)
     argumentError("obj", sprintf(paste("is %s, which does not describe its source interface %s:",

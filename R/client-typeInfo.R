@@ -52,8 +52,8 @@ comTypeInfo <- function(obj, events = FALSE) {
     argumentError("obj", sprintf("is %s, which offers no type information (GetTypeInfoCount answered 0)",
                                  objectLabel(obj)), call)
   if (described$status < 0)
-    abortCOM(sprintf("%s: the type information of %s could not be read",
-                     statusText(described$status), objectLabel(obj)),
+    abortCOM(readingFailure(sprintf("the type information of %s could not be read", objectLabel(obj)),
+                            described),
              described$status, call)
   if (events) {
     if (is.null(described$events))
@@ -63,6 +63,13 @@ comTypeInfo <- function(obj, events = FALSE) {
                        described$events$guid))
   }
   memberTable(described$members, described$name, described$help, described$library, described$guid)
+}
+
+# The message of a reading of type information that failed with
+# reading$status, naming the answer that could not be true when there was one.
+readingFailure <- function(what, reading) {
+  text <- sprintf("%s: %s", statusText(reading$status), what)
+  if (is.null(reading$problem)) text else sprintf("%s: %s", text, reading$problem)
 }
 
 # The members a type describes, as comTypeInfo() shows them.

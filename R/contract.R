@@ -149,6 +149,30 @@ callDefaultMember <- function(target, flags, args, named) {
            COMError = function(e) e)
 }
 
+# The identifier of a name that no member of a dynamic server declares:
+# the same for every letter case, for the object's life.
+dynamicMemberID <- function(dynamic, name) {
+  key <- tolower(name)
+  id <- dynamic$byName[[key]]
+  if (!is.null(id)) return(id)
+  id <- .firstDynamicID + length(dynamic$byName)
+  assign(key, id, envir = dynamic$byName)
+  assign(as.character(id), name, envir = dynamic$byID)
+  id
+}
+
+# A client's call of a dynamic member: the handler gets the name first
+# asked, the call's kind, and the arguments in the client's order.
+callDynamicMember <- function(id, flags, args, named, dynamic) {
+  name <- dynamic$byID[[as.character(id)]]
+  if (is.null(name)) COMStop("No such member", "DISP_E_MEMBERNOTFOUND")
+  # Stored last first; a put's new value, stored first, ends up last.
+  args <- rev(as.list(args))
+  kind <- if (flags[[3]] || flags[[4]]) "put" else
+    if (flags[[1]] && (!flags[[2]] || length(args) > 0L)) "method" else "get"
+  dynamic$handler(name, kind, args)
+}
+
 #' Make a COM object for an R value that has no VARIANT form
 #'
 #' The library calls `createCOMObject()` for every named list, classed value

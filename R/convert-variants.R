@@ -239,8 +239,9 @@ checkVariant <- function(v, call = sys.call(-1L)) {
 #' [twoDimensionalArray()]) travels as `VT_ARRAY|VT_VARIANT` instead. The
 #' switch is the option `QuillServer.variantArrays`.
 #'
-#' @param on `TRUE` to send arrays of `VARIANT`s, `FALSE` for typed arrays.
-#' @return The previous setting, invisibly.
+#' @param on `TRUE` to send arrays of `VARIANT`s, `FALSE` for typed arrays;
+#'   left out, the setting is only asked.
+#' @return The setting in force: with `on`, the previous one, invisibly.
 #' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
@@ -248,9 +249,10 @@ checkVariant <- function(v, call = sys.call(-1L)) {
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 #' variantArrays(old)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
-variantArrays <- function(on = TRUE) {
-  if (!is.logical(on) || length(on) != 1 || is.na(on)) argumentError("on", "must be TRUE or FALSE")
+variantArrays <- function(on) {
   old <- isTRUE(getOption("QuillServer.variantArrays"))
+  if (missing(on)) return(old)
+  if (!is.logical(on) || length(on) != 1 || is.na(on)) argumentError("on", "must be TRUE or FALSE")
   options(QuillServer.variantArrays = isTRUE(on))
   invisible(old)
 }

@@ -87,7 +87,11 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #'   `HKEY_CURRENT_USER\Software\Classes\TypeLib\<LIBID>\1.0` (its
 #'   `0\win64` or `0\win32` file, `FLAGS` and `HELPDIR`) and the class's
 #'   `TypeLib` key. Unregistering the class deletes the keys and the file.
-#'   The file is written by the platform's type library writer
+#'   The folder is made closed to other users, and refused (an error of
+#'   class `"QuillServer_error_registration"`) when it is another user's or
+#'   others may write to it; the file is written beside its name and then
+#'   renamed to it, so that a link already there is replaced, never written
+#'   through. The file is written by the platform's type library writer
 #'   (`CreateTypeLib2`): Windows's own, or elsewhere the package's, which
 #'   writes the same format for the dispatch interfaces and classes the
 #'   package describes.

@@ -25,23 +25,26 @@ typeLibraryKeys <- function(libid, clsid) {
 registerTypeLibrary <- function(progid, clsid, factory, description, call = sys.call(-1L)) {
   libid <- nameBasedLibid(progid)
   folder <- typeLibraryFolder()
-  path <- file.path(folder, paste0(progid, ".tlb"))
+  refusal <- .Call(R_makeTypeLibraryFolder, folder)
+  if (nzchar(refusal))
+    stateError(sprintf("Cannot write the type library of %s: its folder %s is refused: %s", progid, folder, refusal),
+               "QuillServer_error_registration", call)
+  # The name in the folder itself, never a link's target: the library is
+  # written there (replacing a link), and registered and removed there.
+  folder <- normalizePath(folder, winslash = "\\")
+  path <- paste0(folder, if (.Platform$OS.type == "windows") "\\" else "/", progid, ".tlb")
   prototype <- tryCatch(factory(), error = function(e)
     stateError(sprintf("Cannot write the type library of %s: the factory failed making a prototype",
                        progid), "QuillServer_error_registration", call, parent = e))
   on.exit(if (inherits(prototype, "COMServer") || is(prototype, "COMUnknown")) try(comRelease(prototype), silent = TRUE))
   parts <- strsplit(progid, ".", fixed = TRUE)[[1]]
   libraryName <- if (length(parts) > 1) paste(parts[-length(parts)], collapse = "_") else progid
-  dir.create(folder, recursive = TRUE, showWarnings = FALSE)
-  nativePath <- normalizePath(path, winslash = "\\", mustWork = FALSE)
-  written <- .Call(R_writeTypeLibrary, prototype, nativePath, clsid, libid, libraryName)
+  written <- .Call(R_writeTypeLibrary, prototype, path, clsid, libid, libraryName)
   if (written$status < 0) {
-    unlink(path)
     abortCOM(sprintf("Cannot write the type library of %s: %s failed with %s", progid,
                      written$step, statusText(written$status)), written$status, call)
   }
-  status <- .Call(R_writeTypeLibraryKeys, libid, clsid, nativePath,
-                  normalizePath(folder, winslash = "\\", mustWork = FALSE), description)
+  status <- .Call(R_writeTypeLibraryKeys, libid, clsid, path, folder, description)
   if (status != 0) {
     removeTypeLibrary(list(libid = libid, path = path))
     stateError(sprintf("Cannot write the registry keys of the type library of %s (error %d)", progid, status),

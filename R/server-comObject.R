@@ -55,7 +55,41 @@
 #' name too) and `_NewEnum` when the object enumerates. `help` gives
 #' members their documentation strings, `description` the type's; every
 #' parameter and result is a `VARIANT` unless `types` declares otherwise.
-#' [comTypeInfo()] shows what a client reads.
+#' [comTypeInfo()] shows what a client reads. Type information describes
+#' at most 4096 members (a writable property counts twice, as its get and
+#' its put) and 2000 parameters a member: a definition past either, of its
+#' members or of its events, is refused (a `"QuillServer_error_limit"`
+#' argument error).
+#'
+#' **Objects served as they are.** `comObject(from = x)` serves an R6
+#' object or a Reference Class object without restating it: its public
+#' methods are methods (an R6 object's `initialize()` and `clone()` and the
+#' methods every Reference Class object has are not), its public fields and
+#' active bindings are properties, and private members are never served. An
+#' active binding that takes no value, and a locked Reference Class field,
+#' is read-only. The object stays the one R code holds: a client's put
+#' changes its field (a Reference Class field keeps its declared class, and a
+#' value of another class is the client's error), and what its methods do
+#' to it R code sees. Its class names the type (`TypeName(obj)` in a script)
+#' unless `name` is given; `help`, `types`, `events`, `default` and
+#' `readOnly` add to it as for any object.
+#'
+#' **Dynamic members.** With `dynamic = function(name, kind, args)`, a
+#' name that no method or property declares is a member too, resolved when
+#' it is called: the object gives it an identifier when a client asks
+#' (`GetIDsOfNames`; the same for every letter case and for the object's
+#' whole life, from 268435456 up, apart from the declared members and the
+#' standard identifiers), and a call of it calls `dynamic()` with the name as
+#' the client first asked it, `kind` `"method"`, `"get"` or `"put"`, and the
+#' arguments as a list in the client's order (a put's new value last, after
+#' any indices). Call kind 3, what a script sends for a member whose value it
+#' uses, is a `"get"` without arguments and a `"method"` with them. The
+#' result goes back to the client; `COMStop("No such member",
+#' "DISP_E_MEMBERNOTFOUND")` answers that there is no such member after all.
+#' Declared members win over `dynamic()`. A dynamic member takes no named
+#' arguments, and type information describes the declared members only, so
+#' clients that bind early (a macro editor's completion) do not see the
+#' others. JScript's `obj.newName = 1` reaches `dynamic()` as a put.
 #'
 #' **Events.** `events` declares what the object tells its clients, by
 #' name, each with its parameters' names: `events = list(Changed = "value",
@@ -120,6 +154,10 @@
 #'   parameters (`character()` for none). See [comFire()].
 #' @param arrays `NULL`, `"matrix"` or `"lists"`: how arrays of two or more
 #'   dimensions reach the methods.
+#' @param dynamic `NULL`, or a function `(name, kind, args)` answering the
+#'   members no definition declares (see "Dynamic members").
+#' @param from `NULL`, or an R6 object or a Reference Class object to serve
+#'   as it is (see "Objects served as they are").
 #' @return the server's handle (see [definitionServer()]), which owns the
 #'   object's initial count until R collects it or [comRelease()] gives it
 #'   back; a client given the handle gets a count of its own.
@@ -163,7 +201,17 @@
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
                       help = list(), description = "", types = list(), events = list(),
-                      arrays = NULL) {
+                      arrays = NULL, from = NULL, dynamic = NULL) {
+  served <- NULL
+  if (!is.null(from)) {
+    if (length(methods) || length(properties))
+      argumentError("from", "serves the object's own members: give no `methods` or `properties` with it")
+    served <- servedMembers(from, sys.call())
+    methods <- served$methods
+    properties <- served$properties
+    readOnly <- union(readOnly, served$readOnly)
+    if (is.null(name)) name <- served$name
+  }
   checkMembers(methods, "methods")
   checkMembers(properties, "properties")
   if (!all(vapply(methods, is.function, NA)))
@@ -183,6 +231,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   }
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
   if (!is.null(enumerate) && !is.function(enumerate)) argumentError("enumerate", "must be a function or NULL")
+  if (!is.null(dynamic) && !is.function(dynamic)) argumentError("dynamic", "must be a function(name, kind, args) or NULL")
   checkTexts(help, "help", memberNames)
   if (!is.character(description) || length(description) != 1 || is.na(description))
     argumentError("description", "must be one string")
@@ -191,9 +240,18 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   if (!is.null(arrays) && !(is.character(arrays) && length(arrays) == 1 && arrays %in% c("lists", "matrix")))
     argumentError("arrays", "must be \"matrix\", \"lists\" or NULL")
 
-  store <- list2env(properties, parent = emptyenv())
+  described <- checkDescribable(comObjectMembers(methods, properties, readOnly, default, enumerate, help, types),
+                                "methods")
+  firing <- checkDescribable(eventMembers(events), "events")
+
   propertyNames <- names(properties)
-  methods <- lapply(methods, seeProperties, store, propertyNames)
+  if (is.null(served)) {
+    store <- list2env(properties, parent = emptyenv())
+    methods <- lapply(methods, seeProperties, store, propertyNames)
+  } else {
+    # The object's methods see its fields already.
+    store <- served$store
+  }
   if (!is.null(enumerate)) enumerate <- seeProperties(enumerate, store, propertyNames)
   # The library answers the client's calls from this table alone.
   table <- structure(list(
@@ -205,11 +263,12 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
     store = store,
     default = as.integer(defaultId),
     enumerate = enumerate,
-    arrays = arrays), class = "QuillMemberTable")
+    arrays = arrays,
+    dynamic = dynamicMembers(dynamic)), class = "QuillMemberTable")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(NULL, NULL, destroy, table)))
-  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
-                                         comObjectMembers(methods, properties, readOnly, default, enumerate,
-                                                          help, types), description, eventMembers(events)))
+  describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name, described, description,
+                                         firing))
+  attr(handle, "QuillServer.comObject") <- TRUE
   serverHandle(handle, members = memberNames)
 }
 
@@ -309,3 +368,12 @@ methodSignature <- function(fun) {
        dots = !is.na(dots),
        byReference = named %in% attr(fun, "QuillServer.byReference"))
 }
+
+# A dynamic server's state: its handler and the identifiers it has given,
+# by lower-cased name and by identifier.
+dynamicMembers <- function(handler) {
+  if (is.null(handler)) return(NULL)
+  list(handler = handler, byName = new.env(parent = emptyenv()), byID = new.env(parent = emptyenv()))
+}
+
+.firstDynamicID <- 268435456L

@@ -41,7 +41,8 @@
 #'   elements are `list(name, id, kind, params, optional, help)`, `kind`
 #'   one of `"method"` (the default), `"get"`, `"put"` and `"putref"`.
 #'   Without it the server offers no type information (`GetTypeInfoCount`
-#'   answers 0): only its lookup function knows its names.
+#'   answers 0): only its lookup function knows its names. Members past the
+#'   limits of type information (see [comObject()]) are refused.
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
@@ -55,7 +56,7 @@ definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL, member
   if (!is.function(invoke)) argumentError("invoke", "must be a function")
   if (!is.function(lookup)) argumentError("lookup", "must be a function")
   if (!is.null(destroy) && !is.function(destroy)) argumentError("destroy", "must be a function or NULL")
-  described <- if (!is.null(members)) declaredMembers(members)
+  described <- if (!is.null(members)) checkDescribable(declaredMembers(members), "members")
   handle <- nameServer(name, .Call(R_RCOMSObject, list(invoke, lookup, destroy)))
   if (!is.null(described)) describeServer(handle, typeDescription(if (is.null(name)) "RCOMSObject" else name,
                                                                   described))
@@ -149,6 +150,9 @@ serverClass <- function(obj) {
 #' with a default optional and `...` taking the rest. A function server's
 #' functions, and an S4 server's generics, are described as they are when
 #' the server is made (a name with no function yet takes any arguments).
+#' Past the limits of type information (4096 functions, 2000 parameters a
+#' function; see [comObject()]) the server is served undescribed: it offers
+#' no type information.
 #'
 #' @param generator a function of no arguments that returns a named list of
 #'   functions, or such a list.
@@ -193,8 +197,8 @@ environmentServer <- function(generator, name = NULL) {
   definition <- new("EnvironmentServerDefinition", generator = generator)
   handle <- nameServer(name, withArgument(.Call(R_RCOMEnvironmentObject, definition), "generator", call))
   served <- .Call(R_heldFunctions, handle)
-  describeServer(handle, typeDescription(if (is.null(name)) "RCOMEnvironmentObject" else name,
-                                         positionalMembers(names(served), served)))
+  describePositional(handle, if (is.null(name)) "RCOMEnvironmentObject" else name,
+                     positionalMembers(names(served), served))
   serverHandle(handle)
 }
 
@@ -207,8 +211,8 @@ functionServer <- function(names, name = NULL) {
   handle <- nameServer(name, .Call(R_RCOMFunctionsObject, names))
   functions <- lapply(names, function(f) get0(f, envir = globalenv(), mode = "function",
                                               ifnotfound = function(...) NULL))
-  describeServer(handle, typeDescription(if (is.null(name)) "RCOMFunctionsObject" else name,
-                                         positionalMembers(names, functions)))
+  describePositional(handle, if (is.null(name)) "RCOMFunctionsObject" else name,
+                     positionalMembers(names, functions))
   serverHandle(handle)
 }
 
@@ -228,8 +232,7 @@ s4Server <- function(object, generics = s4Generics(object), name = NULL) {
     formals(rest) <- formals(args(f))[-1]
     rest
   })
-  describeServer(handle, typeDescription(if (is.null(name)) "RCOMS4Object" else name,
-                                         positionalMembers(generics, functions)))
+  describePositional(handle, if (is.null(name)) "RCOMS4Object" else name, positionalMembers(generics, functions))
   serverHandle(handle)
 }
 

@@ -40,7 +40,10 @@ format.COMServer <- function(x, ...) {
   if (is.null(members)) members <- info$members
   memberText <- if (length(members)) paste(members, collapse = ", ") else
     if (info$kind == "RCOMSObject") "those its lookup function answers" else "none"
-  c(sprintf("<%s: %s, %s>", serverLabel(info), .serverKinds[[info$kind]], state),
+  # A released server no longer tells; its handle remembers.
+  comObjectHandle <- isTRUE(info$comObject) || isTRUE(attr(x, "QuillServer.comObject"))
+  kind <- if (comObjectHandle) "comObject() server" else .serverKinds[[info$kind]]
+  c(sprintf("<%s: %s, %s>", serverLabel(info), kind, state),
     paste("  members:", memberText),
     if (info$kind %in% .argumentsLastFirst)
       "  arguments arrive last first (use comObject() for the client's order)")

@@ -102,6 +102,28 @@ typeDescription <- function(name, members, help = "", events = list()) {
 
 describeServer <- function(handle, description) .Call(R_describeServer, handle, description)
 
+# What is past the limits of type information in `members` (one type's
+# described members), as the end of an argument error; NULL when they fit.
+typeInfoExcess <- function(members) {
+  limits <- .Call(R_typeInfoLimits)
+  if (length(members) > limits$members)
+    return(sprintf("describes %d members: type information can describe at most %d (a writable property counts twice, as its get and its put)",
+                   length(members), limits$members))
+  counts <- vapply(members, function(m) length(m$params), 0L)
+  widest <- which.max(counts)
+  if (length(widest) && counts[[widest]] > limits$parameters)
+    return(sprintf("gives \"%s\" %d parameters: type information can describe at most %d a member",
+                   members[[widest]]$name, counts[[widest]], limits$parameters))
+  NULL
+}
+
+# Refuses a definition whose members type information cannot describe.
+checkDescribable <- function(members, arg, call = sys.call(-1L)) {
+  excess <- typeInfoExcess(members)
+  if (!is.null(excess)) argumentError(arg, excess, call, class = "QuillServer_error_limit")
+  members
+}
+
 # The members of a comObject(): methods, then properties (a get, and a put
 # unless read-only), numbered from 1 in that order, the default member at
 # DISPID_VALUE and an enumerable object's _NewEnum at DISPID_NEWENUM.
@@ -137,6 +159,12 @@ positionalMembers <- function(names, functions) {
   served <- !is.na(names)  # an NA name is no member
   unname(Map(function(name, id, fun) methodMember(name, id, fun, "", list(), reversed = TRUE),
              names[served], (seq_along(names) - 1L)[served], functions[served]))
+}
+
+# The positional kinds served any number of functions before they described
+# them: past the limits of type information they are served undescribed.
+describePositional <- function(handle, name, members) {
+  if (is.null(typeInfoExcess(members))) describeServer(handle, typeDescription(name, members))
 }
 
 # A definition-list server's declared members: a list of

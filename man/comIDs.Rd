@@ -5,6 +5,7 @@
 \alias{comInvoke}
 \alias{comCall}
 \alias{comGet}
+\alias{comValue}
 \alias{comSet}
 \title{Call a COM object through IDispatch}
 \usage{
@@ -23,6 +24,8 @@ comInvoke(
 comCall(obj, name, ...)
 
 comGet(obj, name, ...)
+
+comValue(obj, ...)
 
 comSet(obj, name, ..., value)
 }
@@ -87,6 +90,9 @@ value it uses, method or property get (\code{wFlags} 3), so that either
 reaches a method and a property alike, as in the platform's own
 languages; \code{\link[=comInvoke]{comInvoke()}} sends one call kind alone.
 \itemize{
+\item \code{comValue(obj, ...)} calls the object's default member
+(\code{DISPID_VALUE}, 0), method or property get, as a macro's \code{obj(1)} or
+a script's use of the object as a value does.
 \item \code{comSet(obj, name, ..., value)} puts a property
 (\code{DISPATCH_PROPERTYPUT}): \code{value} goes first, under the named-argument
 identifier \code{DISPID_PROPERTYPUT} (-3), then the indices in \code{...} (named
@@ -130,6 +136,9 @@ comCall(calc, "add", y = 10, 1)
 comSet(calc, "Precision", value = 4L)
 comGet(calc, "precision")
 comIDs(calc, c("add", "y"))
+items <- comObject(methods = list(item = function(i) letters[i]), default = "item")
+comValue(items, 2)
+comRelease(items)
 # what a script host sends for x = calc.add(1, 2): wFlags 3, arguments last first
 comInvoke(calc, comIDs(calc, "add"), c("method", "get"), list(2, 1))
 # the exact VARIANT the server answered

@@ -16,7 +16,9 @@ comObject(
   description = "",
   types = list(),
   events = list(),
-  arrays = NULL
+  arrays = NULL,
+  from = NULL,
+  dynamic = NULL
 )
 }
 \arguments{
@@ -52,6 +54,12 @@ parameters (\code{character()} for none). See \code{\link[=comFire]{comFire()}}.
 
 \item{arrays}{\code{NULL}, \code{"matrix"} or \code{"lists"}: how arrays of two or more
 dimensions reach the methods.}
+
+\item{from}{\code{NULL}, or an R6 object or a Reference Class object to serve
+as it is (see "Objects served as they are").}
+
+\item{dynamic}{\code{NULL}, or a function \verb{(name, kind, args)} answering the
+members no definition declares (see "Dynamic members").}
 }
 \value{
 the server's handle (see \code{\link[=definitionServer]{definitionServer()}}), which owns the
@@ -117,7 +125,40 @@ default member at \code{DISPID_VALUE} (which \code{GetIDsOfNames} answers for it
 name too) and \verb{_NewEnum} when the object enumerates. \code{help} gives
 members their documentation strings, \code{description} the type's; every
 parameter and result is a \code{VARIANT} unless \code{types} declares otherwise.
-\code{\link[=comTypeInfo]{comTypeInfo()}} shows what a client reads.
+\code{\link[=comTypeInfo]{comTypeInfo()}} shows what a client reads. Type information describes
+at most 4096 members (a writable property counts twice, as its get and
+its put) and 2000 parameters a member: a definition past either, of its
+members or of its events, is refused (a \code{"QuillServer_error_limit"}
+argument error).
+
+\strong{Objects served as they are.} \code{comObject(from = x)} serves an R6
+object or a Reference Class object without restating it: its public
+methods are methods (an R6 object's \code{initialize()} and \code{clone()} and the
+methods every Reference Class object has are not), its public fields and
+active bindings are properties, and private members are never served. An
+active binding that takes no value, and a locked Reference Class field,
+is read-only. The object stays the one R code holds: a client's put
+changes its field (a Reference Class field keeps its declared class, and a
+value of another class is the client's error), and what its methods do
+to it R code sees. Its class names the type (\code{TypeName(obj)} in a script)
+unless \code{name} is given; \code{help}, \code{types}, \code{events}, \code{default} and
+\code{readOnly} add to it as for any object.
+
+\strong{Dynamic members.} With \verb{dynamic = function(name, kind, args)}, a
+name that no method or property declares is a member too, resolved when
+it is called: the object gives it an identifier when a client asks
+(\code{GetIDsOfNames}; the same for every letter case and for the object's
+whole life, from 268435456 up, apart from the declared members and the
+standard identifiers), and a call of it calls \code{dynamic()} with the name as
+the client first asked it, \code{kind} \code{"method"}, \code{"get"} or \code{"put"}, and the
+arguments as a list in the client's order (a put's new value last, after
+any indices). Call kind 3, what a script sends for a member whose value it
+uses, is a \code{"get"} without arguments and a \code{"method"} with them. The
+result goes back to the client; \code{COMStop("No such member", "DISP_E_MEMBERNOTFOUND")} answers that there is no such member after all.
+Declared members win over \code{dynamic()}. A dynamic member takes no named
+arguments, and type information describes the declared members only, so
+clients that bind early (a macro editor's completion) do not see the
+others. JScript's \code{obj.newName = 1} reaches \code{dynamic()} as a put.
 
 \strong{Events.} \code{events} declares what the object tells its clients, by
 name, each with its parameters' names: \code{events = list(Changed = "value", Done = character())}. The object then has a source dispatch interface

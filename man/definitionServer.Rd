@@ -19,7 +19,8 @@ the server's type information (see \code{\link[=comTypeInfo]{comTypeInfo()}}): a
 elements are \code{list(name, id, kind, params, optional, help)}, \code{kind}
 one of \code{"method"} (the default), \code{"get"}, \code{"put"} and \code{"putref"}.
 Without it the server offers no type information (\code{GetTypeInfoCount}
-answers 0): only its lookup function knows its names.}
+answers 0): only its lookup function knows its names. Members past the
+limits of type information (see \code{\link[=comObject]{comObject()}}) are refused.}
 }
 \value{
 the server's handle, an external pointer.

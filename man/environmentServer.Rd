@@ -64,6 +64,9 @@ arguments in the order the client gives them (so last first), a formal
 with a default optional and \code{...} taking the rest. A function server's
 functions, and an S4 server's generics, are described as they are when
 the server is made (a name with no function yet takes any arguments).
+Past the limits of type information (4096 functions, 2000 parameters a
+function; see \code{\link[=comObject]{comObject()}}) the server is served undescribed: it offers
+no type information.
 }
 \examples{
 \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}

@@ -47,7 +47,11 @@ session), registered for the current user under
 \verb{HKEY_CURRENT_USER\\Software\\Classes\\TypeLib\\<LIBID>\\1.0} (its
 \verb{0\\win64} or \verb{0\\win32} file, \code{FLAGS} and \code{HELPDIR}) and the class's
 \code{TypeLib} key. Unregistering the class deletes the keys and the file.
-The file is written by the platform's type library writer
+The folder is made closed to other users, and refused (an error of
+class \code{"QuillServer_error_registration"}) when it is another user's or
+others may write to it; the file is written beside its name and then
+renamed to it, so that a link already there is replaced, never written
+through. The file is written by the platform's type library writer
 (\code{CreateTypeLib2}): Windows's own, or elsewhere the package's, which
 writes the same format for the dispatch interfaces and classes the
 package describes.}

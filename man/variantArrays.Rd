@@ -4,13 +4,14 @@
 \alias{variantArrays}
 \title{Arrays that script hosts can index}
 \usage{
-variantArrays(on = TRUE)
+variantArrays(on)
 }
 \arguments{
-\item{on}{\code{TRUE} to send arrays of \code{VARIANT}s, \code{FALSE} for typed arrays.}
+\item{on}{\code{TRUE} to send arrays of \code{VARIANT}s, \code{FALSE} for typed arrays;
+left out, the setting is only asked.}
 }
 \value{
-The previous setting, invisibly.
+The setting in force: with \code{on}, the previous one, invisibly.
 }
 \description{
 R vectors longer than one element reach clients as typed arrays

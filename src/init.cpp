@@ -41,9 +41,11 @@ extern const R_CallMethodDef benchCallMethods[];       // testsupport/benchmarks
 extern const R_CallMethodDef typeInfoTestCallMethods[]; // testsupport/typeInfoWalk.cpp
 extern const R_CallMethodDef connectionTestCallMethods[]; // testsupport/connectionPointWalk.cpp
 extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.cpp
+extern const R_CallMethodDef enumeratorMistakeCallMethods[]; // testsupport/enumeratorMistakes.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef preservedTestCallMethods[]; // testsupport/preservedValues.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
+extern const R_CallMethodDef lyingTypeInfoCallMethods[];  // testsupport/lyingTypeInfo.cpp
 #endif
 
 extern "C" void R_init_QuillServer(DllInfo* dll) {
@@ -59,8 +61,8 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
-          connectionTestCallMethods, rawCallMethods,
-          lyingObjectCallMethods, preservedTestCallMethods,
+          connectionTestCallMethods, rawCallMethods, enumeratorMistakeCallMethods,
+          lyingObjectCallMethods, lyingTypeInfoCallMethods, preservedTestCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

@@ -211,8 +211,8 @@ HRESULT checkErrorInfo(IUnknown* obj, HRESULT status, SEXP* serr) {
   ErrorTexts texts = takeErrorTexts(info, true);
   SEXP klass = PROTECT(R_do_MAKE_CLASS("SCOMErrorInfo"));
   SEXP value = PROTECT(R_do_new_object(klass));
-  setSlot(value, "source", R_scalarString(texts.source));
-  setSlot(value, "description", R_scalarString(texts.description));
+  setSlot(value, "source", scalarString(texts.source));
+  setSlot(value, "description", scalarString(texts.description));
   setSlot(value, "status", Rf_ScalarReal((double)status));
   *serr = value;
   snprintf(message, sizeof message, "%s", texts.description);

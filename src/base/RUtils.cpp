@@ -8,25 +8,25 @@
 
 // ---- R value helpers -------------------------------------------------------
 
-SEXP R_scalarLogical(Rboolean v) {
+SEXP scalarLogical(Rboolean v) {
   SEXP ans = Rf_allocVector(LGLSXP, 1);
   LOGICAL(ans)[0] = v;
   return ans;
 }
 
-SEXP R_scalarReal(double v) {
+SEXP scalarReal(double v) {
   SEXP ans = Rf_allocVector(REALSXP, 1);
   REAL(ans)[0] = v;
   return ans;
 }
 
-SEXP R_scalarInteger(int v) {
+SEXP scalarInteger(int v) {
   SEXP ans = Rf_allocVector(INTSXP, 1);
   INTEGER(ans)[0] = v;
   return ans;
 }
 
-SEXP R_scalarString(const char* v) {
+SEXP scalarString(const char* v) {
   SEXP ans = PROTECT(Rf_allocVector(STRSXP, 1));
   if (v != nullptr) SET_STRING_ELT(ans, 0, mkCharNarrow(v));
   UNPROTECT(1);
@@ -144,7 +144,7 @@ Rboolean ISSInstanceOf(SEXP obj, const char* name) {
 
 Rboolean ISCOMIDispatch(SEXP obj) { return ISSInstanceOf(obj, "COMIDispatch"); }
 
-SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
+SEXP namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
   R_xlen_t n = (R_xlen_t)fields.size();
   SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
@@ -159,12 +159,6 @@ SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields) {
   return list;
 }
 
-SEXP R_createList(int n) { return PROTECT(Rf_allocVector(VECSXP, n)); }
-
-void R_letgo(SEXP) { UNPROTECT(1); }
-
-SEXP getRNilValue() { return R_NilValue; }
-
 SEXP packageNamespace() {
   static SEXP ns = nullptr;
   if (ns == nullptr) {
@@ -176,19 +170,3 @@ SEXP packageNamespace() {
 }
 
 const char* getRString(SEXP str, int which) { return narrowFromR(STRING_ELT(str, which)); }
-
-SEXP getRNames(SEXP obj) { return Rf_getAttrib(obj, R_NamesSymbol); }
-
-int getRLength(SEXP obj) { return Rf_length(obj); }
-
-SEXP getRListElement(SEXP o, int index) { return VECTOR_ELT(o, index); }
-
-void setRListElement(SEXP o, int index, SEXP el) { SET_VECTOR_ELT(o, index, el); }
-
-int R_typeof(SEXP obj) { return TYPEOF(obj); }
-
-LONG R_integerScalarValue(SEXP obj, int index) { return INTEGER(obj)[index]; }
-
-double R_realScalarValue(SEXP obj, int index) { return REAL(obj)[index]; }
-
-int R_logicalScalarValue(SEXP obj, int index) { return LOGICAL(obj)[index]; }

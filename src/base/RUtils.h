@@ -15,11 +15,11 @@
 
 // ---- R value helpers -------------------------------------------------------
 
-SEXP R_scalarLogical(Rboolean v);
-SEXP R_scalarReal(double v);
-SEXP R_scalarInteger(int v);
+SEXP scalarLogical(Rboolean v);
+SEXP scalarReal(double v);
+SEXP scalarInteger(int v);
 // A character vector of length 1 holding v, or "" when v is null.
-SEXP R_scalarString(const char* v);
+SEXP scalarString(const char* v);
 
 // True when R's is(obj, name) is true. Values that are not objects, and
 // objects whose class attribute names `name`, are answered without asking R.
@@ -28,22 +28,10 @@ Rboolean ISCOMIDispatch(SEXP obj);
 
 // A list of these values, each under its name. The values must be protected
 // (or reachable) until the call returns: the list is allocated first.
-SEXP R_namedList(std::initializer_list<std::pair<const char*, SEXP>> fields);
-// A list of n elements, returned protected: end that protection with R_letgo.
-SEXP R_createList(int n);
-void R_letgo(SEXP s);
-SEXP getRNilValue();
+SEXP namedList(std::initializer_list<std::pair<const char*, SEXP>> fields);
 // The package's namespace, where the library finds the package's own R
 // functions, so that they work with the package loaded but not attached.
 SEXP packageNamespace();
 const char* getRString(SEXP str, int which);
-SEXP getRNames(SEXP obj);
-int getRLength(SEXP obj);
-SEXP getRListElement(SEXP o, int index);
-void setRListElement(SEXP o, int index, SEXP el);
-int R_typeof(SEXP obj);
-LONG R_integerScalarValue(SEXP obj, int index);
-double R_realScalarValue(SEXP obj, int index);
-int R_logicalScalarValue(SEXP obj, int index);
 
 #endif

@@ -18,6 +18,7 @@ const CallbackSignature signatures[] = {
     {"answerLoggedCondition", {"condition"}, nullptr},
     {"argumentError", {"arg", "problem", "call"}, "class"},
     {"callDefaultMember", {"target", "flags", "args", "named"}, nullptr},
+    {"callDynamicMember", {"id", "flags", "args", "named", "dynamic"}, nullptr},
     {"callKindFlags", {"kind", "call"}, nullptr},
     {"checkCallable", {"obj", "call"}, nullptr},
     {"comCallFailure", {"code", "description", "source", "scode", "parent"}, nullptr},
@@ -26,6 +27,7 @@ const CallbackSignature signatures[] = {
     {"createCOMObject", {"obj"}, nullptr},
     {"createCOMReference", {"ptr", "className"}, nullptr},
     {"createDynamicVariantReference", {"ptr", "type"}, nullptr},
+    {"dynamicMemberID", {"dynamic", "name"}, nullptr},
     {".gcAll", {}, nullptr},
     {"GetCOMClassDef", {"clsid"}, nullptr},
     {"newEnumerator", {"items"}, nullptr},
@@ -92,7 +94,7 @@ extern "C" SEXP R_callbackSignatures() {
     for (R_xlen_t k = 0; k < count; ++k) SET_STRING_ELT(arguments, k, Rf_mkChar(signature.positional[k]));
     SET_STRING_ELT(named, i, signature.named == nullptr ? NA_STRING : Rf_mkChar(signature.named));
   }
-  SEXP table = R_namedList({{"name", names}, {"positional", positional}, {"named", named}});
+  SEXP table = namedList({{"name", names}, {"positional", positional}, {"named", named}});
   UNPROTECT(3);
   return table;
 }

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/oleTextType.h"
 #include "platform/platform.h"
-
-typedef std::basic_string<OLECHAR> OleText;
 
 struct ParameterDescription {
   OleText name;  // empty for a property put's new value

@@ -400,7 +400,7 @@ void continueStoppedJump(SEXP stoppedJump, VARIANT* result, EXCEPINFO* excep) {
   R_ContinueUnwind(stoppedJump);
 }
 
-SEXP bstrToR(BSTR text) { return text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)); }
+SEXP bstrToR(BSTR text) { return text == nullptr ? R_NilValue : scalarString(FromBstr(text)); }
 
 // The EXCEPINFO's source, description and scode as a named list; its BSTRs
 // are freed, also when an R error cuts the conversion short.
@@ -412,7 +412,7 @@ SEXP takeExcepInfo(EXCEPINFO* excep) {
         SEXP source = PROTECT(bstrToR(excep->bstrSource));
         SEXP description = PROTECT(bstrToR(excep->bstrDescription));
         SEXP scode = PROTECT(Rf_ScalarInteger((int)excep->scode));
-        fields = R_namedList({{"source", source}, {"description", description}, {"scode", scode}});
+        fields = namedList({{"source", source}, {"description", description}, {"scode", scode}});
         UNPROTECT(3);
       },
       [&] { freeExcepInfo(excep); });
@@ -490,7 +490,7 @@ SEXP invokeAndAnswer(HeldDispatch& held, DispatchCall* call, SEXP args, bool raw
 
   SEXP value;
   if (rawResult)
-    value = R_namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
+    value = namedList({{"value", withResult ? heldResult : R_NilValue}, {"args", heldArgs}});
   else
     value = withResult ? convertResultToR(&local) : R_NilValue;
   UNPROTECT(4);
@@ -564,7 +564,7 @@ extern "C" SEXP R_comIDsStatus(SEXP obj, SEXP names, SEXP initial) {
     held.letGo();
     SEXP status = PROTECT(Rf_ScalarReal(hr));
     SEXP found = PROTECT(dispidVector(ids, n));
-    SEXP result = R_namedList({{"status", status}, {"ids", found}});
+    SEXP result = namedList({{"status", status}, {"ids", found}});
     UNPROTECT(3);
     return result;
   }, nothingToFree);
@@ -690,7 +690,7 @@ extern "C" SEXP R_comInvokeStatus(SEXP obj, SEXP dispid, SEXP kind, SEXP args, S
     SEXP fields = PROTECT(withExcep ? takeExcepInfo(&call.excep) : R_NilValue);
     SEXP status = PROTECT(Rf_ScalarReal(hr));
     SEXP argErr = PROTECT(Rf_ScalarInteger((int)call.argErr));
-    SEXP answer = R_namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
+    SEXP answer = namedList({{"status", status}, {"excepinfo", fields}, {"argErr", argErr}});
     UNPROTECT(5);
     return answer;
   }, [&] { clearArguments(&call.parms); });

@@ -116,7 +116,7 @@ extern "C" SEXP R_comEnumNext(SEXP obj, SEXP celt, SEXP passFetched) {
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP reported = PROTECT(Rf_ScalarReal(withFetched ? (double)fetched : NA_REAL));
   SEXP beyond = PROTECT(Rf_ScalarLogical(untouched));
-  SEXP answer = R_namedList(
+  SEXP answer = namedList(
       {{"status", status}, {"fetched", reported}, {"items", items}, {"beyondUntouched", beyond}});
   UNPROTECT(4);
   return answer;

@@ -11,6 +11,7 @@
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
 #include "client/sourceInterface.h"
+#include "client/typeReading.h"
 #include "refs/ownedCounts.h"  // for deadPointerProblem
 #include "registration.h"
 
@@ -32,25 +33,33 @@ HRESULT readDocumentation(ITypeInfo* info, MEMBERID memid, OleText* name, OleTex
 }
 
 // The names GetNames gives: the member's, then its parameters'.
-HRESULT readNames(ITypeInfo* info, MEMBERID memid, UINT most, std::vector<OleText>* names) {
+HRESULT readNames(ITypeInfo* info, MEMBERID memid, UINT most, std::vector<OleText>* names, TypeReading* reading) {
   std::vector<BSTR> texts(most + 1, nullptr);
   UINT got = 0;
   HRESULT hr = info->GetNames(memid, texts.data(), (UINT)texts.size(), &got);
   if (FAILED(hr)) return hr;
+  // Names past the array's end would be in memory that is not ours: only
+  // the array is freed, and the answer refused.
+  bool past = got > texts.size();
   for (UINT i = 0; i < got && i < texts.size(); ++i) names->push_back(takeText(texts[i]));
+  if (past) {
+    char text[96];
+    snprintf(text, sizeof text, "GetNames answered %u names for room for %u", got, (UINT)texts.size());
+    return reading->lie(E_UNEXPECTED, text);
+  }
   return S_OK;
 }
 
-HRESULT readFunction(ITypeInfo* info, UINT index, MemberDescription* member) {
-  FUNCDESC* desc = nullptr;
-  HRESULT hr = info->GetFuncDesc(index, &desc);
+HRESULT readFunction(ITypeInfo* info, UINT index, MemberDescription* member, TypeReading* reading) {
+  HeldDesc<FUNCDESC> desc(info);
+  HRESULT hr = reading->funcDesc(info, index, &desc);
   if (FAILED(hr)) return hr;
   member->id = desc->memid;
   member->kind = desc->invkind;
   member->result = desc->elemdescFunc.tdesc.vt;
   member->flags = desc->wFuncFlags;
   member->vararg = desc->cParamsOpt == -1;
-  SHORT count = desc->cParams < 0 ? 0 : desc->cParams;
+  SHORT count = desc->cParams;
   for (SHORT i = 0; i < count; ++i) {
     ParameterDescription p;
     const ELEMDESC& elem = desc->lprgelemdescParam[i];
@@ -58,9 +67,9 @@ HRESULT readFunction(ITypeInfo* info, UINT index, MemberDescription* member) {
     p.optional = (elem.paramdesc.wParamFlags & PARAMFLAG_FOPT) != 0;
     member->parameters.push_back(p);
   }
-  info->ReleaseFuncDesc(desc);
+  desc.reset();
   std::vector<OleText> names;
-  hr = readNames(info, member->id, (UINT)count, &names);
+  hr = readNames(info, member->id, (UINT)count, &names, reading);
   if (FAILED(hr)) return hr;
   for (size_t i = 1; i < names.size() && i - 1 < member->parameters.size(); ++i)
     member->parameters[i - 1].name = names[i];
@@ -71,16 +80,16 @@ HRESULT readFunction(ITypeInfo* info, UINT index, MemberDescription* member) {
 
 // A dispatch interface's variable is a property: a get, and a put unless
 // it is read-only.
-HRESULT readVariable(ITypeInfo* info, UINT index, std::vector<MemberDescription>* members) {
-  VARDESC* desc = nullptr;
-  HRESULT hr = info->GetVarDesc(index, &desc);
+HRESULT readVariable(ITypeInfo* info, UINT index, std::vector<MemberDescription>* members, TypeReading* reading) {
+  HeldDesc<VARDESC> desc(info);
+  HRESULT hr = reading->varDesc(info, index, &desc);
   if (FAILED(hr)) return hr;
   MemberDescription get;
   get.id = desc->memid;
   get.kind = INVOKE_PROPERTYGET;
   get.result = desc->elemdescVar.tdesc.vt;
   bool readOnly = (desc->wVarFlags & VARFLAG_FREADONLY) != 0;
-  info->ReleaseVarDesc(desc);
+  desc.reset();
   hr = readDocumentation(info, get.id, &get.name, &get.help);
   if (FAILED(hr)) return hr;
   members->push_back(get);
@@ -98,48 +107,61 @@ HRESULT readVariable(ITypeInfo* info, UINT index, std::vector<MemberDescription>
 
 // A dispatch interface's GUID, name, documentation and members.
 HRESULT readInterface(ITypeInfo* info, GUID* id, OleText* name, OleText* help,
-                      std::vector<MemberDescription>* members) {
-  TYPEATTR* attr = nullptr;
-  HRESULT hr = info->GetTypeAttr(&attr);
+                      std::vector<MemberDescription>* members, TypeReading* reading) {
+  HeldDesc<TYPEATTR> attr(info);
+  HRESULT hr = reading->typeAttr(info, &attr);
   if (FAILED(hr)) return hr;
   *id = attr->guid;
   WORD functions = attr->cFuncs, variables = attr->cVars;
-  info->ReleaseTypeAttr(attr);
+  attr.reset();
   hr = readDocumentation(info, MEMBERID_NIL, name, help);
   for (UINT i = 0; SUCCEEDED(hr) && i < functions; ++i) {
     MemberDescription member;
-    hr = readFunction(info, i, &member);
+    hr = readFunction(info, i, &member, reading);
     members->push_back(member);
   }
-  for (UINT i = 0; SUCCEEDED(hr) && i < variables; ++i) hr = readVariable(info, i, members);
+  for (UINT i = 0; SUCCEEDED(hr) && i < variables; ++i) hr = readVariable(info, i, members, reading);
   return hr;
 }
 
 }  // namespace
 
 HRESULT readDispatchType(IDispatch* object, TypeDescription* out) {
+  TypeReading reading;
+  return readDispatchType(object, out, &reading);
+}
+
+HRESULT readDispatchType(IDispatch* object, TypeDescription* out, TypeReading* reading) {
   UINT count = 0;
   HRESULT hr = object->GetTypeInfoCount(&count);
   if (FAILED(hr)) return hr;
   if (count == 0) return S_FALSE;
   Held<ITypeInfo> info;
-  hr = object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out());
+  hr = reading->interfaceFrom(&info, "GetTypeInfo",
+                              [&](ITypeInfo** got) { return object->GetTypeInfo(0, LOCALE_USER_DEFAULT, got); });
   if (FAILED(hr)) return hr;
-  if (info.get() == nullptr) return E_POINTER;
-  hr = readInterface(info.get(), &out->interfaceId, &out->name, &out->help, &out->members);
+  hr = readInterface(info.get(), &out->interfaceId, &out->name, &out->help, &out->members, reading);
   Held<ITypeLib> library;
   UINT index = 0;
-  if (SUCCEEDED(hr) && SUCCEEDED(info->GetContainingTypeLib(library.out(), &index)) && library.get() != nullptr) {
+  if (SUCCEEDED(hr)) {
+    HRESULT held = reading->interfaceFrom(&library, "GetContainingTypeLib",
+                                          [&](ITypeLib** got) { return info->GetContainingTypeLib(got, &index); });
     BSTR name = nullptr;
-    if (SUCCEEDED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr))) out->libraryName = takeText(name);
+    if (SUCCEEDED(held) && SUCCEEDED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr)))
+      out->libraryName = takeText(name);
+    if (reading->lied()) return held;
   }
   // The events, when the object names the interface they come through and
   // describes it.
   GUID source = GUID_NULL;
   Held<ITypeInfo> sourceInfo;
-  if (SUCCEEDED(hr) && findDefaultSource(object, &source, sourceInfo.out()) == S_OK && sourceInfo.get() != nullptr) {
-    OleText noHelp;
-    hr = readInterface(sourceInfo.get(), &out->eventsId, &out->eventsName, &noHelp, &out->events);
+  if (SUCCEEDED(hr)) {
+    HRESULT found = findDefaultSource(object, &source, sourceInfo.out(), reading);
+    if (FAILED(found) && reading->lied()) return found;
+    if (found == S_OK && sourceInfo.get() != nullptr) {
+      OleText noHelp;
+      hr = readInterface(sourceInfo.get(), &out->eventsId, &out->eventsName, &noHelp, &out->events, reading);
+    }
   }
   return hr;
 }
@@ -186,7 +208,7 @@ SEXP memberColumns(const std::vector<MemberDescription>& members) {
     INTEGER(results)[i] = m.result;
     SET_STRING_ELT(help, i, charFromOle(m.help));
   }
-  SEXP columns = R_namedList({{"name", names}, {"dispid", ids}, {"kind", kinds}, {"params", params},
+  SEXP columns = namedList({{"name", names}, {"dispid", ids}, {"kind", kinds}, {"params", params},
                               {"types", types}, {"optional", optional}, {"vararg", vararg},
                               {"result", results}, {"help", help}});
   UNPROTECT(9);
@@ -199,22 +221,29 @@ SEXP eventsAsR(const TypeDescription& d) {
   SEXP name = PROTECT(stringFromOle(d.eventsName));
   SEXP guid = PROTECT(guidString(d.eventsId));
   SEXP members = PROTECT(memberColumns(d.events));
-  SEXP events = R_namedList({{"name", name}, {"guid", guid}, {"members", members}});
+  SEXP events = namedList({{"name", name}, {"guid", guid}, {"members", members}});
   UNPROTECT(3);
   return events;
 }
 
-SEXP describedAsR(HRESULT status, const TypeDescription& d) {
+// What stopped a reading, for the error: the answer that could not be
+// true, or R NULL.
+SEXP problemAsR(const TypeReading& reading) {
+  return reading.lied() ? Rf_mkString(reading.problem().c_str()) : R_NilValue;
+}
+
+SEXP describedAsR(HRESULT status, const TypeDescription& d, const TypeReading& reading) {
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
+  SEXP problem = PROTECT(problemAsR(reading));
   SEXP name = PROTECT(stringFromOle(d.name));
   SEXP help = PROTECT(stringFromOle(d.help));
   SEXP library = PROTECT(stringFromOle(d.libraryName));
   SEXP guid = PROTECT(guidString(d.interfaceId));
   SEXP members = PROTECT(memberColumns(d.members));
   SEXP events = PROTECT(eventsAsR(d));
-  SEXP result = R_namedList({{"status", statusValue}, {"name", name}, {"help", help}, {"library", library},
-                             {"guid", guid}, {"members", members}, {"events", events}});
-  UNPROTECT(7);
+  SEXP result = namedList({{"status", statusValue}, {"problem", problem}, {"name", name}, {"help", help},
+                             {"library", library}, {"guid", guid}, {"members", members}, {"events", events}});
+  UNPROTECT(8);
   return result;
 }
 
@@ -229,12 +258,17 @@ extern "C" SEXP R_comTypeInfoTable(SEXP obj) {
   // A foreign object's success without an interface is none to read.
   if (SUCCEEDED(hr) && dispatch.get() == nullptr) hr = E_POINTER;
   auto* described = new TypeDescription();
-  if (SUCCEEDED(hr)) hr = readDispatchType(dispatch.get(), described);
+  auto* reading = new TypeReading();
+  if (SUCCEEDED(hr)) hr = readDispatchType(dispatch.get(), described, reading);
   // Given back before R allocates, which may fail with an R error.
   dispatch.reset();
   SEXP result = R_NilValue;
-  guardUnwind([&] { result = describedAsR(hr, *described); }, [&] { delete described; });
+  guardUnwind([&] { result = describedAsR(hr, *described, *reading); }, [&] {
+    delete described;
+    delete reading;
+  });
   delete described;
+  delete reading;
   return result;
 }
 
@@ -264,17 +298,21 @@ extern "C" SEXP R_eventSource(SEXP obj, SEXP iidText) {
   GUID iid = GUID_NULL;
   if (iidText != R_NilValue) iid = guidFromR(iidText);
   Held<ITypeInfo> info;
+  auto* reading = new TypeReading();
   HRESULT hr = S_OK;
-  if (iidText != R_NilValue)
-    info.reset(sourceTypeOf(unknown, iid));
-  else
-    hr = findDefaultSource(unknown, &iid, info.out());
+  if (iidText != R_NilValue) {
+    hr = sourceTypeOf(unknown, iid, info.out(), reading);
+    if (SUCCEEDED(hr)) hr = S_OK;  // an undescribed interface is still named
+  } else {
+    hr = findDefaultSource(unknown, &iid, info.out(), reading);
+  }
   auto* described = new TypeDescription();
   described->eventsId = iid;
   bool known = hr == S_OK && info.get() != nullptr;
   if (known) {
     OleText help;
-    hr = readInterface(info.get(), &described->eventsId, &described->eventsName, &help, &described->events);
+    hr = readInterface(info.get(), &described->eventsId, &described->eventsName, &help, &described->events,
+                       reading);
   }
   // Given back before R allocates, which may fail with an R error.
   info.reset();
@@ -282,16 +320,21 @@ extern "C" SEXP R_eventSource(SEXP obj, SEXP iidText) {
   guardUnwind(
       [&] {
         SEXP status = PROTECT(Rf_ScalarReal(hr));
+        SEXP problem = PROTECT(problemAsR(*reading));
         SEXP guid = PROTECT(guidString(described->eventsId));
         SEXP isKnown = PROTECT(Rf_ScalarLogical(known));
         SEXP name = PROTECT(stringFromOle(described->eventsName));
         SEXP members = PROTECT(memberColumns(described->events));
-        result = R_namedList({{"status", status}, {"iid", guid}, {"described", isKnown}, {"name", name},
-                              {"members", members}});
-        UNPROTECT(5);
+        result = namedList({{"status", status}, {"problem", problem}, {"iid", guid}, {"described", isKnown},
+                              {"name", name}, {"members", members}});
+        UNPROTECT(6);
       },
-      [&] { delete described; });
+      [&] {
+        delete described;
+        delete reading;
+      });
   delete described;
+  delete reading;
   return result;
 }
 

@@ -14,7 +14,9 @@
 #include "base/trap.h"
 #include "client/client.h"
 #include "convert/converters.h"
+#include "convert/dispatchBinder.h"
 #include "log/errorLog.h"
+#include "platform/com_object.h"
 #include "registration.h"
 
 namespace {
@@ -29,60 +31,45 @@ bool isOmitted(const VARIANT* var) { return V_VT(var) == VT_ERROR && V_ERROR(var
 // An event's argument as its handler gets it: converted as a served call's
 // argument is, an omitted one (also behind a script host's reference)
 // missing, so that the handler's default applies.
-SEXP handlerArgument(VARIANT* var) {
+SEXP handlerArgument(VARIANT* var, R_xlen_t, const ArgumentBinding&) {
   if (isOmitted(var)) return R_MissingArg;
   if (V_VT(var) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(var) != nullptr && isOmitted(V_VARIANTREF(var)))
     return R_MissingArg;
   return convertArgumentToR(var, ByReference::numbers);
 }
 
-class EventSink final : public IDispatch {
+class EventSink final : public ComObject<IDispatch> {
  public:
   // table: see HandlerSlot.
   EventSink(REFIID iid, PreservedValue&& table) : m_iid(iid), m_table(std::move(table)) {}
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch) && !IsEqualIID(iid, m_iid)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&m_count);
-    if (left != 0) return (ULONG)left;
-    delete this;
-    return 0;
-  }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n == nullptr) return E_POINTER;
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** info) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
     if (info != nullptr) *info = nullptr;
     return E_NOTIMPL;
   }
   // Sources call events by identifier; a sink has no names to give.
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* ids) {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* ids) override {
     if (ids != nullptr)
       for (UINT i = 0; i < cNames; ++i) ids[i] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
-  STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*);
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT* argNumErr) override;
 
  private:
-  ~EventSink() = default;
+  ~EventSink() override = default;
+  // The events' interface, a dispatch interface, is answered as IDispatch.
+  IUnknown* answerAlso(REFIID iid) override { return IsEqualIID(iid, m_iid) ? this : nullptr; }
   // The handler's position in the table, or -1 for an event without one.
   R_xlen_t handlerOf(DISPID id) const;
 
   IID m_iid;
   PreservedValue m_table;
-  LONG m_count = 1;
 };
 
 R_xlen_t EventSink::handlerOf(DISPID id) const {
@@ -96,28 +83,22 @@ R_xlen_t EventSink::handlerOf(DISPID id) const {
 // ones at their parameters' places). The source hears S_OK whatever the
 // handler does: its error goes to the log, not back to the object that
 // fired.
-STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                               UINT*) {
+STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO*, UINT* argNumErr) {
   // Counts that promise more than the arrays hold are refused unread.
-  if (params == nullptr) return E_INVALIDARG;
-  if ((params->cArgs > 0 && params->rgvarg == nullptr) ||
-      (params->cNamedArgs > 0 && params->rgdispidNamedArgs == nullptr))
-    return E_INVALIDARG;
-  if (params->cNamedArgs > params->cArgs) return DISP_E_BADPARAMCOUNT;
+  HRESULT refused = refusedParams(method, params, argNumErr);
+  if (FAILED(refused)) return refused;
   R_xlen_t at = handlerOf(id);
   if (at < 0) {
     if (result != nullptr) VariantInit(result);
     return S_OK;
   }
-  UINT positional = params->cArgs - params->cNamedArgs;
-  UINT slots = positional;
   // A named argument's identifier is its parameter's position.
-  int arity = INTEGER(VECTOR_ELT(m_table, aritySlot))[at];
-  for (UINT i = 0; i < params->cNamedArgs; ++i) {
-    DISPID place = params->rgdispidNamedArgs[i];
-    if (place < 0 || place >= arity) return DISP_E_PARAMNOTFOUND;
-    if ((UINT)place + 1 > slots) slots = (UINT)place + 1;
-  }
+  ArgumentBinding binding{ArgumentOrder::client, handlerArgument};
+  binding.named = NamedArguments::placed;
+  binding.parameters = INTEGER(VECTOR_ELT(m_table, aritySlot))[at];
+  refused = refusedArguments(params, binding);
+  if (FAILED(refused)) return refused;
   if (result != nullptr) VariantInit(result);
   // The handler may end its own connection, the sink's last count when the
   // source holds none of its own while it calls.
@@ -131,13 +112,7 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
   std::string message;
   bool handled = runTrapped(
       [&] {
-        SEXP call = PROTECT(Rf_allocVector(LANGSXP, (R_xlen_t)slots + 1));
-        SETCAR(call, VECTOR_ELT(VECTOR_ELT(m_table, functionsSlot), at));
-        for (SEXP cell = CDR(call); cell != R_NilValue; cell = CDR(cell)) SETCAR(cell, R_MissingArg);
-        for (UINT j = 0; j < positional; ++j)
-          SETCAR(Rf_nthcdr(call, (int)j + 1), handlerArgument(&params->rgvarg[params->cArgs - 1 - j]));
-        for (UINT i = 0; i < params->cNamedArgs; ++i)
-          SETCAR(Rf_nthcdr(call, params->rgdispidNamedArgs[i] + 1), handlerArgument(&params->rgvarg[i]));
+        SEXP call = PROTECT(boundCall(VECTOR_ELT(VECTOR_ELT(m_table, functionsSlot), at), nullptr, params, binding));
         Rf_eval(call, R_GlobalEnv);
         UNPROTECT(1);
       },
@@ -191,7 +166,7 @@ EventConnection* connectionOf(SEXP handle) {
 SEXP adviseAnswer(HRESULT status, const char* step, SEXP connection) {
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP stepText = PROTECT(Rf_mkString(step));
-  SEXP answer = R_namedList({{"status", statusValue}, {"step", stepText}, {"connection", connection}});
+  SEXP answer = namedList({{"status", statusValue}, {"step", stepText}, {"connection", connection}});
   UNPROTECT(2);
   return answer;
 }
@@ -266,7 +241,7 @@ extern "C" SEXP R_connectionState(SEXP handle) {
   EventConnection* connection = connectionOf(handle);
   SEXP connected = PROTECT(Rf_ScalarLogical(connection->point != nullptr));
   SEXP cookie = PROTECT(Rf_ScalarReal((double)connection->cookie));
-  SEXP state = R_namedList({{"connected", connected}, {"cookie", cookie}});
+  SEXP state = namedList({{"connected", connected}, {"cookie", cookie}});
   UNPROTECT(2);
   return state;
 }

@@ -1,121 +1,160 @@
 #include "client/sourceInterface.h"
 
-#include "base/heldInterface.h"
-
 namespace {
 
-HRESULT guidOf(ITypeInfo* info, GUID* guid, TYPEKIND* kind = nullptr) {
-  TYPEATTR* attr = nullptr;
-  HRESULT hr = info->GetTypeAttr(&attr);
+HRESULT guidOf(ITypeInfo* info, GUID* guid, TypeReading* reading, TYPEKIND* kind = nullptr) {
+  HeldDesc<TYPEATTR> attr(info);
+  HRESULT hr = reading->typeAttr(info, &attr);
   if (FAILED(hr)) return hr;
   *guid = attr->guid;
   if (kind != nullptr) *kind = attr->typekind;
-  info->ReleaseTypeAttr(attr);
   return S_OK;
 }
 
 // The interfaces a class implements, one at a time: the type information of
-// each (a new count) and its flags, until visit answers true.
+// each (a new count) and its flags, until visit answers S_OK (found) or a
+// failure (a lie); S_FALSE when none did. What the class honestly fails to
+// give is passed over. Only the class's own references are followed, one
+// step, so that references in a cycle cannot lead the walk on.
 template <class Visit>
-bool anyImplemented(ITypeInfo* coclass, Visit&& visit) {
-  TYPEATTR* attr = nullptr;
-  if (FAILED(coclass->GetTypeAttr(&attr))) return false;
+HRESULT anyImplemented(ITypeInfo* coclass, TypeReading* reading, Visit&& visit) {
+  HeldDesc<TYPEATTR> attr(coclass);
+  HRESULT hr = reading->typeAttr(coclass, &attr);
+  if (FAILED(hr)) return reading->unlessLied(hr);
   WORD count = attr->typekind == TKIND_COCLASS ? attr->cImplTypes : 0;
-  coclass->ReleaseTypeAttr(attr);
+  attr.reset();
   for (UINT i = 0; i < count; ++i) {
     HREFTYPE reference = 0;
     INT flags = 0;
     Held<ITypeInfo> implemented;
-    if (FAILED(coclass->GetImplTypeFlags(i, &flags)) || FAILED(coclass->GetRefTypeOfImplType(i, &reference)) ||
-        FAILED(coclass->GetRefTypeInfo(reference, implemented.out())) || implemented.get() == nullptr)
+    if (FAILED(coclass->GetImplTypeFlags(i, &flags)) || FAILED(coclass->GetRefTypeOfImplType(i, &reference)))
       continue;
-    if (visit(implemented, flags)) return true;
+    hr = reading->implementedType(coclass, reference, &implemented);
+    if (FAILED(hr)) {
+      if (reading->lied()) return hr;
+      continue;
+    }
+    hr = visit(implemented, flags);
+    if (hr != S_FALSE) return hr;
   }
-  return false;
+  return S_FALSE;
 }
 
-// The object's IDispatch type information (a new count), or null.
-ITypeInfo* dispatchTypeOf(IUnknown* object) {
+// The object's IDispatch type information (a new count): S_OK, S_FALSE for
+// none, or a failure after a lie.
+HRESULT dispatchTypeOf(IUnknown* object, Held<ITypeInfo>* info, TypeReading* reading) {
   Held<IDispatch> dispatch;
   UINT count = 0;
-  Held<ITypeInfo> info;
   if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.outVoid())) || dispatch.get() == nullptr ||
-      FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0 ||
-      FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.out())))
-    return nullptr;
-  return info.release();
+      FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0)
+    return S_FALSE;
+  HRESULT hr = reading->interfaceFrom(info, "GetTypeInfo",
+                                      [&](ITypeInfo** got) { return dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, got); });
+  return FAILED(hr) ? reading->unlessLied(hr) : S_OK;
 }
 
-// The class that describes the object (a new count), or null.
-ITypeInfo* classTypeOf(IUnknown* object) {
-  Held<IProvideClassInfo> provider;
-  Held<ITypeInfo> coclass;
-  if (SUCCEEDED(object->QueryInterface(IID_IProvideClassInfo, provider.outVoid())) && provider.get() != nullptr &&
-      SUCCEEDED(provider->GetClassInfo(coclass.out())) && coclass.get() != nullptr)
-    return coclass.release();
-  Held<ITypeInfo> dispatchType(dispatchTypeOf(object));
-  Held<ITypeLib> library;
+// The library that holds a type: S_OK, S_FALSE for none, or a failure after a lie.
+HRESULT libraryOf(ITypeInfo* info, Held<ITypeLib>* library, TypeReading* reading) {
   UINT index = 0;
-  GUID described = GUID_NULL;
-  if (dispatchType.get() == nullptr || FAILED(guidOf(dispatchType.get(), &described)) ||
-      FAILED(dispatchType->GetContainingTypeLib(library.out(), &index)) || library.get() == nullptr)
-    return nullptr;
+  HRESULT hr = reading->interfaceFrom(library, "GetContainingTypeLib",
+                                      [&](ITypeLib** got) { return info->GetContainingTypeLib(got, &index); });
+  return FAILED(hr) ? reading->unlessLied(hr) : S_OK;
+}
+
+// The class of the library that names `described` its default interface.
+HRESULT classNaming(ITypeLib* library, const GUID& described, ITypeInfo** found, TypeReading* reading) {
   for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
     TYPEKIND kind = TKIND_MAX;
     Held<ITypeInfo> candidate;
-    if (FAILED(library->GetTypeInfoType(i, &kind)) || kind != TKIND_COCLASS ||
-        FAILED(library->GetTypeInfo(i, candidate.out())) || candidate.get() == nullptr)
+    if (FAILED(library->GetTypeInfoType(i, &kind)) || kind != TKIND_COCLASS) continue;
+    HRESULT hr = reading->interfaceFrom(&candidate, "ITypeLib::GetTypeInfo",
+                                        [&](ITypeInfo** got) { return library->GetTypeInfo(i, got); });
+    if (FAILED(hr)) {
+      if (reading->lied()) return hr;
       continue;
-    bool namesIt = anyImplemented(candidate.get(), [&](Held<ITypeInfo>& implemented, INT flags) {
+    }
+    hr = anyImplemented(candidate.get(), reading, [&](Held<ITypeInfo>& implemented, INT flags) {
       GUID guid = GUID_NULL;
-      return (flags & (IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) == IMPLTYPEFLAG_FDEFAULT &&
-             SUCCEEDED(guidOf(implemented.get(), &guid)) && IsEqualGUID(guid, described);
+      if ((flags & (IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) != IMPLTYPEFLAG_FDEFAULT) return S_FALSE;
+      HRESULT status = guidOf(implemented.get(), &guid, reading);
+      if (FAILED(status)) return reading->unlessLied(status);
+      return IsEqualGUID(guid, described) ? S_OK : S_FALSE;
     });
-    if (namesIt) return candidate.release();
+    if (hr == S_OK) *found = candidate.release();
+    if (hr != S_FALSE) return hr;
   }
-  return nullptr;
+  return S_FALSE;
 }
 
-// A class's default source dispatch interface (a new count), or null.
-ITypeInfo* defaultSourceOf(ITypeInfo* coclass) {
-  ITypeInfo* found = nullptr;
+// The class that describes the object (a new count): S_OK, S_FALSE for
+// none, or a failure after a lie.
+HRESULT classTypeOf(IUnknown* object, Held<ITypeInfo>* coclass, TypeReading* reading) {
+  Held<IProvideClassInfo> provider;
+  if (SUCCEEDED(object->QueryInterface(IID_IProvideClassInfo, provider.outVoid())) && provider.get() != nullptr) {
+    HRESULT hr = reading->interfaceFrom(coclass, "GetClassInfo",
+                                        [&](ITypeInfo** got) { return provider->GetClassInfo(got); });
+    if (SUCCEEDED(hr) || reading->lied()) return hr;
+  }
+  Held<ITypeInfo> dispatchType;
+  Held<ITypeLib> library;
+  GUID described = GUID_NULL;
+  HRESULT hr = dispatchTypeOf(object, &dispatchType, reading);
+  if (hr != S_OK) return hr;
+  hr = guidOf(dispatchType.get(), &described, reading);
+  if (FAILED(hr)) return reading->unlessLied(hr);
+  hr = libraryOf(dispatchType.get(), &library, reading);
+  if (hr != S_OK) return hr;
+  return classNaming(library.get(), described, coclass->out(), reading);
+}
+
+// A class's default source dispatch interface (a new count).
+HRESULT defaultSourceOf(ITypeInfo* coclass, ITypeInfo** found, TypeReading* reading) {
   const INT wanted = IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE;
-  anyImplemented(coclass, [&](Held<ITypeInfo>& implemented, INT flags) {
+  return anyImplemented(coclass, reading, [&](Held<ITypeInfo>& implemented, INT flags) {
     GUID guid = GUID_NULL;
     TYPEKIND kind = TKIND_MAX;
-    if ((flags & (wanted | IMPLTYPEFLAG_FRESTRICTED)) != wanted ||
-        FAILED(guidOf(implemented.get(), &guid, &kind)) || kind != TKIND_DISPATCH)
-      return false;
-    found = implemented.release();
-    return true;
+    if ((flags & (wanted | IMPLTYPEFLAG_FRESTRICTED)) != wanted) return S_FALSE;
+    HRESULT status = guidOf(implemented.get(), &guid, reading, &kind);
+    if (FAILED(status)) return reading->unlessLied(status);
+    if (kind != TKIND_DISPATCH) return S_FALSE;
+    *found = implemented.release();
+    return S_OK;
   });
-  return found;
 }
 
 }  // namespace
 
-ITypeInfo* sourceTypeOf(IUnknown* object, REFIID iid) {
-  ITypeInfo* found = nullptr;
-  Held<ITypeInfo> coclass(classTypeOf(object));
-  if (coclass.get() != nullptr)
-    anyImplemented(coclass.get(), [&](Held<ITypeInfo>& implemented, INT flags) {
+HRESULT sourceTypeOf(IUnknown* object, REFIID iid, ITypeInfo** info, TypeReading* reading) {
+  *info = nullptr;
+  Held<ITypeInfo> coclass;
+  HRESULT hr = classTypeOf(object, &coclass, reading);
+  if (FAILED(hr)) return hr;
+  if (hr == S_OK) {
+    hr = anyImplemented(coclass.get(), reading, [&](Held<ITypeInfo>& implemented, INT flags) {
       GUID guid = GUID_NULL;
-      if (!(flags & IMPLTYPEFLAG_FSOURCE) || FAILED(guidOf(implemented.get(), &guid)) || !IsEqualGUID(guid, iid))
-        return false;
-      found = implemented.release();
-      return true;
+      if (!(flags & IMPLTYPEFLAG_FSOURCE)) return S_FALSE;
+      HRESULT status = guidOf(implemented.get(), &guid, reading);
+      if (FAILED(status)) return reading->unlessLied(status);
+      if (!IsEqualGUID(guid, iid)) return S_FALSE;
+      *info = implemented.release();
+      return S_OK;
     });
-  if (found != nullptr) return found;
-  Held<ITypeInfo> dispatchType(dispatchTypeOf(object));
+    if (hr != S_FALSE) return hr;
+  }
+  Held<ITypeInfo> dispatchType;
   Held<ITypeLib> library;
-  UINT index = 0;
-  if (dispatchType.get() != nullptr && SUCCEEDED(dispatchType->GetContainingTypeLib(library.out(), &index)) &&
-      library.get() != nullptr && FAILED(library->GetTypeInfoOfGuid(iid, &found)))
-    found = nullptr;
-  return found;
+  hr = dispatchTypeOf(object, &dispatchType, reading);
+  if (hr == S_OK) hr = libraryOf(dispatchType.get(), &library, reading);
+  if (hr != S_OK) return hr;
+  Held<ITypeInfo> described;
+  hr = reading->interfaceFrom(&described, "GetTypeInfoOfGuid",
+                              [&](ITypeInfo** got) { return library->GetTypeInfoOfGuid(iid, got); });
+  if (FAILED(hr)) return reading->unlessLied(hr);
+  *info = described.release();
+  return S_OK;
 }
 
-HRESULT findDefaultSource(IUnknown* object, IID* iid, ITypeInfo** info) {
+HRESULT findDefaultSource(IUnknown* object, IID* iid, ITypeInfo** info, TypeReading* reading) {
   *iid = GUID_NULL;
   *info = nullptr;
   Held<IProvideClassInfo2> provider;
@@ -123,14 +162,16 @@ HRESULT findDefaultSource(IUnknown* object, IID* iid, ITypeInfo** info) {
   if (SUCCEEDED(object->QueryInterface(IID_IProvideClassInfo2, provider.outVoid())) && provider.get() != nullptr &&
       SUCCEEDED(provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &named)) && !IsEqualGUID(named, GUID_NULL)) {
     *iid = named;
-    *info = sourceTypeOf(object, named);
-    return S_OK;
+    HRESULT hr = sourceTypeOf(object, named, info, reading);
+    return FAILED(hr) ? hr : S_OK;
   }
-  Held<ITypeInfo> coclass(classTypeOf(object));
-  if (coclass.get() == nullptr) return S_FALSE;
-  Held<ITypeInfo> source(defaultSourceOf(coclass.get()));
-  if (source.get() == nullptr) return S_FALSE;
-  HRESULT hr = guidOf(source.get(), iid);
+  Held<ITypeInfo> coclass;
+  HRESULT hr = classTypeOf(object, &coclass, reading);
+  if (hr != S_OK) return hr;
+  Held<ITypeInfo> source;
+  hr = defaultSourceOf(coclass.get(), source.out(), reading);
+  if (hr != S_OK) return hr;
+  hr = guidOf(source.get(), iid, reading);
   if (FAILED(hr)) return hr;
   *info = source.release();
   return S_OK;

@@ -3,6 +3,7 @@
 #ifndef QUILL_SOURCEINTERFACE_H
 #define QUILL_SOURCEINTERFACE_H
 
+#include "client/typeReading.h"
 #include "platform/platform.h"
 
 // The identifier of the object's default source interface into *iid and,
@@ -11,12 +12,14 @@
 // object's type information describes: IProvideClassInfo's, else the class
 // of its IDispatch type's library that names that interface its default.
 // S_OK; S_FALSE when the object names no source interface; or the status
-// of the step that failed. Calls only COM.
-HRESULT findDefaultSource(IUnknown* object, IID* iid, ITypeInfo** info);
+// of the step that failed, with *reading naming an answer that cannot be
+// true. Calls only COM.
+HRESULT findDefaultSource(IUnknown* object, IID* iid, ITypeInfo** info, TypeReading* reading);
 
-// The type information of the object's source interface iid (a new count),
-// found through its class or its IDispatch type's library; null when the
-// object describes none.
-ITypeInfo* sourceTypeOf(IUnknown* object, REFIID iid);
+// The type information of the object's source interface iid into *info (a
+// new count), found through its class or its IDispatch type's library:
+// S_OK; S_FALSE, *info null, when the object describes none; or a failure
+// after a lie *reading names.
+HRESULT sourceTypeOf(IUnknown* object, REFIID iid, ITypeInfo** info, TypeReading* reading);
 
 #endif

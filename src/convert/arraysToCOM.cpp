@@ -2,11 +2,11 @@
 // two-dimensional ones on request.
 #include <cstring>
 
-#include "base/blockCopy.h"
-#include "base/nesting.h"
 #include "base/notices.h"
 #include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/blockCopy.h"
 #include "convert/converters.h"
+#include "convert/nesting.h"
 #include "log/errorLog.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "base/COMError.h"
-#include "base/nesting.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
+#include "convert/nesting.h"
 #include "convert/vectorsFromArrays.h"
 #include "log/errorLog.h"
 

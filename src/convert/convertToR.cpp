@@ -1,9 +1,9 @@
 // One VARIANT to one R value: the way every argument of a client's call, and
 // every element of an array, reaches R.
 
-#include "base/nesting.h"
 #include "base/trap.h"
 #include "convert/converters.h"
+#include "convert/nesting.h"
 #include "log/errorLog.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 
@@ -101,14 +101,14 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
   switch (scalarRType(vt)) {
     case INTSXP:
       if (vt != VT_I4) VariantChangeType(var, var, 0, VT_I4);
-      return R_scalarInteger(V_I4(var));
+      return scalarInteger(V_I4(var));
     case REALSXP:
       if (vt != VT_R8) VariantChangeType(var, var, 0, VT_R8);
-      return R_scalarReal(V_R8(var));
+      return scalarReal(V_R8(var));
     case STRSXP:
       return stringFromBstr(V_BSTR(var));
     case LGLSXP:
-      return R_scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
+      return scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
       if (!isOmittedArgument(var)) reportUnhandledType("Unhandled conversion type %d\n", vt);
       return createRVariantObject(var, vt);

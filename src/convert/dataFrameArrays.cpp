@@ -1,8 +1,8 @@
 // Data frames as the two-dimensional ranges a spreadsheet takes: a header
 // row of the column names, then one row per row, each cell a VARIANT.
-#include "base/nesting.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
+#include "convert/nesting.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/nesting.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
+#include "convert/nesting.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 
@@ -375,7 +375,7 @@ SEXP describe(VARIANT* var) {
     fields.add("target", target);
   } else if (vt == VT_BSTR) {
     BSTR text = V_BSTR(var);
-    fields.add("value", text == nullptr ? R_NilValue : R_scalarString(FromBstr(text)));
+    fields.add("value", text == nullptr ? R_NilValue : scalarString(FromBstr(text)));
     fields.add("length", Rf_ScalarInteger(text == nullptr ? 0 : (int)SysStringLen(text)));
   } else if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
     fields.add("pointer", pointerText(V_UNKNOWN(var)));

@@ -177,7 +177,7 @@ SEXP makeRHeldVariant(VARIANT* heapVariant) {
 SEXP numberFromVariant(VARIANT* var, VARTYPE type) {
   const char* className = typedNumberClass(type);
   if (className == nullptr) Rf_error("numberFromVariant called with unsupported variant type.");
-  return asTypedNumbers(R_scalarReal(V_R8(var)), className);
+  return asTypedNumbers(scalarReal(V_R8(var)), className);
 }
 
 SEXP createRVariantObject(VARIANT* var, VARTYPE kind) {

@@ -42,7 +42,7 @@ VARIANT* liveReference(SEXP ref) {
 SEXP refusal(HRESULT hr, VARTYPE type) {
   SEXP status = PROTECT(Rf_ScalarInteger((int)hr));
   SEXP vartype = PROTECT(Rf_ScalarInteger(type));
-  SEXP result = R_namedList({{"status", status}, {"type", vartype}});
+  SEXP result = namedList({{"status", status}, {"type", vartype}});
   UNPROTECT(2);
   return result;
 }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "base/blockCopy.h"
-#include "base/largeVectors.h"
 #include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/blockCopy.h"
+#include "convert/largeVectors.h"
 #include "log/errorLog.h"
 
 namespace {

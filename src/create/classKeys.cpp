@@ -2,7 +2,7 @@
 
 const ClassesRoot kUserClasses = {HKEY_CURRENT_USER, OLESTR("Software\\Classes\\")};
 
-LSTATUS writeClassesValue(const OleString& path, const OleString& text, const ClassesRoot& where) {
+LSTATUS writeClassesValue(const OleText& path, const OleText& text, const ClassesRoot& where) {
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(where.root, (where.path + path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_WRITE, nullptr, &key, nullptr);
@@ -13,13 +13,13 @@ LSTATUS writeClassesValue(const OleString& path, const OleString& text, const Cl
   return status;
 }
 
-LSTATUS deleteClassesTree(const OleString& path, const ClassesRoot& where) {
+LSTATUS deleteClassesTree(const OleText& path, const ClassesRoot& where) {
   return RegDeleteTreeW(where.root, (where.path + path).c_str());
 }
 
 LSTATUS writeClassKeys(const ClassKeys& keys, const ClassesRoot& where) {
-  const OleString classKey = OLESTR("CLSID\\") + keys.clsid;
-  const std::pair<OleString, const OleString*> values[] = {
+  const OleText classKey = OLESTR("CLSID\\") + keys.clsid;
+  const std::pair<OleText, const OleText*> values[] = {
       {keys.progid, &keys.description},
       {keys.progid + OLESTR("\\CLSID"), &keys.clsid},
       {classKey, &keys.description},
@@ -29,18 +29,18 @@ LSTATUS writeClassKeys(const ClassKeys& keys, const ClassesRoot& where) {
     LSTATUS status = writeClassesValue(value.first, *value.second, where);
     if (status != (LSTATUS)ERROR_SUCCESS) return status;
   }
-  const OleString launcher = classKey + OLESTR("\\LocalServer32");
+  const OleText launcher = classKey + OLESTR("\\LocalServer32");
   if (!keys.localServer.empty()) return writeClassesValue(launcher, keys.localServer, where);
   LSTATUS status = deleteClassesTree(launcher, where);
   return status == (LSTATUS)ERROR_FILE_NOT_FOUND ? (LSTATUS)ERROR_SUCCESS : status;
 }
 
-std::pair<LSTATUS, LSTATUS> deleteClassKeys(const OleString& progid, const OleString& clsid,
+std::pair<LSTATUS, LSTATUS> deleteClassKeys(const OleText& progid, const OleText& clsid,
                                             const ClassesRoot& where) {
   return {deleteClassesTree(progid, where), deleteClassesTree(OLESTR("CLSID\\") + clsid, where)};
 }
 
-bool readClassesValue(const OleString& path, OleString* value, const ClassesRoot& where) {
+bool readClassesValue(const OleText& path, OleText* value, const ClassesRoot& where) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(where.root, (where.path + path).c_str(), 0, KEY_QUERY_VALUE, &key) != (LSTATUS)ERROR_SUCCESS)
     return false;
@@ -48,10 +48,10 @@ bool readClassesValue(const OleString& path, OleString* value, const ClassesRoot
   bool found = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == (LSTATUS)ERROR_SUCCESS &&
                type == REG_SZ;
   if (found) {
-    OleString text(size / sizeof(OLECHAR) + 1, OLESTR('\0'));
+    OleText text(size / sizeof(OLECHAR) + 1, OLESTR('\0'));
     found = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(&text[0]), &size) ==
             (LSTATUS)ERROR_SUCCESS;
-    if (found) *value = OleString(text.c_str());
+    if (found) *value = OleText(text.c_str());
   }
   RegCloseKey(key);
   return found;

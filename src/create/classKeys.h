@@ -5,14 +5,14 @@
 
 #include <utility>
 
-#include "base/oleString.h"
+#include "base/oleTextType.h"
 
 // The keys of one class.
 struct ClassKeys {
-  OleString progid;
-  OleString clsid;        // braced text
-  OleString description;  // the default value of both main keys
-  OleString localServer;  // the command line that starts its server; empty: none
+  OleText progid;
+  OleText clsid;        // braced text
+  OleText description;  // the default value of both main keys
+  OleText localServer;  // the command line that starts its server; empty: none
 };
 
 // Where the classes' keys go: a root key and the path below it.
@@ -32,16 +32,16 @@ extern const ClassesRoot kUserClasses;
 LSTATUS writeClassKeys(const ClassKeys& keys, const ClassesRoot& where = kUserClasses);
 
 // Deletes <ProgID> and CLSID\<clsid> with all below them; the two statuses.
-std::pair<LSTATUS, LSTATUS> deleteClassKeys(const OleString& progid, const OleString& clsid,
+std::pair<LSTATUS, LSTATUS> deleteClassKeys(const OleText& progid, const OleText& clsid,
                                             const ClassesRoot& where = kUserClasses);
 
 // Writes text as the default string of the key at `path` below the classes,
 // creating the key; deletes such a key with everything below it.
-LSTATUS writeClassesValue(const OleString& path, const OleString& text, const ClassesRoot& where = kUserClasses);
-LSTATUS deleteClassesTree(const OleString& path, const ClassesRoot& where = kUserClasses);
+LSTATUS writeClassesValue(const OleText& path, const OleText& text, const ClassesRoot& where = kUserClasses);
+LSTATUS deleteClassesTree(const OleText& path, const ClassesRoot& where = kUserClasses);
 
 // The default string of the key at `path` below the classes; false when the
 // key or its string is missing.
-bool readClassesValue(const OleString& path, OleString* value, const ClassesRoot& where = kUserClasses);
+bool readClassesValue(const OleText& path, OleText* value, const ClassesRoot& where = kUserClasses);
 
 #endif

@@ -22,7 +22,7 @@ HRESULT lookupRClassId(const CLSID& clsid, PreservedValue* def) {
   PreservedValue found;
   bool evaluated = runTrapped([&] {
     narrow = FromBstr(text);
-    SEXP argument = PROTECT(R_scalarString(narrow));
+    SEXP argument = PROTECT(scalarString(narrow));
     found.reset(callPackage(Callback::GetCOMClassDef, {argument}));
     UNPROTECT(1);
   });
@@ -46,7 +46,7 @@ extern "C" SEXP R_lookupRClassId(SEXP clsidText) {
   SEXP found = PROTECT(def.get());
   def.release();
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
-  SEXP result = R_namedList({{"status", statusValue}, {"def", found}});
+  SEXP result = namedList({{"status", statusValue}, {"def", found}});
   UNPROTECT(2);
   return result;
 }

@@ -1,28 +1,9 @@
 #include "create/classObject.h"
 
-#include "base/serverProcess.h"
+#include "server/serverProcess.h"
 
 ClassObject::~ClassObject() {
   while (m_locks-- > 0) serverProcess::releaseReference();
-}
-
-HRESULT STDMETHODCALLTYPE ClassObject::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ClassObject::AddRef() { return (ULONG)InterlockedIncrement(&m_cRef); }
-
-ULONG STDMETHODCALLTYPE ClassObject::Release() {
-  LONG count = InterlockedDecrement(&m_cRef);
-  if (count == 0) delete this;
-  return (ULONG)count;
 }
 
 HRESULT STDMETHODCALLTYPE ClassObject::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {

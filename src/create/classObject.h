@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/com_object.h"
 
 // What a class object asks for at each creation.
 class InstanceMaker {
@@ -15,15 +15,10 @@ class InstanceMaker {
   virtual HRESULT makeInstance(REFIID iid, void** ppv) = 0;
 };
 
-class ClassObject final : public IClassFactory {
+class ClassObject final : public ComObject<IClassFactory> {
  public:
   explicit ClassObject(std::unique_ptr<InstanceMaker> maker) : m_maker(std::move(maker)) {}
-  ClassObject(const ClassObject&) = delete;
-  ClassObject& operator=(const ClassObject&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override;
   // Each lock holds a server-process reference until unlocked.
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
@@ -32,9 +27,8 @@ class ClassObject final : public IClassFactory {
 
  private:
   // Locks a client never gave back go with the class object.
-  ~ClassObject();
+  ~ClassObject() override;
 
-  LONG m_cRef = 1;
   LONG m_locks = 0;
   std::unique_ptr<InstanceMaker> m_maker;
 };

@@ -1,6 +1,6 @@
 #include "create/classRegistration.h"
 
-#include "base/serverProcess.h"
+#include "server/serverProcess.h"
 
 HRESULT enterApartment() {
   thread_local HRESULT entered = E_FAIL;

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "base/COMError.h"
-#include "base/serverProcess.h"
 #include "base/trap.h"
 #include "convert/converters.h"
 #include "create/classRegistration.h"
@@ -15,13 +14,14 @@
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "server/serverHandles.h"
+#include "server/serverProcess.h"
 
 namespace {
 
 // The class a ProgID or a braced CLSID text names. A client may call out
 // from either apartment.
 HRESULT resolveClass(SEXP what, CLSID* clsid) {
-  OleString name = classNameFromR(what, "A ProgID or class identifier");
+  OleText name = classNameFromR(what, "A ProgID or class identifier");
   HRESULT apartment = enterApartment();
   if (FAILED(apartment) && apartment != RPC_E_CHANGED_MODE) return apartment;
   return name[0] == OLESTR('{') ? CLSIDFromString(name.c_str(), clsid) : CLSIDFromProgID(name.c_str(), clsid);
@@ -52,7 +52,7 @@ SEXP creationAnswer(HRESULT status, IDispatch* dispatch, const char* call) {
     snprintf(text, sizeof text, "%s returned no interface", call);
     SEXP description = PROTECT(Rf_mkString(text));
     SEXP statusValue = PROTECT(Rf_ScalarReal(E_POINTER));
-    SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", R_NilValue}});
+    SEXP result = namedList({{"status", statusValue}, {"description", description}, {"ref", R_NilValue}});
     UNPROTECT(2);
     return result;
   }
@@ -62,7 +62,7 @@ SEXP creationAnswer(HRESULT status, IDispatch* dispatch, const char* call) {
     guardUnwind([&] { ref = R_createRCOMUnknownObject(dispatch, "COMIDispatch"); }, [&] { dispatch->Release(); });
   PROTECT(ref);
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
-  SEXP result = R_namedList({{"status", statusValue}, {"description", description}, {"ref", ref}});
+  SEXP result = namedList({{"status", statusValue}, {"description", description}, {"ref", ref}});
   UNPROTECT(3);
   return result;
 }

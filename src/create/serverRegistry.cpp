@@ -7,7 +7,6 @@
 
 #include <initializer_list>
 
-#include "base/serverProcess.h"
 #include "client/client.h"
 #include "convert/converters.h"
 #include "create/classFactory.h"
@@ -15,22 +14,23 @@
 #include "create/classRegistration.h"
 #include "log/errorLog.h"
 #include "registration.h"
+#include "server/serverProcess.h"
 
 extern "C" SEXP R_nameBasedUuid(SEXP namespaceText, SEXP name);  // nameUuid.cpp
 
 namespace {
 
-std::string narrowAscii(const OleString& text) { return std::string(text.begin(), text.end()); }
+std::string narrowAscii(const OleText& text) { return std::string(text.begin(), text.end()); }
 
 // Wide text of any R string.
-OleString wideFromR(SEXP charsxp) {
+OleText wideFromR(SEXP charsxp) {
   BSTR wide = AsBstr(narrowFromR(charsxp));
-  OleString text(wide, SysStringLen(wide));
+  OleText text(wide, SysStringLen(wide));
   SysFreeString(wide);
   return text;
 }
 
-void traceDeletion(LSTATUS status, const OleString& path) {
+void traceDeletion(LSTATUS status, const OleText& path) {
   if (status == (LSTATUS)ERROR_SUCCESS)
     traceLine("Deleted registry key HKEY_CURRENT_USER\\Software\\Classes\\%s\n", narrowAscii(path).c_str());
 }
@@ -44,7 +44,7 @@ DWORD cookieFromR(SEXP cookie) {
 SEXP statusAndCookie(HRESULT status, DWORD cookie) {
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
-  SEXP result = R_namedList({{"status", statusValue}, {"cookie", cookieValue}});
+  SEXP result = namedList({{"status", statusValue}, {"cookie", cookieValue}});
   UNPROTECT(2);
   return result;
 }
@@ -70,11 +70,11 @@ SEXP foreignClassObjectTag() {
   return tag;
 }
 
-OleString classNameFromR(SEXP text, const char* what) {
+OleText classNameFromR(SEXP text, const char* what) {
   if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
     Rf_error("%s must be one string", what);
   const char* narrow = CHAR(STRING_ELT(text, 0));
-  OleString wide;
+  OleText wide;
   for (const char* p = narrow; *p != 0; ++p) {
     if ((unsigned char)*p > 127 || *p == '\\') Rf_error("%s must be ASCII text without backslashes", what);
     wide += (OLECHAR)*p;
@@ -110,7 +110,7 @@ extern "C" SEXP R_registerClassObject(SEXP progid, SEXP clsidText, SEXP factory,
   HRESULT status = registerClass(clsid, classObject, &cookie);
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
-  SEXP result = R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", handle}});
+  SEXP result = namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", handle}});
   UNPROTECT(3);
   return result;
 }
@@ -129,7 +129,7 @@ extern "C" SEXP R_registerForeignClassObject(SEXP clsidText, SEXP classObject, S
   SEXP statusValue = PROTECT(Rf_ScalarReal(status));
   SEXP cookieValue = PROTECT(Rf_ScalarReal(cookie));
   SEXP result =
-      R_namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", classObject}});
+      namedList({{"status", statusValue}, {"cookie", cookieValue}, {"classObject", classObject}});
   UNPROTECT(2);
   return result;
 }
@@ -168,8 +168,8 @@ extern "C" SEXP R_writeClassKeys(SEXP progid, SEXP clsidText, SEXP description, 
 
 // Deletes both keys R_writeClassKeys wrote; the statuses of the two deletions.
 extern "C" SEXP R_deleteClassKeys(SEXP progid, SEXP clsidText) {
-  OleString name = classNameFromR(progid, "A ProgID");
-  OleString clsid = classNameFromR(clsidText, "A class identifier");
+  OleText name = classNameFromR(progid, "A ProgID");
+  OleText clsid = classNameFromR(clsidText, "A class identifier");
   std::pair<LSTATUS, LSTATUS> statuses = deleteClassKeys(name, clsid);
   traceDeletion(statuses.first, name);
   traceDeletion(statuses.second, OLESTR("CLSID\\") + clsid);
@@ -183,7 +183,7 @@ extern "C" SEXP R_deleteClassKeys(SEXP progid, SEXP clsidText) {
 // The default string of HKCU\Software\Classes\path, or NULL when there is none.
 extern "C" SEXP R_classesKeyValue(SEXP path) {
   if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1) Rf_error("A key path must be one string");
-  OleString text;
+  OleText text;
   if (!readClassesValue(wideFromR(STRING_ELT(path, 0)), &text)) return R_NilValue;
   return Rf_ScalarString(mkCharNarrow(FromBstr(text.c_str())));
 }
@@ -214,7 +214,7 @@ extern "C" SEXP R_platformRegistrations() {
   SEXP activeObjects = PROTECT(Rf_ScalarReal(known ? (double)counts.activeObjects : NA_REAL));
   SEXP openKeys = PROTECT(Rf_ScalarReal(known ? (double)counts.openKeys : NA_REAL));
   SEXP result =
-      R_namedList({{"classObjects", classObjects}, {"activeObjects", activeObjects}, {"openKeys", openKeys}});
+      namedList({{"classObjects", classObjects}, {"activeObjects", activeObjects}, {"openKeys", openKeys}});
   UNPROTECT(3);
   return result;
 }

@@ -4,7 +4,7 @@
 #define QUILL_SERVERREGISTRY_H
 
 #include "base/RUtils.h"
-#include "base/oleString.h"
+#include "base/oleTextType.h"
 
 // The tag of the external pointers that carry another package's class
 // objects (see publicApi.cpp).
@@ -12,6 +12,6 @@ SEXP foreignClassObjectTag();
 
 // The UTF-16 form of an ASCII ProgID or braced CLSID text given from R;
 // raises an R error for anything else (a backslash would reach other keys).
-OleString classNameFromR(SEXP text, const char* what);
+OleText classNameFromR(SEXP text, const char* what);
 
 #endif

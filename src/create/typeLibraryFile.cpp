@@ -1,16 +1,18 @@
 // Type library files of registered classes, for clients that bind early: the
 // file, written from what a prototype of the class says of its type, and
 // its per-user registration under HKEY_CURRENT_USER\Software\Classes\TypeLib.
+#include <cstdio>
 #include <string>
 
 #include "base/strings.h"
-#include "base/typeLibraryBuilder.h"
 #include "client/client.h"
 #include "client/clientTypeInfo.h"
 #include "create/classKeys.h"
 #include "create/serverRegistry.h"
+#include "create/typeLibraryBuilder.h"
 #include "create/typeLibraryFile.h"
 #include "log/errorLog.h"
+#include "log/logFileSystem.h"  // for the folder's checks and the rename over the library's name
 #include "registration.h"
 
 namespace {
@@ -23,9 +25,9 @@ const char* singleString(SEXP text, const char* what) {
 }
 
 // UTF-16 of narrow text, without R (empty when it cannot be converted).
-OleString wideText(const char* narrow) {
+OleText wideText(const char* narrow) {
   BSTR wide = narrowToBstr(narrow);
-  OleString value(wide != nullptr ? wide : OLESTR(""), wide != nullptr ? SysStringLen(wide) : 0);
+  OleText value(wide != nullptr ? wide : OLESTR(""), wide != nullptr ? SysStringLen(wide) : 0);
   SysFreeString(wide);
   return value;
 }
@@ -53,7 +55,40 @@ namespace {
 // The platform's word for the library's pointer size, the key of its file.
 const OLECHAR* platformKey() { return sizeof(void*) == 8 ? OLESTR("win64") : OLESTR("win32"); }
 
+// Writes the library at a temporary name beside `path`, this user's own new
+// file, and renames it over `path`: whatever is at that name, a link
+// included, is replaced and never written through.
+HRESULT writeLibraryFile(const TypeDescription& description, const std::string& path, const char** step) {
+  std::string temporary = path + "." + std::to_string(logos::processId()) + ".tmp";
+  logos::File reserved;
+  std::string why;
+  if (!logos::openLog(temporary, &reserved, &why)) {
+    *step = "making a temporary file beside it";
+    return TYPE_E_IOERROR;
+  }
+  logos::closeFile(&reserved);
+  HRESULT hr = writeTypeLibrary(description, wideText(temporary.c_str()).c_str(), step);
+  if (SUCCEEDED(hr) && !logos::renameReplacing(temporary, path)) {
+    *step = "renaming the written file to its name";
+    hr = TYPE_E_IOERROR;
+  }
+  if (FAILED(hr)) std::remove(temporary.c_str());
+  return hr;
+}
+
 }  // namespace
+
+// Makes the folder of the type libraries (closed to other users when made)
+// and says why it may not hold them, or "" when it may.
+extern "C" SEXP R_makeTypeLibraryFolder(SEXP folder) {
+  const char* path = singleString(folder, "A type library folder");
+  char refusal[256];  // on the stack: the R string below may fail with an R error
+  {
+    std::string why = logos::makeFolders(path) ? logos::folderRefusal(path) : "it cannot be made";
+    std::snprintf(refusal, sizeof refusal, "%s", why.c_str());
+  }
+  return Rf_mkString(refusal);
+}
 
 // Writes, at path, the library libid of the class clsid: the dispatch
 // interface prototype's type information describes, as the interface
@@ -66,18 +101,20 @@ extern "C" SEXP R_writeTypeLibrary(SEXP prototype, SEXP path, SEXP clsidText, SE
   GUID libid = guidFromR(libidText);
   const char* pathText = singleString(path, "A type library path");
   const char* libraryText = singleString(libraryName, "A library name");
-  // From here no R error may pass: C++ objects own memory and counts.
-  OleString file = wideText(pathText);
-  OleString library = wideText(libraryText);
-  auto* description = new TypeDescription();
   const char* step = "reading the prototype's type information";
-  HRESULT hr = describeLibrary(unknown, clsid, libid, OleText(library.begin(), library.end()), description);
-  if (hr == S_OK) hr = writeTypeLibrary(*description, file.c_str(), &step);
-  delete description;
+  HRESULT hr;
+  {
+    // No R error may pass here: C++ objects own memory and counts.
+    OleText library = wideText(libraryText);
+    auto* description = new TypeDescription();
+    hr = describeLibrary(unknown, clsid, libid, library, description);
+    if (hr == S_OK) hr = writeLibraryFile(*description, pathText, &step);
+    delete description;
+  }
   if (SUCCEEDED(hr)) traceLine("Wrote type library %s\n", CHAR(STRING_ELT(path, 0)));
   SEXP status = PROTECT(Rf_ScalarReal(hr));
   SEXP failedStep = PROTECT(Rf_mkString(SUCCEEDED(hr) ? "" : step));
-  SEXP result = R_namedList({{"status", status}, {"step", failedStep}});
+  SEXP result = namedList({{"status", status}, {"step", failedStep}});
   UNPROTECT(2);
   return result;
 }
@@ -93,10 +130,10 @@ extern "C" SEXP R_writeTypeLibraryKeys(SEXP libidText, SEXP clsidText, SEXP path
   const char* helpFolder = singleString(folder, "A help folder");
   const char* text = singleString(description, "A description");
   // Braced GUIDs, checked above: these raise no R error.
-  OleString libid = classNameFromR(libidText, "A library identifier");
-  OleString clsid = classNameFromR(clsidText, "A class identifier");
-  OleString version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.0");
-  const std::pair<OleString, OleString> values[] = {
+  OleText libid = classNameFromR(libidText, "A library identifier");
+  OleText clsid = classNameFromR(clsidText, "A class identifier");
+  OleText version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.0");
+  const std::pair<OleText, OleText> values[] = {
       {version, wideText(text)},
       {version + OLESTR("\\0\\") + platformKey(), wideText(file)},
       {version + OLESTR("\\FLAGS"), OLESTR("0")},
@@ -113,11 +150,12 @@ extern "C" SEXP R_writeTypeLibraryKeys(SEXP libidText, SEXP clsidText, SEXP path
 
 // Deletes the library's keys (the class's go with its CLSID key).
 extern "C" SEXP R_deleteTypeLibraryKeys(SEXP libidText) {
-  OleString libid = classNameFromR(libidText, "A library identifier");
+  OleText libid = classNameFromR(libidText, "A library identifier");
   return Rf_ScalarReal(deleteClassesTree(OLESTR("TypeLib\\") + libid));
 }
 
 extern const R_CallMethodDef typeLibraryCallMethods[] = {
+    QUILL_CALL(R_makeTypeLibraryFolder, 1),
     QUILL_CALL(R_writeTypeLibrary, 5),
     QUILL_CALL(R_writeTypeLibraryKeys, 5),
     QUILL_CALL(R_deleteTypeLibraryKeys, 1),

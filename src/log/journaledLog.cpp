@@ -18,7 +18,7 @@ bool JournaledLog::open(const std::string& folder, const std::string& name, bool
     logos::MutexHeld held(&consumer);
     if (!file.open(folder, name, why)) return false;
     file.setLimit(limit);
-    replayDeadJournals(&file);
+    replayDeadJournals(&file, reporter);
   }
   listForFork(true);
   if (!journaled) return true;

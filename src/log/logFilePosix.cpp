@@ -40,14 +40,19 @@ int flockRetrying(int fd, int operation) {
   return rc;
 }
 
+// Why what `info` describes is not this user's alone, or "" when it is.
+std::string ownerRefusal(const struct stat& info) {
+  if (info.st_uid != geteuid()) return "it belongs to another user";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write to it";
+  return "";
+}
+
 // Why the file open at `fd` is not one the log may use, or "" when it is.
 std::string refusalOf(int fd) {
   struct stat info;
   if (fstat(fd, &info) != 0) return std::strerror(errno);
   if (!S_ISREG(info.st_mode)) return "it is not a regular file";
-  if (info.st_uid != geteuid()) return "it belongs to another user";
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write to it";
-  return "";
+  return ownerRefusal(info);
 }
 
 // Opens `path` without following a link, and without waiting for a FIFO's
@@ -164,6 +169,13 @@ bool makeFolders(const std::string& folder) {
 bool folderExists(const std::string& folder) {
   struct stat info;
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string folderRefusal(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+  return ownerRefusal(info);
 }
 
 std::vector<std::string> namesIn(const std::string& folder, const std::string& prefix, const std::string& suffix) {
@@ -286,6 +298,10 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   // Where the system cannot refuse to replace, the name is looked at first.
   FileId there;
   return !identifyPath(to, &there) && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool createJournal(const std::string& path, size_t size, Journal* journal) {

@@ -46,6 +46,9 @@ char pathSeparator();
 // Makes `folder` and its missing parents, closed to other users.
 bool makeFolders(const std::string& folder);
 bool folderExists(const std::string& folder);
+// Why `folder` may not hold this user's private files, or "" when it may:
+// it must be a folder of this user that no one else may write to.
+std::string folderRefusal(const std::string& folder);
 // The names in `folder` that start with `prefix` and end with `suffix`.
 std::vector<std::string> namesIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
 
@@ -81,6 +84,9 @@ bool isOwnRegularFile(const std::string& path, FileId* id);
 bool removeIfSame(const std::string& path, const FileId& id);
 // Renames `from` to `to`, never replacing what is at `to`.
 bool renameNoReplace(const std::string& from, const std::string& to);
+// Renames `from` to `to`, replacing what is at `to`: a link there is
+// itself replaced, its target never touched.
+bool renameReplacing(const std::string& from, const std::string& to);
 
 // Creates a journal of `size` bytes at `path`, a new file closed to other
 // users, mapped read-write and held so that another process can tell that

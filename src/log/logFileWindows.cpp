@@ -103,14 +103,9 @@ bool othersMayWrite(PACL list) {
   return false;
 }
 
-// Why the file open at `h` (with READ_CONTROL) is not one the log may use,
-// or "" when it is.
-std::string refusalOf(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return systemMessage(GetLastError());
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(h) != FILE_TYPE_DISK)
-    return "it is not a regular file";
+// Why what is open at `h` (with READ_CONTROL) is not this user's alone, or
+// "" when it is.
+std::string ownerRefusal(HANDLE h) {
   PSID owner = nullptr;
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -122,6 +117,17 @@ std::string refusalOf(HANDLE h) {
                                                : "";
   LocalFree(descriptor);
   return refusal;
+}
+
+// Why the file open at `h` (with READ_CONTROL) is not one the log may use,
+// or "" when it is.
+std::string refusalOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return systemMessage(GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(h) != FILE_TYPE_DISK)
+    return "it is not a regular file";
+  return ownerRefusal(h);
 }
 
 // A security descriptor that gives the user alone full access, inherited
@@ -259,6 +265,18 @@ bool makeFolders(const std::string& folder) {
 bool folderExists(const std::string& folder) {
   DWORD attributes = GetFileAttributesW(wide(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string folderRefusal(const std::string& folder) {
+  HANDLE h = CreateFileW(wide(folder).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return systemMessage(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  std::string refusal = !GetFileInformationByHandle(h, &info)                     ? systemMessage(GetLastError())
+                        : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? "it is not a folder"
+                                                                                  : ownerRefusal(h);
+  CloseHandle(h);
+  return refusal;
 }
 
 std::vector<std::string> namesIn(const std::string& folder, const std::string& prefix, const std::string& suffix) {
@@ -407,6 +425,10 @@ bool removeIfSame(const std::string& path, const FileId& id) {
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
   return MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) != 0;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool createJournal(const std::string& path, size_t size, Journal* journal) {

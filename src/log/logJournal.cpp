@@ -22,19 +22,25 @@ bool isJournalName(const std::string& name, const std::string& logName) {
   return dash == std::string::npos ? digits(middle) : digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
 }
 
-// Writes out what the dead writer's header says is not in the log yet;
-// false when the file is not a journal at all.
-bool replay(SharedLogFile* log, const logos::Journal& dead) {
+enum class Replay { notAJournal, replayed, unsound };
+
+// Writes out what the dead writer's header says is not in the log yet. A
+// header whose ring or positions the file cannot hold is unsound: nothing
+// is read, so that a journal costs at most its own size.
+Replay replay(SharedLogFile* log, const logos::Journal& dead) {
   LogJournalHeader header;
+  uint64_t fileSize = 0;
   if (!logos::readJournal(dead, 0, reinterpret_cast<char*>(&header), sizeof header) ||
-      header.magic != logJournalMagic)
-    return false;
+      header.magic != logJournalMagic || !logos::sizeOf(dead.file, &fileSize))
+    return Replay::notAJournal;
   uint32_t capacity = header.capacity;
   uint64_t start = header.flushed, end = header.written;
-  bool sound = capacity != 0 && (capacity & (capacity - 1)) == 0 && end >= start && end - start <= capacity;
-  if (!sound || end == start) return true;
+  bool sound = capacity != 0 && (capacity & (capacity - 1)) == 0 && fileSize >= logJournalHeaderSize &&
+               capacity <= fileSize - logJournalHeaderSize && end >= start && end - start <= capacity;
+  if (!sound) return Replay::unsound;
+  if (end == start) return Replay::replayed;
   std::vector<char> text((size_t)(end - start));
-  if (!readJournalRing(dead, capacity, start, end, text.data())) return true;
+  if (!readJournalRing(dead, capacity, start, end, text.data())) return Replay::replayed;
   blankNulBytes(text.data(), text.size());
   size_t landed = 0;
   if (header.pendingEnd > start && header.pendingEnd <= end)
@@ -45,7 +51,7 @@ bool replay(SharedLogFile* log, const logos::Journal& dead) {
   rest.firstSize = text.size() - landed;
   std::string why;
   if (rest.size() > 0) log->append(rest, nullptr, &why);
-  return true;
+  return Replay::replayed;
 }
 
 }  // namespace
@@ -74,16 +80,19 @@ bool readJournalRing(const logos::Journal& journal, uint32_t capacity, uint64_t 
          (first == n || logos::readJournal(journal, logJournalHeaderSize, into + first, n - first));
 }
 
-void replayDeadJournals(SharedLogFile* log) {
+void replayDeadJournals(SharedLogFile* log, void (*report)(const std::string& message)) {
   for (const std::string& name : logos::namesIn(log->folder(), log->name() + ".", journalSuffix)) {
     if (!isJournalName(name, log->name())) continue;
     std::string path = log->folder() + logos::pathSeparator() + name;
     logos::Journal dead;
     if (!logos::openDeadJournal(path, &dead)) continue;
     logos::FileId id;
-    bool ours = replay(log, dead) && logos::identify(dead.file, &id);
+    Replay outcome = replay(log, dead);
+    bool ours = outcome != Replay::notAJournal && logos::identify(dead.file, &id);
     logos::closeJournal(&dead);
-    if (ours) logos::removeIfSame(path, id);
+    // Removed, so that the next process does not report it again.
+    if (ours && logos::removeIfSame(path, id) && outcome == Replay::unsound)
+      report("The journal " + path + " of the diagnostic log is not sound: it was removed unreplayed\n");
   }
 }
 

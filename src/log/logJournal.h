@@ -45,8 +45,10 @@ bool createLogJournal(const SharedLogFile& log, uint32_t capacity, logos::Journa
 // capacity apart) into `into`.
 bool readJournalRing(const logos::Journal& journal, uint32_t capacity, uint64_t start, uint64_t end, char* into);
 // Replays into `log` the journal of every writer of it that is gone, and
-// removes those journals; anything else beside the log is left alone.
-void replayDeadJournals(SharedLogFile* log);
+// removes those journals; anything else beside the log is left alone. A
+// journal whose header the file cannot hold is removed unreplayed, and
+// `report` says so.
+void replayDeadJournals(SharedLogFile* log, void (*report)(const std::string& message));
 // NUL bytes, which only damage from outside can put in a ring, become blanks.
 void blankNulBytes(char* text, size_t n);
 

@@ -1,8 +1,8 @@
 // The error object that CreateErrorInfo makes, and the per-thread slot that
 // SetErrorInfo fills and GetErrorInfo empties.
-#include <atomic>
 #include <new>
 
+#include "platform/com_object.h"
 #include "platform/oleaut_api.h"
 #include "platform/owned_values.h"
 
@@ -10,32 +10,12 @@ namespace {
 
 // Keeps its own copies of the texts; answers both the writing and the
 // reading interface of the same object.
-class ErrorObject final : public ICreateErrorInfo, public IErrorInfo {
+class ErrorObject final : public ComObject<ICreateErrorInfo, IErrorInfo> {
  public:
-  ~ErrorObject() {
+  ~ErrorObject() override {
     SysFreeString(source);
     SysFreeString(description);
     SysFreeString(helpFile);
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICreateErrorInfo) {
-      *ppvObject = static_cast<ICreateErrorInfo*>(this);
-    } else if (riid == IID_IErrorInfo) {
-      *ppvObject = static_cast<IErrorInfo*>(this);
-    } else {
-      *ppvObject = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE SetGUID(REFGUID rguid) override {
@@ -82,7 +62,6 @@ class ErrorObject final : public ICreateErrorInfo, public IErrorInfo {
     return (*out == nullptr && field != nullptr) ? E_OUTOFMEMORY : S_OK;
   }
 
-  std::atomic<ULONG> refs{1};
   GUID guid = GUID_NULL;
   BSTR source = nullptr;
   BSTR description = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/stdole_library.h"
 
 #include "platform/oleaut_api.h"
+#include "platform/typeinfo_stubs.h"
 
 namespace quill_platform {
 
@@ -35,23 +36,11 @@ constexpr SYSKIND kHostSyskind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 class StandardLibrary;
 StandardLibrary& standardLibrary();
 
-class StandardTypeInfo final : public ITypeInfo {
+class StandardTypeInfo final : public ComStatic<TypeInfoStubs> {
  public:
   UINT index = 0;
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-      *ppvObject = static_cast<ITypeInfo*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-
-  STDMETHODIMP GetTypeAttr(TYPEATTR** ppTypeAttr) override {
+  HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** ppTypeAttr) override {
     if (ppTypeAttr == nullptr) return E_INVALIDARG;
     const StandardType& type = kStandardTypes[index];
     TYPEATTR* attr = new TYPEATTR();
@@ -69,10 +58,10 @@ class StandardTypeInfo final : public ITypeInfo {
     *ppTypeAttr = attr;
     return S_OK;
   }
-  STDMETHODIMP_(void) ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
+  void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
 
-  STDMETHODIMP GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                BSTR* pBstrHelpFile) override {
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override {
     if (memid != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
     if (pBstrName != nullptr) *pBstrName = SysAllocString(kStandardTypes[index].name);
     if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
@@ -81,26 +70,10 @@ class StandardTypeInfo final : public ITypeInfo {
     return S_OK;
   }
 
-  STDMETHODIMP GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) override;
-
-  STDMETHODIMP GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) override { return E_NOTIMPL; }
-  STDMETHODIMP CreateInstance(IUnknown*, REFIID, PVOID*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP_(void) ReleaseFuncDesc(FUNCDESC*) override {}
-  STDMETHODIMP_(void) ReleaseVarDesc(VARDESC*) override {}
+  HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) override;
 };
 
-class StandardLibrary final : public ITypeLib {
+class StandardLibrary final : public ComStatic<ITypeLib> {
  public:
   StandardTypeInfo types[kStandardTypeCount];
 
@@ -108,40 +81,28 @@ class StandardLibrary final : public ITypeLib {
     for (UINT i = 0; i < kStandardTypeCount; ++i) types[i].index = i;
   }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-      *ppvObject = static_cast<ITypeLib*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-
-  STDMETHODIMP_(UINT) GetTypeInfoCount() override { return kStandardTypeCount; }
-  STDMETHODIMP GetTypeInfo(UINT index, ITypeInfo** ppTInfo) override {
+  UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return kStandardTypeCount; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** ppTInfo) override {
     if (ppTInfo == nullptr) return E_INVALIDARG;
     *ppTInfo = nullptr;
     if (index >= kStandardTypeCount) return TYPE_E_ELEMENTNOTFOUND;
     *ppTInfo = &types[index];
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfoType(UINT index, TYPEKIND* pTKind) override {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* pTKind) override {
     if (pTKind == nullptr) return E_INVALIDARG;
     if (index >= kStandardTypeCount) return TYPE_E_ELEMENTNOTFOUND;
     *pTKind = TKIND_INTERFACE;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) override {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) override {
     if (ppTinfo == nullptr) return E_INVALIDARG;
     *ppTinfo = nullptr;
     for (UINT i = 0; i < kStandardTypeCount; ++i)
       if (*kStandardTypes[i].iid == guid) return GetTypeInfo(i, ppTinfo);
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  STDMETHODIMP GetLibAttr(TLIBATTR** ppTLibAttr) override {
+  HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** ppTLibAttr) override {
     if (ppTLibAttr == nullptr) return E_INVALIDARG;
     TLIBATTR* attr = new TLIBATTR();
     attr->guid = kStandardLibraryId;
@@ -153,9 +114,9 @@ class StandardLibrary final : public ITypeLib {
     *ppTLibAttr = attr;
     return S_OK;
   }
-  STDMETHODIMP_(void) ReleaseTLibAttr(TLIBATTR* pTLibAttr) override { delete pTLibAttr; }
-  STDMETHODIMP GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                BSTR* pBstrHelpFile) override {
+  void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) override { delete pTLibAttr; }
+  HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                             BSTR* pBstrHelpFile) override {
     if (index < -1 || index >= (INT)kStandardTypeCount) return TYPE_E_ELEMENTNOTFOUND;
     if (pBstrName != nullptr)
       *pBstrName = SysAllocString(index == -1 ? OLESTR("stdole") : kStandardTypes[index].name);
@@ -164,9 +125,9 @@ class StandardLibrary final : public ITypeLib {
     if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
     return S_OK;
   }
-  STDMETHODIMP GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
-  STDMETHODIMP IsName(LPOLESTR, ULONG, BOOL*) override { return E_NOTIMPL; }
-  STDMETHODIMP FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsName(LPOLESTR, ULONG, BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT*) override { return E_NOTIMPL; }
 };
 
 StandardLibrary& standardLibrary() {
@@ -174,7 +135,7 @@ StandardLibrary& standardLibrary() {
   return library;
 }
 
-STDMETHODIMP StandardTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
+HRESULT STDMETHODCALLTYPE StandardTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
   if (ppTLib == nullptr) return E_INVALIDARG;
   *ppTLib = &standardLibrary();
   if (pIndex != nullptr) *pIndex = index;

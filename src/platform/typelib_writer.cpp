@@ -13,6 +13,8 @@
 #include "platform/kernel_api.h"
 #include "platform/oleaut_api.h"
 #include "platform/stdole_library.h"
+#include "platform/typeinfo_stubs.h"
+#include "platform/typeinfo_limits.h"  // for kMostTypeMembers, kMostMemberParameters
 #include "platform/typelib_format.h"
 #include "platform/typelib_text.h"
 
@@ -30,8 +32,11 @@ constexpr size_t kLongestString = 0xFFFF;
 constexpr size_t kLargestRecord = 0xFFFF;  // a function's record and FUNCDESC sizes are words
 constexpr size_t kLongestRecordHead = 32;  // with a help context and string
 constexpr size_t kParameterRecord = 12;
-// So that the virtual table's size, a word too, fits.
-constexpr size_t kMostFunctions = 0x1000;
+// A function at the limits, a vararg one (whose array's element type is one
+// more TYPEDESC) included, fits its record and its FUNCDESC.
+static_assert(kLongestRecordHead + kParameterRecord * kMostMemberParameters <= kLargestRecord &&
+                  sizeof(FUNCDESC) + kMostMemberParameters * sizeof(ELEMDESC) + sizeof(TYPEDESC) <= kLargestRecord,
+              "the limits of type information must fit a type library's records");
 constexpr UINT kLibraryFlags = LIBFLAG_FRESTRICTED | LIBFLAG_FCONTROL | LIBFLAG_FHIDDEN | LIBFLAG_FHASDISKIMAGE;
 constexpr INT kImplTypeFlags =
     IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE | IMPLTYPEFLAG_FRESTRICTED | IMPLTYPEFLAG_FDEFAULTVTABLE;
@@ -61,83 +66,68 @@ bool isInvokeKind(INVOKEKIND kind) {
 
 class TypeLibraryWriter;
 
-class TypeWriter final : public ICreateTypeInfo2, public ITypeInfo {
+// A part of its library, whose count it shares.
+class TypeWriter final : public ComPart<ICreateTypeInfo2, TypeInfoStubs> {
  public:
-  TypeWriter(TypeLibraryWriter* library, size_t index, const OLECHAR* name)
-      : library_(library), index_(index), name_(name) {}
+  TypeWriter(TypeLibraryWriter* library, size_t index, const OLECHAR* name);
 
   TypeLibraryWriter* library() const { return library_; }
   int32_t reference() const { return (int32_t)index_ * msft::kTypeEntrySize; }
 
-  // IUnknown, shared by both interfaces.
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
+  // The writer itself (its first interface is at its start), to the
+  // library, which knows its own types by it.
+  IUnknown* answerAlso(REFIID riid) override {
+    return riid == IID_QuillTypeWriter ? static_cast<ICreateTypeInfo2*>(this) : nullptr;
+  }
 
   // ICreateTypeInfo.
-  STDMETHODIMP SetGuid(REFGUID guid) override;
-  STDMETHODIMP SetTypeFlags(UINT uTypeFlags) override;
-  STDMETHODIMP SetDocString(LPOLESTR pStrDoc) override;
-  STDMETHODIMP SetHelpContext(DWORD dwHelpContext) override;
-  STDMETHODIMP SetVersion(WORD wMajorVerNum, WORD wMinorVerNum) override;
-  STDMETHODIMP AddRefTypeInfo(ITypeInfo* pTInfo, HREFTYPE* phRefType) override;
-  STDMETHODIMP AddFuncDesc(UINT index, FUNCDESC* pFuncDesc) override;
-  STDMETHODIMP AddImplType(UINT index, HREFTYPE hRefType) override;
-  STDMETHODIMP SetImplTypeFlags(UINT index, INT implTypeFlags) override;
-  STDMETHODIMP SetFuncAndParamNames(UINT index, LPOLESTR* rgszNames, UINT cNames) override;
-  STDMETHODIMP SetFuncDocString(UINT index, LPOLESTR szDocString) override;
-  STDMETHODIMP SetFuncHelpContext(UINT index, DWORD dwHelpContext) override;
-  STDMETHODIMP LayOut() override { return S_OK; }  // offsets are laid out as the file is written
-  STDMETHODIMP SetAlignment(WORD) override { return E_NOTIMPL; }
-  STDMETHODIMP SetSchema(LPOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP AddVarDesc(UINT, VARDESC*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVarName(UINT, LPOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP SetTypeDescAlias(TYPEDESC*) override { return E_NOTIMPL; }
-  STDMETHODIMP DefineFuncAsDllEntry(UINT, LPOLESTR, LPOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVarDocString(UINT, LPOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVarHelpContext(UINT, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP SetMops(UINT, BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP SetTypeIdldesc(IDLDESC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetGuid(REFGUID guid) override;
+  HRESULT STDMETHODCALLTYPE SetTypeFlags(UINT uTypeFlags) override;
+  HRESULT STDMETHODCALLTYPE SetDocString(LPOLESTR pStrDoc) override;
+  HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD dwHelpContext) override;
+  HRESULT STDMETHODCALLTYPE SetVersion(WORD wMajorVerNum, WORD wMinorVerNum) override;
+  HRESULT STDMETHODCALLTYPE AddRefTypeInfo(ITypeInfo* pTInfo, HREFTYPE* phRefType) override;
+  HRESULT STDMETHODCALLTYPE AddFuncDesc(UINT index, FUNCDESC* pFuncDesc) override;
+  HRESULT STDMETHODCALLTYPE AddImplType(UINT index, HREFTYPE hRefType) override;
+  HRESULT STDMETHODCALLTYPE SetImplTypeFlags(UINT index, INT implTypeFlags) override;
+  HRESULT STDMETHODCALLTYPE SetFuncAndParamNames(UINT index, LPOLESTR* rgszNames, UINT cNames) override;
+  HRESULT STDMETHODCALLTYPE SetFuncDocString(UINT index, LPOLESTR szDocString) override;
+  HRESULT STDMETHODCALLTYPE SetFuncHelpContext(UINT index, DWORD dwHelpContext) override;
+  HRESULT STDMETHODCALLTYPE LayOut() override { return S_OK; }  // offsets are laid out as the file is written
+  HRESULT STDMETHODCALLTYPE SetAlignment(WORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSchema(LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddVarDesc(UINT, VARDESC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetVarName(UINT, LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTypeDescAlias(TYPEDESC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DefineFuncAsDllEntry(UINT, LPOLESTR, LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetVarDocString(UINT, LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetVarHelpContext(UINT, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMops(UINT, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTypeIdldesc(IDLDESC*) override { return E_NOTIMPL; }
 
   // ICreateTypeInfo2: nothing it adds is written.
-  STDMETHODIMP DeleteFuncDesc(UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP DeleteFuncDescByMemId(MEMBERID, INVOKEKIND) override { return E_NOTIMPL; }
-  STDMETHODIMP DeleteVarDesc(UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP DeleteVarDescByMemId(MEMBERID) override { return E_NOTIMPL; }
-  STDMETHODIMP DeleteImplType(UINT) override { return E_NOTIMPL; }
-  STDMETHODIMP SetCustData(REFGUID, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetFuncCustData(UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetParamCustData(UINT, UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVarCustData(UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetImplTypeCustData(UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetHelpStringContext(ULONG) override { return E_NOTIMPL; }
-  STDMETHODIMP SetFuncHelpStringContext(UINT, ULONG) override { return E_NOTIMPL; }
-  STDMETHODIMP SetVarHelpStringContext(UINT, ULONG) override { return E_NOTIMPL; }
-  STDMETHODIMP Invalidate() override { return E_NOTIMPL; }
-  STDMETHODIMP SetName(LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteFuncDesc(UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteFuncDescByMemId(MEMBERID, INVOKEKIND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteVarDesc(UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteVarDescByMemId(MEMBERID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteImplType(UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetCustData(REFGUID, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFuncCustData(UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetParamCustData(UINT, UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetVarCustData(UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetImplTypeCustData(UINT, REFGUID, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetHelpStringContext(ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFuncHelpStringContext(UINT, ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetVarHelpStringContext(UINT, ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invalidate() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetName(LPOLESTR) override { return E_NOTIMPL; }
 
   // ITypeInfo: the type's attributes and name, as a builder may ask them
   // of what it passes to AddRefTypeInfo.
-  STDMETHODIMP GetTypeAttr(TYPEATTR** ppTypeAttr) override;
-  STDMETHODIMP_(void) ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
-  STDMETHODIMP GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                BSTR* pBstrHelpFile) override;
-  STDMETHODIMP GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) override { return E_NOTIMPL; }
-  STDMETHODIMP CreateInstance(IUnknown*, REFIID, PVOID*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP_(void) ReleaseFuncDesc(FUNCDESC*) override {}
-  STDMETHODIMP_(void) ReleaseVarDesc(VARDESC*) override {}
+  HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** ppTypeAttr) override;
+  void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* pTypeAttr) override { delete pTypeAttr; }
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override;
 
  private:
   TypeLibraryWriter* library_;
@@ -149,35 +139,16 @@ class TypeWriter final : public ICreateTypeInfo2, public ITypeInfo {
   msft::Type& type();
 };
 
-class TypeLibraryWriter final : public ICreateTypeLib2 {
+class TypeLibraryWriter final : public ComObject<ICreateTypeLib2> {
  public:
   msft::Library model;
 
   TypeLibraryWriter(SYSKIND syskind, const OLECHAR* file) : file_(file) { model.syskind = syskind; }
-  ~TypeLibraryWriter() {
+  ~TypeLibraryWriter() override {
     for (TypeWriter* type : types_) delete type;
   }
-  TypeLibraryWriter(const TypeLibraryWriter&) = delete;
-  TypeLibraryWriter& operator=(const TypeLibraryWriter&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICreateTypeLib || riid == IID_ICreateTypeLib2) {
-      *ppvObject = static_cast<ICreateTypeLib2*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&count_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    LONG left = InterlockedDecrement(&count_);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
-
-  STDMETHODIMP CreateTypeInfo(LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo** ppCTInfo) override {
+  HRESULT STDMETHODCALLTYPE CreateTypeInfo(LPOLESTR szName, TYPEKIND tkind, ICreateTypeInfo** ppCTInfo) override {
     if (szName == nullptr || ppCTInfo == nullptr) return E_INVALIDARG;
     *ppCTInfo = nullptr;
     if (tkind != TKIND_DISPATCH && tkind != TKIND_COCLASS) return E_NOTIMPL;
@@ -196,49 +167,49 @@ class TypeLibraryWriter final : public ICreateTypeLib2 {
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP SetName(LPOLESTR szName) override {
+  HRESULT STDMETHODCALLTYPE SetName(LPOLESTR szName) override {
     std::string name;
     if (szName == nullptr || !fileText(szName, kLongestName, &name) || name.empty()) return E_INVALIDARG;
     model.name = model.addName(name);
     return S_OK;
   }
-  STDMETHODIMP SetVersion(WORD wMajorVerNum, WORD wMinorVerNum) override {
+  HRESULT STDMETHODCALLTYPE SetVersion(WORD wMajorVerNum, WORD wMinorVerNum) override {
     model.major = wMajorVerNum;
     model.minor = wMinorVerNum;
     return S_OK;
   }
-  STDMETHODIMP SetGuid(REFGUID guid) override {
+  HRESULT STDMETHODCALLTYPE SetGuid(REFGUID guid) override {
     if (model.guid == kNone)
       model.guid = model.addGuid(guid, msft::kLibraryReference);
     else
       model.setGuid(model.guid, guid);
     return S_OK;
   }
-  STDMETHODIMP SetDocString(LPOLESTR szDoc) override { return addString(model, szDoc, &model.help); }
-  STDMETHODIMP SetHelpFileName(LPOLESTR szHelpFileName) override {
+  HRESULT STDMETHODCALLTYPE SetDocString(LPOLESTR szDoc) override { return addString(model, szDoc, &model.help); }
+  HRESULT STDMETHODCALLTYPE SetHelpFileName(LPOLESTR szHelpFileName) override {
     return addString(model, szHelpFileName, &model.helpFile);
   }
-  STDMETHODIMP SetHelpContext(DWORD dwHelpContext) override {
+  HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD dwHelpContext) override {
     model.helpContext = dwHelpContext;
     return S_OK;
   }
   // Names hash by the Western table, which is right for these locales.
-  STDMETHODIMP SetLcid(LCID lcid) override {
+  HRESULT STDMETHODCALLTYPE SetLcid(LCID lcid) override {
     if (lcid != LOCALE_NEUTRAL && lcid != MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), 0)) return E_NOTIMPL;
     model.lcid = lcid;
     return S_OK;
   }
-  STDMETHODIMP SetLibFlags(UINT uLibFlags) override {
+  HRESULT STDMETHODCALLTYPE SetLibFlags(UINT uLibFlags) override {
     if ((uLibFlags & ~kLibraryFlags) != 0) return E_INVALIDARG;
     model.flags = uLibFlags;
     return S_OK;
   }
-  STDMETHODIMP SaveAllChanges() override;
+  HRESULT STDMETHODCALLTYPE SaveAllChanges() override;
 
-  STDMETHODIMP DeleteTypeInfo(LPOLESTR) override { return E_NOTIMPL; }
-  STDMETHODIMP SetCustData(REFGUID, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetHelpStringContext(ULONG) override { return E_NOTIMPL; }
-  STDMETHODIMP SetHelpStringDll(LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteTypeInfo(LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetCustData(REFGUID, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetHelpStringContext(ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetHelpStringDll(LPOLESTR) override { return E_NOTIMPL; }
 
   // The reference of a type of another library: only the standard OLE
   // library's, whose file the layer knows.
@@ -247,8 +218,10 @@ class TypeLibraryWriter final : public ICreateTypeLib2 {
  private:
   std::u16string file_;
   std::vector<TypeWriter*> types_;
-  LONG count_ = 1;
 };
+
+TypeWriter::TypeWriter(TypeLibraryWriter* library, size_t index, const OLECHAR* name)
+    : ComPart(library, PartIdentity::own), library_(library), index_(index), name_(name) {}
 
 // Releases a TYPEATTR or TLIBATTR with its owner when it goes.
 struct TypeAttributes {
@@ -283,7 +256,7 @@ HRESULT TypeLibraryWriter::importType(ITypeInfo* info, HREFTYPE* reference) {
   return S_OK;
 }
 
-STDMETHODIMP TypeLibraryWriter::SaveAllChanges() {
+HRESULT STDMETHODCALLTYPE TypeLibraryWriter::SaveAllChanges() {
   std::string bytes = model.encode();
   int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(file_.c_str()), -1, nullptr, 0, nullptr, nullptr);
   std::string path((size_t)(length > 0 ? length : 1), '\0');
@@ -305,26 +278,7 @@ STDMETHODIMP TypeLibraryWriter::SaveAllChanges() {
 msft::Library& TypeWriter::model() { return library_->model; }
 msft::Type& TypeWriter::type() { return library_->model.types[index_]; }
 
-STDMETHODIMP TypeWriter::QueryInterface(REFIID riid, void** ppvObject) {
-  if (ppvObject == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_ICreateTypeInfo || riid == IID_ICreateTypeInfo2)
-    *ppvObject = static_cast<ICreateTypeInfo2*>(this);
-  else if (riid == IID_ITypeInfo)
-    *ppvObject = static_cast<ITypeInfo*>(this);
-  else if (riid == IID_QuillTypeWriter)
-    *ppvObject = this;
-  else {
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP_(ULONG) TypeWriter::AddRef() { return library_->AddRef(); }
-STDMETHODIMP_(ULONG) TypeWriter::Release() { return library_->Release(); }
-
-STDMETHODIMP TypeWriter::SetGuid(REFGUID guid) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetGuid(REFGUID guid) {
   if (type().guid == kNone)
     type().guid = model().addGuid(guid, reference());
   else
@@ -332,30 +286,30 @@ STDMETHODIMP TypeWriter::SetGuid(REFGUID guid) {
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::SetTypeFlags(UINT uTypeFlags) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetTypeFlags(UINT uTypeFlags) {
   if (uTypeFlags > 0xFFFF) return E_INVALIDARG;
   type().flags = (WORD)uTypeFlags;
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::SetDocString(LPOLESTR pStrDoc) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetDocString(LPOLESTR pStrDoc) {
   HRESULT hr = addString(model(), pStrDoc, &type().help);
   if (SUCCEEDED(hr)) help_ = pStrDoc;
   return hr;
 }
 
-STDMETHODIMP TypeWriter::SetHelpContext(DWORD dwHelpContext) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetHelpContext(DWORD dwHelpContext) {
   type().helpContext = dwHelpContext;
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::SetVersion(WORD wMajorVerNum, WORD wMinorVerNum) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetVersion(WORD wMajorVerNum, WORD wMinorVerNum) {
   type().major = wMajorVerNum;
   type().minor = wMinorVerNum;
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::AddRefTypeInfo(ITypeInfo* pTInfo, HREFTYPE* phRefType) {
+HRESULT STDMETHODCALLTYPE TypeWriter::AddRefTypeInfo(ITypeInfo* pTInfo, HREFTYPE* phRefType) {
   if (pTInfo == nullptr || phRefType == nullptr) return E_INVALIDARG;
   TypeWriter* own = nullptr;
   if (SUCCEEDED(pTInfo->QueryInterface(IID_QuillTypeWriter, reinterpret_cast<void**>(&own)))) {
@@ -367,7 +321,7 @@ STDMETHODIMP TypeWriter::AddRefTypeInfo(ITypeInfo* pTInfo, HREFTYPE* phRefType) 
   return library_->importType(pTInfo, phRefType);
 }
 
-STDMETHODIMP TypeWriter::AddFuncDesc(UINT index, FUNCDESC* pFuncDesc) {
+HRESULT STDMETHODCALLTYPE TypeWriter::AddFuncDesc(UINT index, FUNCDESC* pFuncDesc) {
   msft::Type& t = type();
   if (t.kind != TKIND_DISPATCH) return TYPE_E_BADMODULEKIND;
   if (pFuncDesc == nullptr) return E_INVALIDARG;
@@ -384,8 +338,7 @@ STDMETHODIMP TypeWriter::AddFuncDesc(UINT index, FUNCDESC* pFuncDesc) {
     if (SUCCEEDED(hr) && (d.lprgelemdescParam[i].paramdesc.wParamFlags & PARAMFLAG_FHASDEFAULT) != 0) hr = E_NOTIMPL;
   }
   if (FAILED(hr)) return hr;
-  if (kLongestRecordHead + kParameterRecord * (size_t)d.cParams > kLargestRecord || t.functions.size() >= kMostFunctions)
-    return TYPE_E_SIZETOOBIG;
+  if ((size_t)d.cParams > kMostMemberParameters || t.functions.size() >= kMostTypeMembers) return TYPE_E_SIZETOOBIG;
 
   msft::Function f;
   f.id = d.memid != MEMBERID_NIL ? d.memid : kFirstAssignedId + (MEMBERID)index;
@@ -407,7 +360,7 @@ STDMETHODIMP TypeWriter::AddFuncDesc(UINT index, FUNCDESC* pFuncDesc) {
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::AddImplType(UINT index, HREFTYPE hRefType) {
+HRESULT STDMETHODCALLTYPE TypeWriter::AddImplType(UINT index, HREFTYPE hRefType) {
   msft::Type& t = type();
   int32_t reference = (int32_t)hRefType;
   if (index != t.implemented.size() || !model().isReference(reference)) return TYPE_E_ELEMENTNOTFOUND;
@@ -423,7 +376,7 @@ STDMETHODIMP TypeWriter::AddImplType(UINT index, HREFTYPE hRefType) {
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::SetImplTypeFlags(UINT index, INT implTypeFlags) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetImplTypeFlags(UINT index, INT implTypeFlags) {
   msft::Type& t = type();
   if (t.kind != TKIND_COCLASS) return TYPE_E_BADMODULEKIND;
   if (index >= t.implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
@@ -432,7 +385,7 @@ STDMETHODIMP TypeWriter::SetImplTypeFlags(UINT index, INT implTypeFlags) {
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::SetFuncAndParamNames(UINT index, LPOLESTR* rgszNames, UINT cNames) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetFuncAndParamNames(UINT index, LPOLESTR* rgszNames, UINT cNames) {
   if (rgszNames == nullptr) return E_INVALIDARG;
   for (UINT i = 0; i < cNames; ++i)
     if (rgszNames[i] == nullptr) return E_INVALIDARG;
@@ -452,19 +405,19 @@ STDMETHODIMP TypeWriter::SetFuncAndParamNames(UINT index, LPOLESTR* rgszNames, U
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::SetFuncDocString(UINT index, LPOLESTR szDocString) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetFuncDocString(UINT index, LPOLESTR szDocString) {
   if (szDocString == nullptr) return E_INVALIDARG;
   if (index >= type().functions.size()) return TYPE_E_ELEMENTNOTFOUND;
   return addString(model(), szDocString, &type().functions[index].help);
 }
 
-STDMETHODIMP TypeWriter::SetFuncHelpContext(UINT index, DWORD dwHelpContext) {
+HRESULT STDMETHODCALLTYPE TypeWriter::SetFuncHelpContext(UINT index, DWORD dwHelpContext) {
   if (index >= type().functions.size()) return TYPE_E_ELEMENTNOTFOUND;
   type().functions[index].helpContext = dwHelpContext;
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::GetTypeAttr(TYPEATTR** ppTypeAttr) {
+HRESULT STDMETHODCALLTYPE TypeWriter::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (ppTypeAttr == nullptr) return E_INVALIDARG;
   const msft::Type& t = type();
   TYPEATTR* attr = new TYPEATTR();
@@ -484,8 +437,8 @@ STDMETHODIMP TypeWriter::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   return S_OK;
 }
 
-STDMETHODIMP TypeWriter::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                          DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+HRESULT STDMETHODCALLTYPE TypeWriter::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                                       DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
   if (memid != MEMBERID_NIL) return E_NOTIMPL;  // members are not read back
   if (pBstrName != nullptr) *pBstrName = SysAllocString(name_.c_str());
   if (pBstrDocString != nullptr) *pBstrDocString = help_.empty() ? nullptr : SysAllocString(help_.c_str());

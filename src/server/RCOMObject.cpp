@@ -9,10 +9,11 @@
 #include <unordered_set>
 
 #include "base/callbacks.h"
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/dispatchBinder.h"
 #include "log/errorLog.h"
 #include "server/comBoundary.h"
+#include "server/memberNames.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
   // own R code runs and may collect what only a C variable holds.
   SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
   runTrapped([&] {
-    SEXP iid = PROTECT(R_scalarString(text));
+    SEXP iid = PROTECT(scalarString(text));
     SET_VECTOR_ELT(box, 0, callPackage(Callback::QueryInterface, {def, iid}));
     UNPROTECT(1);
   });
@@ -44,22 +45,9 @@ void* interfaceFromAnswer(SEXP answer, void* self) {
   }
 }
 
-// What a client's Invoke passes, checked before anything of it is read:
-// arrays where the counts say there are elements, no more named arguments
-// than arguments, and a named put's value first, as DISPID_PROPERTYPUT.
-HRESULT refusedParams(WORD method, DISPPARAMS* parms, UINT* argNumErr) {
-  if (parms == nullptr) return E_INVALIDARG;
-  if ((parms->cArgs > 0 && parms->rgvarg == nullptr) ||
-      (parms->cNamedArgs > 0 && parms->rgdispidNamedArgs == nullptr))
-    return E_INVALIDARG;
-  if (parms->cNamedArgs > parms->cArgs) return DISP_E_BADPARAMCOUNT;
-  bool put = (method & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-  if (put && parms->cNamedArgs > 0 && parms->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
-    if (argNumErr != nullptr) *argNumErr = 0;
-    return DISP_E_PARAMNOTFOUND;
-  }
-  return S_OK;
-}
+// The kinds that call R functions take the client's arguments as it stored
+// them, converted as served calls' arguments are.
+const ArgumentBinding storedBinding{ArgumentOrder::stored, numberReferenceArgument};
 
 // A count held for the duration of one call.
 class CallHold {
@@ -202,29 +190,12 @@ SEXP RCOMObject::R_setObject(SEXP def) {
   return old;
 }
 
-int RCOMObject::getCallLength(DISPPARAMS* parms) { return (int)parms->cArgs + 1; }
-
-SEXP RCOMObject::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID, WORD, SEXP* ptr) {
-  SEXP call = PROTECT(Rf_allocVector(LANGSXP, getCallLength(parms)));
-  SETCAR(call, func);
-  *ptr = CDR(call);
-  UNPROTECT(1);
-  return call;
-}
-
-HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD method, DISPPARAMS* parms,
-                              VARIANT* var, EXCEPINFO* excep, UINT*) {
+HRESULT RCOMObject::callRFunc(SEXP func, DISPID, REFIID, LCID, WORD, DISPPARAMS* parms, VARIANT* var,
+                              EXCEPINFO* excep, UINT*) {
   CallReferenceScope references;
   return answerCall(
       [&] {
-        SEXP ptr = R_NilValue;
-        SEXP call = PROTECT(getCallExpression(func, parms, id, method, &ptr));
-        for (UINT i = 0; i < parms->cArgs; ++i, ptr = CDR(ptr)) {
-          // The client's order is the other way round.
-          setConversionSite((int)(parms->cArgs - i));
-          SETCAR(ptr, convertToR(parms->rgvarg[i]));
-        }
-        setConversionSite(conversionOfValue);
+        SEXP call = PROTECT(boundCall(func, leadingArgument(), parms, storedBinding));
         SEXP value = Rf_eval(call, R_GlobalEnv);
         UNPROTECT(1);
         return value;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/preserved.h"  // for PreservedValue
-#include "base/serverProcess.h"
 #include "convert/converters.h"
 #include "server/connectionPoints.h"
+#include "server/serverProcess.h"
 #include "server/serverTypeInfo.h"
 
 // Slots 0 to 6 are IUnknown/IDispatch as clients call them; 7 to 12 are the
@@ -64,8 +64,9 @@ class RCOMObject : public IDispatch {
   ServerEvents& events() { return m_events; }
 
  protected:
-  virtual int getCallLength(DISPPARAMS* parms);
-  virtual SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
+  // The argument a call of the kind's functions passes before the client's
+  // ones, or null for none.
+  virtual SEXP leadingArgument() { return nullptr; }
   virtual void destroy() {}
   // What each server kind answers for GetIDsOfNames and Invoke.
   virtual HRESULT memberIDs(REFIID refId, LPOLESTR* name, UINT cNames, LCID locale,
@@ -90,8 +91,6 @@ class RCOMObject : public IDispatch {
   bool isDestroyed() const { return m_destroyed; }
 
  protected:
-  SEXP convertToR(VARIANT& var) { return R_convertDCOMObjectToR(&var); }
-  HRESULT convertToCOM(SEXP value, VARIANT* var) { return R_convertRObjectToDCOM(value, var); }
   void setObject(SEXP def) { obj.reset(def); }
 
   // The position of the client's name among names (a character vector),
@@ -166,8 +165,7 @@ class RCOMS4Object : public RCOMFunctionsObject {
   const char* getClassName() { return "RCOMS4Object"; }
 
  protected:
-  int getCallLength(DISPPARAMS* parms);
-  SEXP getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method, SEXP* ptr);
+  SEXP leadingArgument() { return m_firstArg; }
   void destroy();
 
  private:

@@ -1,12 +1,12 @@
 // The definition-list server: its R invoke and name-lookup functions decide
 // everything; this class carries values across.
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "log/errorLog.h"
 #include "server/RCOMObject.h"
 #include "server/comBoundary.h"
 #include "server/comObjectDispatch.h"
 #include "server/invokeCall.h"
+#include "server/memberNames.h"
 
 HRESULT RCOMSObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
   if (SEXP table = memberTableOf(obj)) return memberTableIDs(table, name, cNames, id);

@@ -3,18 +3,21 @@
 #include "server/invokeCall.h"
 
 #include <cstring>
-#include <vector>
 
 #include "base/callbacks.h"
-#include "base/memberNames.h"
 #include "base/transientMemory.h"  // for RTransientMemory
+#include "convert/dispatchBinder.h"
 #include "server/comBoundary.h"
+#include "server/memberNames.h"
 
 namespace {
 
 // The table's elements, in the order R's memberTable() lists them.
 enum TableSlot { keysSlot, methodsSlot, signaturesSlot, propertiesSlot, writableSlot, storeSlot,
-                 defaultSlot, enumerateSlot, arraysSlot, tableLength };
+                 defaultSlot, enumerateSlot, arraysSlot, dynamicSlot, tableLength };
+// Names no member declares get identifiers from here up, far above any
+// declared member's position and apart from the standard (negative or 0) ones.
+const DISPID firstDynamicID = 0x10000000;
 // A method's signature: its formals but "...", their lower-cased names, how
 // many come before "...", whether there is one, which want references.
 enum SignatureSlot { namesSlot, formalKeysSlot, positionalSlot, dotsSlot, byReferenceSlot };
@@ -41,7 +44,7 @@ void lowerCase(char (&name)[memberNameBufferSize]) {
     else if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
   }
   if (ascii) return;
-  SEXP text = PROTECT(R_scalarString(name));
+  SEXP text = PROTECT(scalarString(name));
   SEXP call = PROTECT(Rf_lang2(Rf_install("tolower"), text));
   SEXP lower = PROTECT(Rf_eval(call, R_BaseEnv));
   const char* narrow = narrowFromR(STRING_ELT(lower, 0));
@@ -85,59 +88,49 @@ SEXP argumentFor(VARIANT* var, bool wantsReference, SEXP name) {
   return convertArgumentToR(var, ByReference::every);
 }
 
-// The formals the positional arguments bind to, as R matches them: those
-// before "..." that no named argument took. S_OK, or the protocol's status
-// for arguments the method cannot take.
-HRESULT bindArguments(SEXP signature, DISPPARAMS* parms, std::vector<int>* slots) {
-  R_xlen_t formals = XLENGTH(slot(signature, namesSlot));
-  UINT cNamed = parms->cNamedArgs;
-  for (UINT i = 0; i < cNamed; ++i) {
-    DISPID at = parms->rgdispidNamedArgs[i];
-    if (at < 0 || at >= formals) return DISP_E_PARAMNOTFOUND;
-  }
-  int positionalFormals = INTEGER(slot(signature, positionalSlot))[0];
-  for (int f = 0; f < positionalFormals; ++f) {
-    bool taken = false;
-    for (UINT i = 0; i < cNamed; ++i) taken = taken || parms->rgdispidNamedArgs[i] == f;
-    if (!taken) slots->push_back(f);
-  }
-  UINT positional = parms->cArgs - cNamed;
-  if (!LOGICAL(slot(signature, dotsSlot))[0] && positional > slots->size()) return DISP_E_BADPARAMCOUNT;
-  return S_OK;
+// A method's argument: bound to a formal, named for its messages, by
+// reference when the formal wants one.
+SEXP methodArgument(VARIANT* var, R_xlen_t parameter, const ArgumentBinding& binding) {
+  bool bound = parameter >= 0;
+  SEXP name = bound ? STRING_ELT(binding.names, parameter) : R_BlankString;
+  return argumentFor(var, bound && binding.wantsReference[parameter], name);
 }
 
-// The call of `method` with the client's arguments: positional ones in the
-// client's order, then the named ones under their formals' names.
-SEXP methodCall(SEXP method, SEXP signature, DISPPARAMS* parms, const std::vector<int>& slots) {
-  SEXP names = slot(signature, namesSlot);
-  const int* wants = LOGICAL(slot(signature, byReferenceSlot));
-  UINT cArgs = parms->cArgs;
-  UINT cNamed = parms->cNamedArgs;
-  SEXP call = PROTECT(Rf_allocVector(LANGSXP, (R_xlen_t)cArgs + 1));
-  SETCAR(call, method);
-  SEXP cell = CDR(call);
-  for (UINT j = 0; j < cArgs - cNamed; ++j, cell = CDR(cell)) {
-    VARIANT* var = &parms->rgvarg[cArgs - 1 - j];
-    bool bound = j < slots.size();
-    SEXP name = bound ? STRING_ELT(names, slots[j]) : R_BlankString;
-    setConversionSite((int)j + 1);
-    SETCAR(cell, argumentFor(var, bound && wants[slots[j]], name));
-  }
-  // The named ones follow the positional ones in the client's call, stored
-  // last first.
-  for (UINT i = 0; i < cNamed; ++i, cell = CDR(cell)) {
-    DISPID at = parms->rgdispidNamedArgs[i];
-    SEXP name = STRING_ELT(names, at);
-    setConversionSite((int)(cArgs - i));
-    SETCAR(cell, argumentFor(&parms->rgvarg[i], wants[at], name));
-    SET_TAG(cell, Rf_installChar(name));
-  }
-  setConversionSite(conversionOfValue);
-  UNPROTECT(1);
-  return call;
+// How a client's arguments bind to a method's formals: positional ones in
+// the client's order to those before "..." that no named argument took, as
+// R matches them, then the named ones under their formals' names.
+ArgumentBinding methodBinding(SEXP signature) {
+  ArgumentBinding binding{ArgumentOrder::client, methodArgument};
+  binding.named = NamedArguments::tagged;
+  binding.names = slot(signature, namesSlot);
+  binding.parameters = XLENGTH(binding.names);
+  binding.positionalParameters = INTEGER(slot(signature, positionalSlot))[0];
+  binding.variadic = LOGICAL(slot(signature, dotsSlot))[0] != 0;
+  binding.wantsReference = LOGICAL(slot(signature, byReferenceSlot));
+  return binding;
 }
 
 // ---- members ---------------------------------------------------------------
+
+// The identifier R gives a name no member declares, the same for any letter
+// case. May raise an R error.
+DISPID dynamicMemberID(SEXP dynamic, const char* asked) {
+  SEXP name = PROTECT(scalarString(asked));
+  DISPID id = (DISPID)Rf_asInteger(callPackage(Callback::dynamicMemberID, {dynamic, name}));
+  UNPROTECT(1);
+  return id;
+}
+
+// The client's call of a dynamic member, answered by the object's handler.
+SEXP callDynamicMember(SEXP dynamic, DISPID id, WORD method, DISPPARAMS* parms) {
+  SEXP call = PROTECT(invokeCall(callbackSymbol(Callback::callDynamicMember), id, method, parms));
+  SEXP last = call;
+  while (CDR(last) != R_NilValue) last = CDR(last);
+  SETCDR(last, Rf_cons(dynamic, R_NilValue));
+  SEXP value = Rf_eval(call, packageNamespace());
+  UNPROTECT(1);
+  return value;
+}
 
 bool isPut(WORD method) { return (method & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
 
@@ -207,6 +200,7 @@ SEXP memberTableOf(SEXP definition) {
 HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
   for (UINT i = 0; i < cNames; ++i) id[i] = DISPID_UNKNOWN;
   bool allFound = true;
+  SEXP dynamic = slot(table, dynamicSlot);
   RTransientMemory transient;
   auto lookUp = [&] {
     char key[memberNameBufferSize];
@@ -214,8 +208,11 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       allFound = false;
       return;
     }
+    char asked[memberNameBufferSize];
+    std::strcpy(asked, key);
     lowerCase(key);
     DISPID position = memberID(table, key);
+    if (position == DISPID_UNKNOWN && dynamic != R_NilValue) position = dynamicMemberID(dynamic, asked);
     if (position == DISPID_UNKNOWN) allFound = false;
     // The default member is known by DISPID_VALUE, as its type information says.
     id[0] = position == INTEGER(slot(table, defaultSlot))[0] ? DISPID_VALUE : position;
@@ -232,10 +229,10 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
       else id[i] = (DISPID)at;
     }
   };
-  // ASCII names are lower-cased and found without R; others need R, which
-  // may fail.
+  // ASCII names are lower-cased and found without R; others, and names a
+  // dynamic server's R code numbers, need R, which may fail.
   bool evaluated = true;
-  if (asciiNames(name, cNames))
+  if (asciiNames(name, cNames) && dynamic == R_NilValue)
     lookUp();
   else
     evaluated = runTrapped(lookUp);
@@ -251,6 +248,9 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
     return answerCall([&] { return enumeration(table); }, var, excep, source, raised);
   }
+  SEXP dynamic = slot(table, dynamicSlot);
+  if (dynamic != R_NilValue && id >= firstDynamicID)
+    return answerCall([&] { return callDynamicMember(dynamic, id, method, parms); }, var, excep, source, raised);
   int defaultId = INTEGER(slot(table, defaultSlot))[0];
   R_xlen_t k = id == DISPID_VALUE ? (defaultId == NA_INTEGER ? -1 : defaultId) : id;
   if (k < 1 || k > memberCount(table)) return DISP_E_MEMBERNOTFOUND;
@@ -258,8 +258,8 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
   if (k < methodCount(table)) {
     if (isPut(method)) return DISP_E_MEMBERNOTFOUND;
     SEXP signature = VECTOR_ELT(slot(table, signaturesSlot), k);
-    std::vector<int> slots;
-    HRESULT refused = bindArguments(signature, parms, &slots);
+    ArgumentBinding binding = methodBinding(signature);
+    HRESULT refused = refusedArguments(parms, binding);
     if (FAILED(refused)) return refused;
     SEXP fun = VECTOR_ELT(slot(table, methodsSlot), k);
     return answerCall(
@@ -267,7 +267,7 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
           // The server's array shape holds for its arguments, not for what
           // the method's own calls receive.
           SEXP call = R_NilValue;
-          withArrayShape(slot(table, arraysSlot), [&] { call = methodCall(fun, signature, parms, slots); });
+          withArrayShape(slot(table, arraysSlot), [&] { call = boundCall(fun, nullptr, parms, binding); });
           PROTECT(call);
           SEXP value = Rf_eval(call, R_GlobalEnv);
           UNPROTECT(1);

@@ -4,8 +4,9 @@
 #include <new>
 
 #include "base/COMError.h"    // for GetScodeString
-#include "base/memberNames.h"  // for narrowMemberName
 #include "log/errorLog.h"
+#include "server/memberNames.h"  // for narrowMemberName
+#include "server/positionalEnumerator.h"
 
 namespace {
 
@@ -15,86 +16,41 @@ IUnknown* unknownOf(IConnectionPoint* point) { return point; }
 // What an enumerator walks: the items as they stood when it was made, each
 // with a count of the list's own, shared by the enumerator and its clones.
 template <class Item>
-struct Snapshot {
-  std::vector<Item> items;
-  ~Snapshot() {
-    for (const Item& item : items) unknownOf(item)->Release();
-  }
-};
-
-// IEnumConnections and IEnumConnectionPoints as the platform's enumerators
-// behave: Next hands out items with a count for the caller and answers
-// S_FALSE when fewer than asked remained; a null count of fetched items is
-// allowed for one item only; Skip answers S_FALSE past the end; Clone
-// starts where its original stands.
-template <class Interface, class Item>
-class SnapshotEnumerator final : public Interface {
+class Snapshot {
  public:
-  SnapshotEnumerator(const IID& iid, std::shared_ptr<const Snapshot<Item>> snapshot, ULONG position)
-      : m_iid(iid), m_snapshot(std::move(snapshot)), m_position(position) {}
-
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, m_iid)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
+  explicit Snapshot(std::vector<Item> items) : m_items(std::move(items)) {}
+  ~Snapshot() {
+    for (const Item& item : m_items) unknownOf(item)->Release();
   }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&m_count);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
 
-  STDMETHOD(Next)(ULONG celt, Item* rgelt, ULONG* pceltFetched) {
-    if (pceltFetched != nullptr) *pceltFetched = 0;
-    if (rgelt == nullptr && celt > 0) return E_POINTER;
-    if (pceltFetched == nullptr && celt != 1) return E_INVALIDARG;
-    ULONG count = celt < remaining() ? celt : remaining();
+  ULONG size() const { return (ULONG)m_items.size(); }
+  // Each item handed out with a count for the caller.
+  HRESULT fetch(ULONG first, ULONG count, Item* out) const {
     for (ULONG i = 0; i < count; ++i) {
-      rgelt[i] = m_snapshot->items[m_position + i];
-      unknownOf(rgelt[i])->AddRef();
+      out[i] = m_items[first + i];
+      unknownOf(out[i])->AddRef();
     }
-    m_position += count;
-    if (pceltFetched != nullptr) *pceltFetched = count;
-    return count == celt ? S_OK : S_FALSE;
-  }
-  STDMETHOD(Skip)(ULONG celt) {
-    ULONG count = celt < remaining() ? celt : remaining();
-    m_position += count;
-    return count == celt ? S_OK : S_FALSE;
-  }
-  STDMETHOD(Reset)() {
-    m_position = 0;
     return S_OK;
-  }
-  STDMETHOD(Clone)(Interface** ppEnum) {
-    if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = new (std::nothrow) SnapshotEnumerator(m_iid, m_snapshot, m_position);
-    return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
   }
 
  private:
-  ~SnapshotEnumerator() = default;
-  ULONG remaining() const { return (ULONG)m_snapshot->items.size() - m_position; }
-
-  const IID& m_iid;
-  std::shared_ptr<const Snapshot<Item>> m_snapshot;
-  ULONG m_position;
-  LONG m_count = 1;
+  std::vector<Item> m_items;
 };
 
 // A new enumerator over items, which the enumerator takes over with the
 // counts they hold; null (the counts given back) when memory runs out.
 template <class Interface, class Item>
-Interface* newEnumerator(const IID& iid, std::vector<Item> items) {
-  auto snapshot = std::make_shared<Snapshot<Item>>();
-  snapshot->items = std::move(items);
-  return new (std::nothrow) SnapshotEnumerator<Interface, Item>(iid, std::move(snapshot), 0);
+Interface* newEnumerator(std::vector<Item> items) {
+  std::shared_ptr<Snapshot<Item>> snapshot;
+  try {
+    snapshot = std::make_shared<Snapshot<Item>>(std::move(items));
+  } catch (const std::bad_alloc&) {
+    for (const Item& item : items) unknownOf(item)->Release();
+    return nullptr;
+  }
+  return new (std::nothrow) PositionalEnumerator<Interface, Item, Snapshot<Item>>(std::move(snapshot));
 }
 
 // The statuses of a sink that is no longer there to be called: its proxy
@@ -184,17 +140,17 @@ int ServerEvents::fire(DISPID id, DISPPARAMS* params, const char* eventName) {
   return took;
 }
 
-STDMETHODIMP ServerEvents::Container::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Container::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   *ppEnum = nullptr;
   if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
   IConnectionPoint* point = &m_events->m_point;
   point->AddRef();
-  *ppEnum = newEnumerator<IEnumConnectionPoints>(IID_IEnumConnectionPoints, std::vector<IConnectionPoint*>{point});
+  *ppEnum = newEnumerator<IEnumConnectionPoints>(std::vector<IConnectionPoint*>{point});
   return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-STDMETHODIMP ServerEvents::Container::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Container::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
   if (ppCP == nullptr) return E_POINTER;
   *ppCP = nullptr;
   if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
@@ -204,24 +160,13 @@ STDMETHODIMP ServerEvents::Container::FindConnectionPoint(REFIID riid, IConnecti
   return S_OK;
 }
 
-STDMETHODIMP ServerEvents::Point::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IConnectionPoint)) {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  *ppv = static_cast<IConnectionPoint*>(this);
-  AddRef();
-  return S_OK;
-}
-
-STDMETHODIMP ServerEvents::Point::GetConnectionInterface(IID* pIID) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Point::GetConnectionInterface(IID* pIID) {
   if (pIID == nullptr) return E_POINTER;
   *pIID = m_events->m_iid;
   return S_OK;
 }
 
-STDMETHODIMP ServerEvents::Point::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Point::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
   if (ppCPC == nullptr) return E_POINTER;
   *ppCPC = &m_events->m_container;
   (*ppCPC)->AddRef();
@@ -230,7 +175,7 @@ STDMETHODIMP ServerEvents::Point::GetConnectionPointContainer(IConnectionPointCo
 
 // The sink is asked for the events' interface, else for IDispatch, which
 // calls them just as well.
-STDMETHODIMP ServerEvents::Point::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Point::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   if (pdwCookie != nullptr) *pdwCookie = 0;
   if (pUnkSink == nullptr || pdwCookie == nullptr) return E_POINTER;
   if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
@@ -253,13 +198,13 @@ STDMETHODIMP ServerEvents::Point::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   return S_OK;
 }
 
-STDMETHODIMP ServerEvents::Point::Unadvise(DWORD dwCookie) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Point::Unadvise(DWORD dwCookie) {
   if (!m_events->disconnect(dwCookie)) return CONNECT_E_NOCONNECTION;
   traceLine("Connection %lu unadvised\n", (unsigned long)dwCookie);
   return S_OK;
 }
 
-STDMETHODIMP ServerEvents::Point::EnumConnections(IEnumConnections** ppEnum) {
+HRESULT STDMETHODCALLTYPE ServerEvents::Point::EnumConnections(IEnumConnections** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   *ppEnum = nullptr;
   if (m_events->m_closed) return CO_E_OBJNOTCONNECTED;
@@ -268,6 +213,6 @@ STDMETHODIMP ServerEvents::Point::EnumConnections(IEnumConnections** ppEnum) {
     c.sink->AddRef();
     items.push_back({c.sink, c.cookie});
   }
-  *ppEnum = newEnumerator<IEnumConnections>(IID_IEnumConnections, std::move(items));
+  *ppEnum = newEnumerator<IEnumConnections>(std::move(items));
   return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
 }

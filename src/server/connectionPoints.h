@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/com_object.h"
 
 class ServerEvents {
  public:
@@ -41,14 +41,12 @@ class ServerEvents {
     IDispatch* sink;  // one count, the connection's
   };
 
-  class Container final : public IConnectionPointContainer {
+  // One more face of the server.
+  class Container final : public ComPart<IConnectionPointContainer> {
    public:
-    explicit Container(ServerEvents* events) : m_events(events) {}
-    STDMETHOD(QueryInterface)(REFIID iid, void** ppv) { return m_events->m_owner->QueryInterface(iid, ppv); }
-    STDMETHOD_(ULONG, AddRef)() { return m_events->m_owner->AddRef(); }
-    STDMETHOD_(ULONG, Release)() { return m_events->m_owner->Release(); }
-    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum);
-    STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP);
+    explicit Container(ServerEvents* events) : ComPart(events->m_owner, PartIdentity::owners), m_events(events) {}
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
 
    private:
     ServerEvents* m_events;
@@ -56,17 +54,14 @@ class ServerEvents {
 
   // An object of its own to clients (its QueryInterface answers only
   // itself), whose counts are the server's.
-  class Point final : public IConnectionPoint {
+  class Point final : public ComPart<IConnectionPoint> {
    public:
-    explicit Point(ServerEvents* events) : m_events(events) {}
-    STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
-    STDMETHOD_(ULONG, AddRef)() { return m_events->m_owner->AddRef(); }
-    STDMETHOD_(ULONG, Release)() { return m_events->m_owner->Release(); }
-    STDMETHOD(GetConnectionInterface)(IID* pIID);
-    STDMETHOD(GetConnectionPointContainer)(IConnectionPointContainer** ppCPC);
-    STDMETHOD(Advise)(IUnknown* pUnkSink, DWORD* pdwCookie);
-    STDMETHOD(Unadvise)(DWORD dwCookie);
-    STDMETHOD(EnumConnections)(IEnumConnections** ppEnum);
+    explicit Point(ServerEvents* events) : ComPart(events->m_owner, PartIdentity::own), m_events(events) {}
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* pIID) override;
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override;
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD dwCookie) override;
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** ppEnum) override;
 
    private:
     ServerEvents* m_events;

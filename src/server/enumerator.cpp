@@ -10,96 +10,57 @@
 #include "log/errorLog.h"
 #include "registration.h"
 #include "server/comBoundary.h"
+#include "server/positionalEnumerator.h"
 
 namespace {
 
-class RCOMEnumerator : public IEnumVARIANT {
+// The items of an enumerator and its clones: a list, kept while any of
+// them stands.
+class RItems {
  public:
-  // items: a list.
-  RCOMEnumerator(PreservedValue&& items, ULONG position)
-      : m_items(std::move(items)), m_position(position), m_cRef(1) {}
+  explicit RItems(PreservedValue&& items) : m_items(std::move(items)) {}
+  RItems(const RItems&) = delete;
+  RItems& operator=(const RItems&) = delete;
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IEnumVARIANT)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
-  }
+  ULONG size() const { return (ULONG)XLENGTH(m_items); }
 
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_cRef); }
-
-  STDMETHOD_(ULONG, Release)() {
-    LONG count = InterlockedDecrement(&m_cRef);
-    if (count != 0) return (ULONG)count;
-    delete this;
-    return 0;
-  }
-
-  // Fetches up to celt items into rgVar; S_FALSE when fewer remained. A
-  // null pCeltFetched is allowed only for a single item.
-  STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
-    if (pCeltFetched != nullptr) *pCeltFetched = 0;
-    if (pCeltFetched == nullptr && celt > 1) return E_INVALIDARG;
-    if (rgVar == nullptr && celt > 0) return E_INVALIDARG;
-    ULONG count = celt < remaining() ? celt : remaining();
-    for (ULONG i = 0; i < count; ++i) VariantInit(&rgVar[i]);
+  HRESULT fetch(ULONG first, ULONG count, VARIANT* out) {
+    for (ULONG i = 0; i < count; ++i) VariantInit(&out[i]);
     RTransientMemory transient;
     ULONG done = 0;
     std::string message;
     bool converted = runTrapped(
         [&] {
           for (; done < count; ++done)
-            R_convertRObjectToDCOM(VECTOR_ELT(m_items, (R_xlen_t)(m_position + done)), &rgVar[done]);
+            R_convertRObjectToDCOM(VECTOR_ELT(m_items, (R_xlen_t)(first + done)), &out[done]);
         },
         &message);
-    if (!converted) {
-      // The item that failed may hold part of its value; nothing of this
-      // call is the client's.
-      for (ULONG i = 0; i <= done && i < count; ++i) VariantClear(&rgVar[i]);
-      traceFailure("<RCOMEnumerator::Next> item %lu failed: %s\n",
-                (unsigned long)(m_position + done + 1), message.c_str());
-      return E_FAIL;
-    }
-    m_position += count;
-    if (pCeltFetched != nullptr) *pCeltFetched = count;
-    return count == celt ? S_OK : S_FALSE;
-  }
-
-  STDMETHOD(Skip)(ULONG celt) {
-    ULONG count = celt < remaining() ? celt : remaining();
-    m_position += count;
-    return count == celt ? S_OK : S_FALSE;
-  }
-
-  STDMETHOD(Reset)() {
-    m_position = 0;
-    return S_OK;
-  }
-
-  // A new enumerator over the same items, at the same position.
-  STDMETHOD(Clone)(IEnumVARIANT** ppEnum) {
-    if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = nullptr;
-    PreservedValue items;
-    if (!runTrapped([&] { items.reset(m_items); })) return E_OUTOFMEMORY;
-    RCOMEnumerator* clone = new (std::nothrow) RCOMEnumerator(std::move(items), m_position);
-    if (clone == nullptr) return E_OUTOFMEMORY;
-    *ppEnum = clone;
-    return S_OK;
+    if (converted) return S_OK;
+    // The item that failed may hold part of its value; nothing of this
+    // call is the client's.
+    for (ULONG i = 0; i <= done && i < count; ++i) VariantClear(&out[i]);
+    traceFailure("<RCOMEnumerator::Next> item %lu failed: %s\n", (unsigned long)(first + done + 1), message.c_str());
+    return E_FAIL;
   }
 
  private:
-  ~RCOMEnumerator() = default;
-  ULONG remaining() const { return (ULONG)XLENGTH(m_items) - m_position; }
-
   PreservedValue m_items;
-  ULONG m_position;
-  LONG m_cRef;
 };
+
+using RCOMEnumerator = PositionalEnumerator<IEnumVARIANT, VARIANT, RItems>;
+
+// A new enumerator that takes over items; null, items left to the caller,
+// when memory runs out.
+RCOMEnumerator* newEnumerator(PreservedValue&& items) {
+  RItems* holder = new (std::nothrow) RItems(std::move(items));
+  if (holder == nullptr) return nullptr;
+  try {
+    // A shared_ptr that cannot be made deletes its holder.
+    return new RCOMEnumerator(std::shared_ptr<RItems>(holder));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -111,12 +72,9 @@ extern "C" SEXP R_newEnumerator(SEXP items) {
   // Made empty first, so that an R error below leaves nothing held.
   VARIANT* heap = allocHeapVariant();
   SEXP held = PROTECT(makeRHeldVariant(heap));
-  PreservedValue keptItems(items);
-  RCOMEnumerator* enumerator = new (std::nothrow) RCOMEnumerator(std::move(keptItems), 0);
-  if (enumerator == nullptr) {
-    keptItems.release();  // the error's jump skips its destructor
-    Rf_error("No memory for an enumerator");
-  }
+  // The handle given is let go before any error: it is a temporary.
+  RCOMEnumerator* enumerator = newEnumerator(PreservedValue(items));
+  if (enumerator == nullptr) Rf_error("No memory for an enumerator");
   V_VT(heap) = VT_UNKNOWN;
   V_UNKNOWN(heap) = enumerator;
   UNPROTECT(1);

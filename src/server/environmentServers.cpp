@@ -84,14 +84,3 @@ RCOMS4Object::RCOMS4Object(SEXP genericNames, SEXP firstArg)
     : RCOMFunctionsObject(genericNames), m_firstArg(firstArg) {}
 
 void RCOMS4Object::destroy() { m_firstArg.release(); }
-
-int RCOMS4Object::getCallLength(DISPPARAMS* parms) { return RCOMObject::getCallLength(parms) + 1; }
-
-SEXP RCOMS4Object::getCallExpression(SEXP func, DISPPARAMS* parms, DISPID id, WORD method,
-                                     SEXP* ptr) {
-  SEXP call = PROTECT(RCOMObject::getCallExpression(func, parms, id, method, ptr));
-  SETCAR(*ptr, m_firstArg);
-  *ptr = CDR(*ptr);
-  UNPROTECT(1);
-  return call;
-}

@@ -3,7 +3,7 @@
 // member.
 #include "server/invokeCall.h"
 
-#include "convert/converters.h"  // for convertArgumentToR and setConversionSite
+#include "convert/dispatchBinder.h"  // for boundArgumentList
 
 namespace {
 
@@ -12,6 +12,9 @@ SEXP callKindFlags(WORD method) {
   for (int bit = 0; bit < 4; ++bit) LOGICAL(flags)[bit] = (method >> bit) & 1;
   return flags;
 }
+
+// invoke() gets every by-reference argument as a reference.
+const ArgumentBinding storedReferences{ArgumentOrder::stored, everyReferenceArgument};
 
 }  // namespace
 
@@ -25,16 +28,7 @@ SEXP invokeCall(SEXP invoke, DISPID id, WORD method, DISPPARAMS* parms) {
   cell = CDR(cell);
   SETCAR(cell, callKindFlags(method));
   cell = CDR(cell);
-  if (cArgs > 0) {
-    SEXP args = Rf_allocVector(VECSXP, cArgs);
-    SETCAR(cell, args);
-    for (UINT i = 0; i < cArgs; ++i) {
-      // The client's order is the other way round.
-      setConversionSite((int)(cArgs - i));
-      SET_VECTOR_ELT(args, i, convertArgumentToR(&parms->rgvarg[i], ByReference::every));
-    }
-    setConversionSite(conversionOfValue);
-  }
+  if (cArgs > 0) SETCAR(cell, boundArgumentList(parms, storedReferences));
   cell = CDR(cell);
   if (cNamed > 0) {
     SEXP named = Rf_allocVector(INTSXP, cNamed);

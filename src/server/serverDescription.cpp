@@ -5,6 +5,7 @@
 
 #include "base/oleText.h"
 #include "base/trap.h"
+#include "platform/typeinfo_limits.h"  // for kMostTypeMembers, kMostMemberParameters
 #include "registration.h"
 #include "server/RCOMObject.h"
 #include "server/serverHandles.h"
@@ -59,6 +60,8 @@ MemberDescription memberFromR(SEXP member) {
   m.kind = (INVOKEKIND)kind;
   SEXP names = field(member, "params");
   R_xlen_t n = Rf_isNull(names) ? 0 : XLENGTH(names);
+  if ((size_t)n > kMostMemberParameters)
+    Rf_error("A member description has more parameters than type information can describe");
   if (n > 0 && TYPEOF(names) != STRSXP) Rf_error("A member's \"params\" must be names");
   SEXP optional = field(member, "optional");
   SEXP types = field(member, "types");
@@ -80,6 +83,10 @@ MemberDescription memberFromR(SEXP member) {
 
 void membersFromR(SEXP members, std::vector<MemberDescription>* out) {
   if (TYPEOF(members) != VECSXP) Rf_error("A server description's members and events must be lists");
+  // R code refuses such a definition, or serves it undescribed: a count
+  // past the limits would wrap in the type information's words.
+  if ((size_t)XLENGTH(members) > kMostTypeMembers)
+    Rf_error("A server description has more members than type information can describe");
   for (R_xlen_t i = 0; i < XLENGTH(members); ++i) out->push_back(memberFromR(VECTOR_ELT(members, i)));
 }
 
@@ -119,8 +126,19 @@ extern "C" SEXP R_heldFunctions(SEXP handle) {
   return server->R_getObject();
 }
 
+// How many members one type, and parameters one member, can have in type
+// information: list(members, parameters).
+extern "C" SEXP R_typeInfoLimits() {
+  SEXP members = PROTECT(Rf_ScalarInteger((int)kMostTypeMembers));
+  SEXP parameters = PROTECT(Rf_ScalarInteger((int)kMostMemberParameters));
+  SEXP limits = namedList({{"members", members}, {"parameters", parameters}});
+  UNPROTECT(2);
+  return limits;
+}
+
 extern const R_CallMethodDef serverDescriptionCallMethods[] = {
     QUILL_CALL(R_describeServer, 2),
+    QUILL_CALL(R_typeInfoLimits, 0),
     QUILL_CALL(R_heldFunctions, 1),
     {nullptr, nullptr, 0},
 };

@@ -40,7 +40,7 @@ extern "C" SEXP R_serverEvents(SEXP handle) {
     for (size_t j = 0; j < event.parameters.size(); ++j)
       SET_STRING_ELT(eventParams, (R_xlen_t)j, charFromOle(event.parameters[j].name));
   }
-  SEXP result = R_namedList({{"names", names}, {"ids", ids}, {"params", params}});
+  SEXP result = namedList({{"names", names}, {"ids", ids}, {"params", params}});
   UNPROTECT(3);
   return result;
 }

@@ -41,7 +41,7 @@ SEXP serverInfoList(RCOMObject* server, SEXP handle) {
   SEXP released = PROTECT(Rf_ScalarLogical(server == nullptr));
   SEXP isComObject = PROTECT(Rf_ScalarLogical(comObject));
   SEXP destroyed = PROTECT(Rf_ScalarLogical(server != nullptr && server->isDestroyed()));
-  SEXP info = R_namedList({{"kind", kind}, {"name", name}, {"count", count}, {"released", released},
+  SEXP info = namedList({{"kind", kind}, {"name", name}, {"count", count}, {"released", released},
                            {"members", members}, {"comObject", isComObject},
                            {"destroyed", destroyed}});
   UNPROTECT(7);

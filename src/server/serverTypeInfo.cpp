@@ -1,6 +1,6 @@
 #include "server/serverTypeInfo.h"
 
-#include "base/typeInfo.h"
+#include "server/typeInfo.h"
 
 ServerTypeInfo::~ServerTypeInfo() { clear(); }
 
@@ -40,7 +40,7 @@ IUnknown* ServerTypeInfo::interfaceFor(REFIID iid) {
   return &m_provider;
 }
 
-STDMETHODIMP ServerTypeInfo::Provider::GetClassInfo(ITypeInfo** ppTI) {
+HRESULT STDMETHODCALLTYPE ServerTypeInfo::Provider::GetClassInfo(ITypeInfo** ppTI) {
   if (ppTI == nullptr) return E_POINTER;
   *ppTI = describedType(m_info->library(), describedClass);
   return *ppTI == nullptr ? E_OUTOFMEMORY : S_OK;
@@ -48,7 +48,7 @@ STDMETHODIMP ServerTypeInfo::Provider::GetClassInfo(ITypeInfo** ppTI) {
 
 // The one kind of GUID the interface defines; a server without events
 // answers GUID_NULL, as it has no source interface.
-STDMETHODIMP ServerTypeInfo::Provider::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
+HRESULT STDMETHODCALLTYPE ServerTypeInfo::Provider::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
   if (pGUID == nullptr) return E_POINTER;
   *pGUID = GUID_NULL;
   if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;

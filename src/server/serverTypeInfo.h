@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/typeDescription.h"
+#include "platform/com_object.h"
 
 class ServerTypeInfo {
  public:
@@ -30,17 +31,14 @@ class ServerTypeInfo {
   void clear();
 
  private:
-  class Provider final : public IProvideClassInfo2 {
+  // One more face of the owner.
+  class Provider final : public ComPart<IProvideClassInfo2> {
    public:
-    Provider(IUnknown* owner, ServerTypeInfo* info) : m_owner(owner), m_info(info) {}
-    STDMETHOD(QueryInterface)(REFIID iid, void** ppv) { return m_owner->QueryInterface(iid, ppv); }
-    STDMETHOD_(ULONG, AddRef)() { return m_owner->AddRef(); }
-    STDMETHOD_(ULONG, Release)() { return m_owner->Release(); }
-    STDMETHOD(GetClassInfo)(ITypeInfo** ppTI);
-    STDMETHOD(GetGUID)(DWORD dwGuidKind, GUID* pGUID);
+    Provider(IUnknown* owner, ServerTypeInfo* info) : ComPart(owner, PartIdentity::owners), m_info(info) {}
+    HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** ppTI) override;
+    HRESULT STDMETHODCALLTYPE GetGUID(DWORD dwGuidKind, GUID* pGUID) override;
 
    private:
-    IUnknown* m_owner;
     ServerTypeInfo* m_info;
   };
 

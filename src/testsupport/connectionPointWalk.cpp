@@ -3,12 +3,15 @@
 // through the virtual tables, with sinks of the walk's own that count their
 // references; and Advise/Unadvise of any object as a sink, which R tests use
 // to connect R servers as sinks without holding the connection point.
+#include "testsupport/connectionPointWalk.h"
+
 #include <vector>
 
 #include "base/heldInterface.h"
 #include "base/trap.h"
 #include "base/COMError.h"  // for hresultFromR
 #include "client/client.h"
+#include "platform/com_object.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "testsupport/walkReport.h"
@@ -23,7 +26,7 @@ class CountedSink final : public IDispatch {
   enum Answers { dispatchOnly, eventsOnly, nothing };
   CountedSink(Answers answers, REFIID events) : m_answers(answers), m_events(events) {}
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
     bool yes = IsEqualIID(iid, IID_IUnknown) ||
                (m_answers == dispatchOnly && IsEqualIID(iid, IID_IDispatch)) ||
                (m_answers == eventsOnly && IsEqualIID(iid, m_events));
@@ -31,15 +34,19 @@ class CountedSink final : public IDispatch {
     if (yes) AddRef();
     return yes ? S_OK : E_NOINTERFACE;
   }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)++count; }
-  STDMETHOD_(ULONG, Release)() { return (ULONG)--count; }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++count; }
+  ULONG STDMETHODCALLTYPE Release() override { return (ULONG)--count; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return S_OK;
+  }
 
   // Lives on the walk's stack: the count starts at the walk's own one.
   LONG count = 1;
@@ -51,47 +58,31 @@ class CountedSink final : public IDispatch {
 
 // A sink on the heap that answers every Invoke with a status R chose, as a
 // sink that fails or has gone away does, and tells R its count and calls.
-class StatusSink final : public IDispatch {
+class StatusSink final : public ComObject<IDispatch> {
  public:
   explicit StatusSink(HRESULT answer) : m_answer(answer) {}
 
   // Answers only the tests, which find the object behind a reference.
   static const IID kSelf;
+  IUnknown* answerAlso(REFIID iid) override { return IsEqualIID(iid, kSelf) ? this : nullptr; }
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(iid, kSelf)) {
-      *ppv = this;
-      return S_OK;
-    }
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&count);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     ++calls;
     return m_answer;
   }
 
-  LONG count = 1;
   LONG calls = 0;
 
  private:
-  ~StatusSink() = default;
+  ~StatusSink() override = default;
   HRESULT m_answer;
 };
 
@@ -269,18 +260,23 @@ extern "C" SEXP R_testConnectionWalk(SEXP obj) {
 // Advises sink (any server handle or reference) to obj's connection point
 // for its default source interface, and lets go of the point: only the
 // connection stands. The cookie, or the failing status as a negative number.
-extern "C" SEXP R_testAdvise(SEXP obj, SEXP sink) {
+HRESULT eventsPointOf(SEXP obj, IConnectionPoint** point) {
   IUnknown* server = interfaceOf(obj);
-  IUnknown* sinkObject = interfaceOf(sink);
   Held<IProvideClassInfo2> provider;
   Held<IConnectionPointContainer> container;
-  Held<IConnectionPoint> point;
   GUID events = GUID_NULL;
-  DWORD cookie = 0;
   HRESULT hr = server->QueryInterface(IID_IProvideClassInfo2, provider.outVoid());
   if (SUCCEEDED(hr)) hr = provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events);
   if (SUCCEEDED(hr)) hr = server->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
-  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point.out());
+  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point);
+  return hr;
+}
+
+extern "C" SEXP R_testAdvise(SEXP obj, SEXP sink) {
+  IUnknown* sinkObject = interfaceOf(sink);
+  Held<IConnectionPoint> point;
+  DWORD cookie = 0;
+  HRESULT hr = eventsPointOf(obj, point.out());
   if (SUCCEEDED(hr)) hr = point->Advise(sinkObject, &cookie);
   return Rf_ScalarReal(SUCCEEDED(hr) ? (double)cookie : (double)hr);
 }
@@ -290,16 +286,9 @@ namespace {
 // obj's connections to its default source interface, in the order
 // EnumConnections lists them, each sink with a count for the caller.
 HRESULT connectionsOf(SEXP obj, std::vector<CONNECTDATA>* connections) {
-  IUnknown* server = interfaceOf(obj);
-  Held<IProvideClassInfo2> provider;
-  Held<IConnectionPointContainer> container;
   Held<IConnectionPoint> point;
   Held<IEnumConnections> walker;
-  GUID events = GUID_NULL;
-  HRESULT hr = server->QueryInterface(IID_IProvideClassInfo2, provider.outVoid());
-  if (SUCCEEDED(hr)) hr = provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events);
-  if (SUCCEEDED(hr)) hr = server->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
-  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(events, point.out());
+  HRESULT hr = eventsPointOf(obj, point.out());
   if (SUCCEEDED(hr)) hr = point->EnumConnections(walker.out());
   CONNECTDATA got = {};
   while (SUCCEEDED(hr) && walker->Next(1, &got, nullptr) == S_OK) connections->push_back(got);
@@ -367,9 +356,11 @@ extern "C" SEXP R_testStatusSinkState(SEXP sink) {
   StatusSink* self = nullptr;
   if (FAILED(interfaceOf(sink)->QueryInterface(StatusSink::kSelf, reinterpret_cast<void**>(&self))))
     Rf_error("Expected a sink of R_testStatusSink");
-  SEXP count = PROTECT(Rf_ScalarInteger((int)self->count));
-  SEXP calls = PROTECT(Rf_ScalarInteger((int)self->calls));
-  SEXP state = R_namedList({{"count", count}, {"calls", calls}});
+  LONG called = self->calls;
+  // Gives back the count the query added: what remains is the sink's own.
+  SEXP count = PROTECT(Rf_ScalarInteger((int)self->Release()));
+  SEXP calls = PROTECT(Rf_ScalarInteger((int)called));
+  SEXP state = namedList({{"count", count}, {"calls", calls}});
   UNPROTECT(2);
   return state;
 }

@@ -12,6 +12,7 @@
 
 #include "base/strings.h"
 #include "base/trap.h"  // for guardUnwind
+#include "platform/typeinfo_stubs.h"
 #include "registration.h"
 #include "server/comBoundary.h"  // for publishErrorInfo
 
@@ -27,26 +28,12 @@ LONG liveObjects = 0;
 
 // Type information that tells only its type's name, as GetDocumentation of
 // MEMBERID_NIL; every other question is answered E_NOTIMPL.
-class NamedTypeInfo final : public ITypeInfo {
+class NamedTypeInfo final : public ComObject<TypeInfoStubs> {
  public:
   explicit NamedTypeInfo(const std::string& name) : name(name) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown)) return E_NOINTERFACE;
-    *ppv = static_cast<ITypeInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
-  STDMETHODIMP GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override {
     if (memid != MEMBERID_NIL) return E_INVALIDARG;
     if (pBstrName != nullptr) *pBstrName = narrowToBstr(name.c_str());
     if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
@@ -54,34 +41,13 @@ class NamedTypeInfo final : public ITypeInfo {
     if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
     return S_OK;
   }
-  STDMETHODIMP GetTypeAttr(TYPEATTR**) { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeComp(ITypeComp**) { return E_NOTIMPL; }
-  STDMETHODIMP GetFuncDesc(UINT, FUNCDESC**) { return E_NOTIMPL; }
-  STDMETHODIMP GetVarDesc(UINT, VARDESC**) { return E_NOTIMPL; }
-  STDMETHODIMP GetNames(MEMBERID, BSTR*, UINT, UINT*) { return E_NOTIMPL; }
-  STDMETHODIMP GetRefTypeOfImplType(UINT, HREFTYPE*) { return E_NOTIMPL; }
-  STDMETHODIMP GetImplTypeFlags(UINT, INT*) { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) { return E_NOTIMPL; }
-  STDMETHODIMP GetRefTypeInfo(HREFTYPE, ITypeInfo**) { return E_NOTIMPL; }
-  STDMETHODIMP AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) { return E_NOTIMPL; }
-  STDMETHODIMP CreateInstance(IUnknown*, REFIID, PVOID*) { return E_NOTIMPL; }
-  STDMETHODIMP GetMops(MEMBERID, BSTR*) { return E_NOTIMPL; }
-  STDMETHODIMP GetContainingTypeLib(ITypeLib**, UINT*) { return E_NOTIMPL; }
-  STDMETHODIMP_(void) ReleaseTypeAttr(TYPEATTR*) {}
-  STDMETHODIMP_(void) ReleaseFuncDesc(FUNCDESC*) {}
-  STDMETHODIMP_(void) ReleaseVarDesc(VARDESC*) {}
 
  private:
-  ~NamedTypeInfo() = default;
+  ~NamedTypeInfo() override = default;
   std::string name;
-  LONG refs = 1;
 };
 
-class StrictObject final : public IDispatch, public ISupportErrorInfo {
+class StrictObject final : public ComObject<IDispatch, ISupportErrorInfo> {
  public:
   // How Add fails: the status Invoke returns; with DISP_E_EXCEPTION the
   // EXCEPINFO's scode, description and source (empty: none); published:
@@ -95,35 +61,18 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
   // The type's name its type information tells; none when empty.
   std::string typeName;
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
-      *ppv = static_cast<IDispatch*>(this);
-    else if (IsEqualIID(iid, IID_ISupportErrorInfo))
-      *ppv = static_cast<ISupportErrorInfo*>(this);
-    if (*ppv == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = typeName.empty() ? 0 : 1;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
     if (info == nullptr) return E_POINTER;
     *info = nullptr;
     if (typeName.empty() || index != 0) return DISP_E_BADINDEX;
     *info = new NamedTypeInfo(typeName);
     return S_OK;
   }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT cNames, LCID, DISPID* ids) {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT cNames, LCID, DISPID* ids) override {
     static const struct {
       const char* name;
       DISPID id;
@@ -133,8 +82,8 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
       if (sameName(names[0], member.name)) ids[0] = member.id;
     return ids[0] == DISPID_UNKNOWN || cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parms, VARIANT* result,
-                      EXCEPINFO* excep, UINT*) {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parms, VARIANT* result,
+                                   EXCEPINFO* excep, UINT*) override {
     switch (id) {
       case existsMember:
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
@@ -149,12 +98,12 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
         return DISP_E_MEMBERNOTFOUND;
     }
   }
-  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) {
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     return IsEqualIID(iid, IID_IDispatch) ? S_OK : S_FALSE;
   }
 
  private:
-  ~StrictObject() { --liveObjects; }
+  ~StrictObject() override { --liveObjects; }
 
   static bool sameName(const OLECHAR* wide, const char* lower) {
     size_t i = 0;
@@ -189,30 +138,14 @@ class StrictObject final : public IDispatch, public ISupportErrorInfo {
     }
     return addStatus;
   }
-
-  LONG refs = 1;
 };
 
 HRESULT statusFromR(SEXP value) { return (HRESULT)(unsigned int)(long long)Rf_asReal(value); }
 
 // The class object of strict objects, counting its creations.
-class StrictClassObject final : public IClassFactory {
+class StrictClassObject final : public ComObject<IClassFactory> {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
@@ -221,11 +154,10 @@ class StrictClassObject final : public IClassFactory {
     object->Release();
     return status;
   }
-  STDMETHODIMP LockServer(BOOL) { return S_OK; }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~StrictClassObject() = default;
-  LONG refs = 1;
+  ~StrictClassObject() override = default;
 };
 
 }  // namespace

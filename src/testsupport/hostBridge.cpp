@@ -302,7 +302,7 @@ extern "C" SEXP R_hostBridgeMessage(SEXP message) {
   }
   PROTECT(text);
   SEXP kindString = PROTECT(Rf_mkString(kind));
-  SEXP result = R_namedList({{"kind", kindString}, {"text", text}});
+  SEXP result = namedList({{"kind", kindString}, {"text", text}});
   UNPROTECT(2);
   return result;
 }
@@ -346,7 +346,7 @@ extern "C" SEXP R_hostBridgeServe(SEXP bridge, SEXP message) {
   }
   SEXP reply = PROTECT(served.reply.empty() ? R_NilValue : rawFrom(served.reply));
   SEXP problem = PROTECT(served.problem == nullptr ? R_NilValue : Rf_mkString(served.problem));
-  SEXP result = R_namedList({{"reply", reply}, {"problem", problem}});
+  SEXP result = namedList({{"reply", reply}, {"problem", problem}});
   UNPROTECT(2);
   return result;
 }

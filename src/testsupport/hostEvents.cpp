@@ -12,6 +12,7 @@
 #include "base/preserved.h"  // for PreservedValue
 #include "base/trap.h"
 #include "client/clientTypeInfo.h"
+#include "platform/com_object.h"
 #include "testsupport/hostBridge.h"
 
 using hostwire::Reader;
@@ -19,7 +20,7 @@ using hostwire::Writer;
 
 namespace {
 
-class HostEventSink final : public IDispatch {
+class HostEventSink final : public ComObject<IDispatch> {
  public:
   // keep: list(bridge, forward), the bridge whose ids number the events'
   // objects and the R function that sends a message and answers the host's
@@ -27,34 +28,20 @@ class HostEventSink final : public IDispatch {
   HostEventSink(uint32_t connectionId, hostwire::ObjectIds* ids, PreservedValue&& keep)
       : m_connectionId(connectionId), m_ids(ids), m_keep(std::move(keep)) {}
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&m_count);
-    if (left != 0) return (ULONG)left;
-    delete this;
-    return 0;
-  }
-  STDMETHOD(GetTypeInfoCount)(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n == nullptr) return E_POINTER;
     *n = 0;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
 
   // The event goes to the host as it came, its arguments last first; the
   // script's handler's status comes back.
-  STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
     if (result != nullptr) VariantInit(result);
     UINT cArgs = params == nullptr ? 0 : params->cArgs;
     if (params != nullptr && params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
@@ -79,11 +66,10 @@ class HostEventSink final : public IDispatch {
   }
 
  private:
-  ~HostEventSink() = default;
+  ~HostEventSink() override = default;
   uint32_t m_connectionId;
   hostwire::ObjectIds* m_ids;
   PreservedValue m_keep;
-  LONG m_count = 1;
 };
 
 struct HostConnection {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com_object.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 
@@ -78,26 +79,11 @@ bool lieFromName(const char* name, Lie* lie) {
   return false;
 }
 
-class LyingEnumerator final : public IEnumVARIANT {
+class LyingEnumerator final : public ComObject<IEnumVARIANT> {
  public:
   explicit LyingEnumerator(Lie lie) : m_lie(lie) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IEnumVARIANT)) return E_NOINTERFACE;
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&m_refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
-
-  STDMETHODIMP Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
+  HRESULT STDMETHODCALLTYPE Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
     ULONG given = 0;
     if (m_lie == Lie::garbageItems) {
       for (; given < celt && m_next < kGarbageKinds; ++given) garbageVariant(m_next++, &rgVar[given]);
@@ -112,12 +98,12 @@ class LyingEnumerator final : public IEnumVARIANT {
     if (pCeltFetched != nullptr) *pCeltFetched = m_lie == Lie::overfetch ? celt + 5 : given;
     return given == celt ? S_OK : S_FALSE;
   }
-  STDMETHODIMP Skip(ULONG) { return S_OK; }
-  STDMETHODIMP Reset() {
+  HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reset() override {
     m_next = 0;
     return S_OK;
   }
-  STDMETHODIMP Clone(IEnumVARIANT** ppEnum) {
+  HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** ppEnum) override {
     if (ppEnum == nullptr) return E_POINTER;
     *ppEnum = nullptr;
     if (m_lie == Lie::nullClone) return S_OK;
@@ -126,9 +112,8 @@ class LyingEnumerator final : public IEnumVARIANT {
   }
 
  private:
-  ~LyingEnumerator() = default;
+  ~LyingEnumerator() override = default;
   Lie m_lie;
-  LONG m_refs = 1;
   int m_next = 0;
 };
 
@@ -136,7 +121,7 @@ class LyingObject final : public IDispatch {
  public:
   explicit LyingObject(Lie lie) : m_lie(lie) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (IsEqualIID(iid, IID_IDispatch) && m_lie == Lie::nullDispatch) return S_OK;
@@ -147,31 +132,31 @@ class LyingObject final : public IDispatch {
     }
     return m_lie == Lie::nullQuery ? S_OK : E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() {
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&m_refs); }
+  ULONG STDMETHODCALLTYPE Release() override {
     LONG count = InterlockedDecrement(&m_refs);
     if (count == 0) delete this;
     return (ULONG)count;
   }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n == nullptr) return E_POINTER;
     *n = 0;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
     if (info != nullptr) *info = nullptr;
     return E_NOTIMPL;
   }
   // Every name is known: member k is the k-th garbage result.
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* ids) {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* ids) override {
     if (ids == nullptr) return E_POINTER;
     for (UINT i = 0; i < cNames; ++i) ids[i] = (DISPID)(i + 1);
     return S_OK;
   }
   // DISPID_NEWENUM gives an enumerator (itself, for the null query), any
   // other member k >= 1 the garbage VARIANT of kind k - 1.
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                      UINT*) {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
     if (result == nullptr) return S_OK;
     VariantInit(result);
     if (id == DISPID_NEWENUM) {

@@ -85,7 +85,7 @@ extern "C" SEXP R_testRawInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
   SEXP untouched = PROTECT(Rf_ScalarLogical(resultUntouched));
   SEXP argErrUntouched = PROTECT(Rf_ScalarLogical(argErr == argErrSentinel));
   SEXP argErrValue = PROTECT(Rf_ScalarReal(argErr));
-  SEXP answer = R_namedList({{"status", status},
+  SEXP answer = namedList({{"status", status},
                              {"resultUntouched", untouched},
                              {"result", heldResult},
                              {"argErrUntouched", argErrUntouched},
@@ -121,48 +121,12 @@ extern "C" SEXP R_testRawIDs(SEXP obj, SEXP names, SEXP count, SEXP nulls) {
   for (R_xlen_t i = 0; i < n; ++i) INTEGER(slots)[i] = ids[i];
   delete[] ids;
   SEXP status = PROTECT(Rf_ScalarReal(hr));
-  SEXP answer = R_namedList({{"status", status}, {"ids", slots}});
+  SEXP answer = namedList({{"status", status}, {"ids", slots}});
   UNPROTECT(2);
   return answer;
 }
 
-// What the enumerator an R-held VT_UNKNOWN VARIANT holds answers to calls
-// with null arrays and out-pointers: Next of one item into no array, Next
-// of two without a count, Clone and QueryInterface into nothing.
-extern "C" SEXP R_testRawEnumeratorCalls(SEXP held) {
-  VARIANT* var = rHeldVariant(held);
-  if (var == nullptr || V_VT(var) != VT_UNKNOWN || V_UNKNOWN(var) == nullptr)
-    Rf_error("Give an R-held VT_UNKNOWN VARIANT");
-  IEnumVARIANT* enumerator = nullptr;
-  if (FAILED(V_UNKNOWN(var)->QueryInterface(IID_IEnumVARIANT, (void**)&enumerator)) ||
-      enumerator == nullptr)
-    Rf_error("Not an enumerator");
-  ULONG fetched = 99;
-  VARIANT two[2];
-  VariantInit(&two[0]);
-  VariantInit(&two[1]);
-  double statuses[] = {(double)enumerator->Next(1, nullptr, &fetched),
-                       (double)enumerator->Next(2, two, nullptr),
-                       (double)enumerator->Clone(nullptr),
-                       (double)enumerator->QueryInterface(IID_IEnumVARIANT, nullptr)};
-  bool untouched = V_VT(&two[0]) == VT_EMPTY && V_VT(&two[1]) == VT_EMPTY;
-  VariantClear(&two[0]);
-  VariantClear(&two[1]);
-  enumerator->Release();
-  SEXP result = PROTECT(Rf_allocVector(REALSXP, 5));
-  for (int i = 0; i < 4; ++i) REAL(result)[i] = statuses[i];
-  REAL(result)[4] = untouched;
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
-  const char* labels[] = {"nextIntoNothing", "nextTwoUncounted", "cloneIntoNothing",
-                          "queryIntoNothing", "itemsUntouched"};
-  for (int i = 0; i < 5; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(2);
-  return result;
-}
-
 extern const R_CallMethodDef rawCallMethods[] = {
-    QUILL_CALL(R_testRawEnumeratorCalls, 1),
     QUILL_CALL(R_testRawInvoke, 7),
     QUILL_CALL(R_testRawIDs, 4),
     {nullptr, nullptr, 0},

@@ -130,7 +130,7 @@ extern "C" SEXP R_testBstrRoundTrip(SEXP text) {
   const char* narrow = FromBstr(wide);
   SysFreeString(wide);
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(result, 0, R_scalarString(narrow));
+  SET_VECTOR_ELT(result, 0, scalarString(narrow));
   SET_VECTOR_ELT(result, 1, Rf_ScalarInteger((int)length));
   UNPROTECT(1);
   return result;
@@ -143,7 +143,7 @@ extern "C" SEXP R_testFromBstrUnits(SEXP units) {
   for (R_xlen_t i = 0; i < XLENGTH(units); ++i) wide[i] = (OLECHAR)INTEGER(units)[i];
   const char* narrow = FromBstr(wide);
   SysFreeString(wide);
-  return narrow == nullptr ? R_NilValue : R_scalarString(narrow);
+  return narrow == nullptr ? R_NilValue : scalarString(narrow);
 }
 
 // An R-held VT_BSTR VARIANT holding a BSTR of these UTF-16 code units (NULs

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "base/typeInfo.h"
 #include "client/client.h"
 #include "create/classRegistration.h"
 #include "create/typeLibraryFile.h"
+#include "platform/com_object.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
+#include "server/typeInfo.h"
 #include "testsupport/hostBridge.h"
 #include "testsupport/walkReport.h"
 #include "testsupport/typeWire.h"
@@ -209,7 +210,7 @@ void walkClass(IDispatch* object, ITypeInfo* dispatchType, WalkReport& r) {
 
 // A foreign object with type information of its own: "Foreign.Widget",
 // with a method Add(a, b) at 1 that adds two numbers.
-class DescribedObject final : public IDispatch {
+class DescribedObject final : public ComObject<IDispatch> {
  public:
   DescribedObject() {
     auto d = std::make_shared<TypeDescription>();
@@ -242,41 +243,25 @@ class DescribedObject final : public IDispatch {
     d->events.push_back(rang);
     library = newDescribedLibrary(d);
   }
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG left = InterlockedDecrement(&refs);
-    if (left == 0) {
-      library->Release();
-      delete this;
-    }
-    return (ULONG)left;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 1;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfo(UINT i, LCID, ITypeInfo** info) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID, ITypeInfo** info) override {
     if (info == nullptr) return E_POINTER;
     *info = nullptr;
     if (i != 0) return DISP_E_BADINDEX;
     *info = describedType(library, describedInterface);
     return S_OK;
   }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID, DISPID* ids) override {
     ITypeInfo* info = describedType(library, describedInterface);
     HRESULT hr = info->GetIDsOfNames(names, n, ids);
     info->Release();
     return hr;
   }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
     if (id != 1) return DISP_E_MEMBERNOTFOUND;
     if (params == nullptr || params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
     VARIANT a, b;
@@ -294,8 +279,7 @@ class DescribedObject final : public IDispatch {
   }
 
  private:
-  ~DescribedObject() = default;
-  LONG refs = 1;
+  ~DescribedObject() override { library->Release(); }
   ITypeLib* library;
 };
 

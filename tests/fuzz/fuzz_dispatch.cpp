@@ -5,7 +5,8 @@
 // holds), and Invoke on a server of every kind, also with DISPPARAMS that
 // lie (which must be refused untouched). Foreign objects that answer null
 // or garbage go through the package's client and reach servers as
-// arguments, and the script-host harness's wire decoder reads arbitrary
+// arguments, the client reads type information whose answers the input
+// draws, and the script-host harness's wire decoder reads arbitrary
 // messages. A server's events get Advise and Unadvise of sinks of every
 // kind (one that disconnects during an event among them), firings, and
 // Invoke on the connected sinks, the one an R client made included. It runs
@@ -630,6 +631,21 @@ void useForeignObject(Input& in) {
   Rf_unprotect(1);
 }
 
+// The package's readers of type information (comTypeInfo(), its events,
+// comConnect()) on a foreign object whose ITypeInfo answers as the rest of
+// the input chooses (servers.R, fuzzLyingTypes).
+void readLyingTypes(Input& in) {
+  uint8_t reader = in.byte();
+  std::vector<uint8_t> answers;
+  while (!in.done() && answers.size() < 16) answers.push_back(in.byte());
+  SEXP bytes = Rf_protect(Rf_allocVector(RAWSXP, (R_xlen_t)answers.size()));
+  if (!answers.empty()) std::memcpy(RAW(bytes), answers.data(), answers.size());
+  SEXP call = Rf_protect(Rf_lang3(Rf_install("fuzzLyingTypes"), bytes, Rf_ScalarInteger(reader)));
+  int failed = 0;
+  R_tryEval(call, R_GlobalEnv, &failed);
+  Rf_unprotect(2);
+}
+
 // ---- the script-host wire ---------------------------------------------------
 
 SEXP rawMessage(uint8_t kind, const std::vector<uint8_t>& body) {
@@ -812,6 +828,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wireMessage(in);
   else if (mode >= 208)
     useForeignObject(in);
+  else if (mode >= 200)
+    readLyingTypes(in);
   else if (mode % 8 < 3)
     convertBothWays(in);
   else if (mode % 8 < 6)

@@ -26,6 +26,18 @@ fuzzForeign <- function(obj, op, k) {
     error = function(e) NULL)
 }
 
+# Foreign objects whose type information answers as the input's bytes
+# choose (test support), read by each of the package's readers of type
+# information: every error they raise is expected, any crash is not.
+fuzzTypeReaders <- list(
+  function(obj) comTypeInfo(obj),
+  function(obj) comTypeInfo(obj, events = TRUE),
+  function(obj) comConnect(obj, list(member = function(...) NULL)))
+fuzzLyingTypes <- function(answers, reader) {
+  obj <- .Call(QuillServer:::R_testLyingTypeInfo, answers)
+  tryCatch(fuzzTypeReaders[[reader %% length(fuzzTypeReaders) + 1]](obj), error = function(e) NULL)
+}
+
 # VARIANTs from a saved session, which every conversion must refuse.
 fuzzSaved <- list(
   unserialize(serialize(variant(1L, "VT_I4"), NULL)),

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/blockCopy.h"
+#include "convert/blockCopy.h"
 
 namespace {
 

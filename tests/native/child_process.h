@@ -1,7 +1,7 @@
 // Other processes for the tests of what several processes do to one file:
-// this test program started again on one test of its own, which does the
-// child's part when it finds its argument in the environment (and skips
-// otherwise); a count both processes see, which outlives a killed child;
+// this test program started again on one test of its own, a CHILD_TEST
+// that exists only in a program started with a child's argument in the
+// environment (so no run lists it as a test of its own); a count both processes see, which outlives a killed child;
 // and a guard that fails a test that hangs.
 #ifndef QUILL_TESTS_NATIVE_CHILD_PROCESS_H
 #define QUILL_TESTS_NATIVE_CHILD_PROCESS_H
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,28 @@
 // The argument a child test was started with, or null when the test runs
 // as a test of its own.
 inline const char* childArgument() { return std::getenv("QUILL_TEST_CHILD"); }
+
+// A child's part, registered as the test Suite.Name only in a child.
+class ChildTest : public testing::Test {
+ public:
+  explicit ChildTest(void (*body)()) : body(body) {}
+  void TestBody() override { body(); }
+
+ private:
+  void (*body)();
+};
+
+inline bool registerChildTest(const char* suite, const char* name, const char* file, int line, void (*body)()) {
+  if (childArgument() == nullptr) return false;
+  testing::RegisterTest(suite, name, nullptr, nullptr, file, line,
+                        [body]() -> testing::Test* { return new ChildTest(body); });
+  return true;
+}
+
+#define CHILD_TEST(suite, name)                                                                              \
+  void suite##_##name##_child();                                                                             \
+  const bool suite##_##name##_registered = registerChildTest(#suite, #name, __FILE__, __LINE__, suite##_##name##_child); \
+  void suite##_##name##_child()
 
 // The child's argument cut at each '|', which no path holds.
 inline std::vector<std::string> childArguments() {

@@ -1,14 +1,14 @@
 // The library's creation code without R (src/create/ and the server
-// process's lifetime in src/base/), with a C++ maker of objects standing in
+// process's lifetime in src/server/), with a C++ maker of objects standing in
 // for R's factory.
 #include <atomic>
 #include <thread>
 
-#include "base/serverProcess.h"
 #include "create/classKeys.h"
 #include "create/classObject.h"
 #include "create/classRegistration.h"
 #include "create/messageLoop.h"
+#include "server/serverProcess.h"
 #include "test_support.h"
 
 namespace {
@@ -160,14 +160,14 @@ TEST_F(CreationTest, KeysNameTheClassAndItsLauncher) {
                {OleText(OLESTR("CLSID\\")) + kMadeText + OLESTR("\\ProgID"), OLESTR("Quill.Made")},
                {OleText(OLESTR("CLSID\\")) + kMadeText + OLESTR("\\LocalServer32"), keys.localServer}};
   for (const Case& c : cases) {
-    OleString value;
+    OleText value;
     EXPECT_TRUE(readClassesValue(c.path, &value)) << std::string(c.path.begin(), c.path.end());
     EXPECT_EQ(value, c.value);
   }
   // Written again without a command line, the launcher goes.
   keys.localServer.clear();
   ASSERT_EQ(writeClassKeys(keys), (LSTATUS)ERROR_SUCCESS);
-  OleString value;
+  OleText value;
   EXPECT_FALSE(readClassesValue(OleText(OLESTR("CLSID\\")) + kMadeText + OLESTR("\\LocalServer32"), &value));
   EXPECT_TRUE(readClassesValue(OLESTR("Quill.Made\\CLSID"), &value));
 

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <psapi.h>
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,8 +392,7 @@ bool parseWriterLine(const std::string& line, int* writer, int* number) {
 }
 
 // Writes the lines "<name> 0" to "<name> <count - 1>" to a log of a limit.
-TEST(LogFileChild, WritesNumberedLines) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, WritesNumberedLines) {
   std::vector<std::string> arguments = childArguments();  // folder, name, count, limit
   ASSERT_EQ(arguments.size(), 4u);
   JournaledLog log(collect);
@@ -501,8 +501,7 @@ std::string killedWritersLine(const std::string& round, int64_t i) {
 
 // Writes lines until it is killed, counting in a shared count those whose
 // append has returned.
-TEST(LogFileChild, WritesUntilKilled) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, WritesUntilKilled) {
   std::vector<std::string> arguments = childArguments();  // folder, round, count's file
   ASSERT_EQ(arguments.size(), 3u);
   SharedCount appended(arguments[2]);
@@ -597,10 +596,52 @@ TEST_F(LogFileTest, AReplaySkipsWhatADeadWriterHadWrittenOut) {
   }
 }
 
+// The most memory the process has held at once, in bytes.
+uint64_t peakMemory() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters;
+  return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+#else
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+#endif
+}
+
+// A journal whose header claims a ring far larger than its file is removed
+// unreplayed and reported once, and the replay reads nothing of what it
+// claims: the process's peak memory grows by far less than the claim.
+TEST_F(LogFileTest, AJournalThatClaimsMoreThanItsFileHoldsIsSkippedAtNoCost) {
+  const uint32_t claimed = 1u << 30;
+  std::string journalPath = folder + logos::pathSeparator() + "Quill.err.424242.journal";
+  {
+    logos::Journal journal;
+    ASSERT_TRUE(logos::createJournal(journalPath, logJournalHeaderSize, &journal));
+    *reinterpret_cast<LogJournalHeader*>(journal.view) = {logJournalMagic, claimed, claimed, 0, 0, 0, 0, 0};
+    logos::closeJournal(&journal);
+  }
+  uint64_t before = peakMemory();
+  ASSERT_GT(before, 0u);
+  std::string why;
+  {
+    JournaledLog log(collect);
+    ASSERT_TRUE(log.open(folder, "Quill.err", false, &why)) << why;
+  }
+  EXPECT_LT(peakMemory() - before, claimed / 8);
+  EXPECT_TRUE(journals().empty());
+  EXPECT_EQ(contents(path), "");
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], "The journal " + journalPath +
+                             " of the diagnostic log is not sound: it was removed unreplayed\n");
+  JournaledLog again(collect);
+  ASSERT_TRUE(again.open(folder, "Quill.err", false, &why)) << why;
+  EXPECT_EQ(reported.size(), 1u);
+}
+
 // Takes the log's lock, says so in the shared count, and keeps it until it
 // is killed.
-TEST(LogFileChild, HoldsTheLockUntilKilled) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, HoldsTheLockUntilKilled) {
   std::vector<std::string> arguments = childArguments();  // the log, count's file
   ASSERT_EQ(arguments.size(), 2u);
   logos::File file;
@@ -640,6 +681,48 @@ TEST_F(LogFileTest, ALockHeldForGoodDelaysAWriterOnlyAMoment) {
   logos::unlockLog(&probe);
   logos::closeFile(&probe);
   log.close();
+}
+
+// The journal removed from outside again and again while a thread keeps
+// appending: each renewal writes out what the old ring still held, so every
+// line reaches the log, in order.
+TEST_F(LogFileTest, EveryLineIsKeptThroughRemovalsOfTheJournalMidWrite) {
+  JournaledLog log(collect);
+  std::string why;
+  ASSERT_TRUE(log.open(folder, "Quill.err", true, &why)) << why;
+  const int wantedRemovals = 40, batches = 4000, batchLines = 50;
+  std::atomic<int> removals{0};
+  std::atomic<bool> done{false};
+  int lines = 0;
+  std::thread writer([&] {
+    for (int batch = 0; batch < batches && removals.load() < wantedRemovals; ++batch) {
+      for (int i = 0; i < batchLines; ++i) append(&log, lineNumbered(lines++));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    done.store(true);
+  });
+  // Windows refuses to remove a journal its writer holds: there the lines
+  // are kept all the same.
+  while (!done.load()) {
+    for (const std::string& name : journals()) {
+      std::error_code failed;
+      if (fs::remove(folder + "/" + name, failed)) ++removals;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  EXPECT_TRUE(log.flush());
+  log.close();
+#ifndef _WIN32
+  EXPECT_GE(removals.load(), 10);
+#endif
+  // The first line that differs: a diff of the whole text would take long.
+  std::vector<std::string> found = linesOf(contents(path));
+  int same = 0;
+  while (same < lines && same < (int)found.size() && found[same] + "\n" == lineNumbered(same)) ++same;
+  EXPECT_EQ(same, lines) << "then " << (same < (int)found.size() ? found[same] : "nothing");
+  EXPECT_EQ(found.size(), (size_t)lines);
+  EXPECT_TRUE(reported.empty()) << lastReport();
 }
 
 // What other processes may do to the log's files from outside, by name.
@@ -717,8 +800,7 @@ const std::vector<OutsideAct>& outsideActs() {
 const uint64_t outsideActsLimit = 4000;
 
 // Opens a log, writes, suffers one act from outside and writes on.
-TEST(LogFileChild, LivesThroughAnActFromOutside) {
-  if (childArgument() == nullptr) GTEST_SKIP() << "another test's child";
+CHILD_TEST(LogFileChild, LivesThroughAnActFromOutside) {
   std::vector<std::string> arguments = childArguments();  // folder, act
   ASSERT_EQ(arguments.size(), 2u);
   const OutsideAct& act = outsideActs().at(std::stoul(arguments[1]));

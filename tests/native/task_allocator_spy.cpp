@@ -3,25 +3,17 @@
 // COM sees every allocation and free, and the BSTR cache is turned off so
 // that a freed string is really freed.
 #ifdef _WIN32
+#include "platform/com_object.h"
 #include "test_support.h"
+
+QUILL_COM_INTERFACE(IMallocSpy, IUnknown)
 
 namespace {
 
-class TaskAllocatorSpy final : public IMallocSpy {
+// Lives as long as the process.
+class TaskAllocatorSpy final : public ComStatic<IMallocSpy> {
  public:
   LONG live = 0;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
-      *ppv = static_cast<IMallocSpy*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives as long as the process.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
   SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cbRequest) override { return cbRequest; }
   void* STDMETHODCALLTYPE PostAlloc(void* pActual) override {

@@ -13,10 +13,8 @@
 #include <random>
 #include <string>
 
+#include "base/oleTextType.h"  // for OleText
 #include "platform/platform.h"
-
-// Wide text as the platform's functions take it.
-typedef std::basic_string<OLECHAR> OleText;
 
 // Runs each test with a fresh temporary folder, removed afterwards.
 class TemporaryFolderTest : public ::testing::Test {

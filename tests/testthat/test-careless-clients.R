@@ -138,16 +138,3 @@ test_that("GetIDsOfNames refuses missing arrays, and names no kind knows get DIS
   }
 })
 
-test_that("the enumerator refuses null arrays and out-pointers before touching anything", {
-  skip_without_test_support()
-  items <- collection(list(1, "two", 3L))
-  held <- comInvoke(items, -4L, "method", raw = TRUE)$value
-  seen <- .Call(testRoutine("R_testRawEnumeratorCalls"), held)
-  expect_equal(seen[c("nextIntoNothing", "nextTwoUncounted", "cloneIntoNothing", "queryIntoNothing")],
-               c(nextIntoNothing = hresult("E_INVALIDARG"), nextTwoUncounted = hresult("E_INVALIDARG"),
-                 cloneIntoNothing = hresult("E_POINTER"), queryIntoNothing = hresult("E_POINTER")))
-  expect_equal(seen[["itemsUntouched"]], 1)
-  # Nothing was fetched: the enumerator still stands at the first item.
-  expect_identical(.Call(QuillServer:::R_comEnumNext, held, 3, TRUE)$items, list(1, "two", 3L))
-  comRelease(items)
-})

@@ -114,13 +114,14 @@ test_that("COMStop receives the code's text and the code as a signed integer", {
   object <- errorObject()
   # The status as COM's signed code or as its unsigned 32-bit pattern.
   cases <- list(
-    list(status = DISP_E_EXCEPTION, code = DISP_E_EXCEPTION, name = "DISP_E_EXCEPTION"),
-    list(status = 0x80000000, code = NA_integer_, name = NA_character_),
-    list(status = 0x80004005, code = hresult("E_FAIL"), name = "E_FAIL"))
+    list(status = DISP_E_EXCEPTION, code = DISP_E_EXCEPTION, name = "DISP_E_EXCEPTION",
+         message = "DISP_E_EXCEPTION"),
+    list(status = 0x80000000, code = NA_integer_, name = NA_character_, message = "OLE error 0x80000000"),
+    list(status = 0x80004005, code = hresult("E_FAIL"), name = "E_FAIL", message = "E_FAIL"))
   for (case in cases) {
     e <- comErrorOf(checkErrorInfo(object, case$status, TRUE))
     expect_identical(e$code, case$code, label = case$status)
-    expect_identical(conditionMessage(e), QuillServer:::scodeString(case$code), label = case$status)
+    expect_identical(conditionMessage(e), case$message, label = case$status)
     expect_identical(e$name, case$name, label = case$status)
   }
 })

@@ -153,7 +153,7 @@ test_that("a failed call raises a COMError with the status, its name and the des
   e <- comErrorOf(comIDs(obj, "missing"))
   expect_identical(e$code, hresult("DISP_E_UNKNOWNNAME"))
   expect_identical(e$name, "DISP_E_UNKNOWNNAME")
-  expect_identical(e$detail, QuillServer:::scodeString(hresult("DISP_E_UNKNOWNNAME")))
+  expect_identical(e$detail, "DISP_E_UNKNOWNNAME")
   expect_null(e$description)
   expect_identical(comErrorOf(comIDs(obj, character()))$name, "E_INVALIDARG")
   comRelease(obj)
@@ -162,7 +162,8 @@ test_that("a failed call raises a COMError with the status, its name and the des
 test_that("a failure without a description reaches COMStop with the code as an integer", {
   status <- NULL
   # Protocol statuses: answered as themselves, with no EXCEPINFO.
-  codes <- c(hresult("DISP_E_BADPARAMCOUNT"), hresult("DISP_E_TYPEMISMATCH"))
+  names <- c("DISP_E_BADPARAMCOUNT", "DISP_E_TYPEMISMATCH")
+  codes <- c(hresult(names[1]), hresult(names[2]))
   obj <- definitionServer(function(id, ...) {
     structure(list(message = "", code = codes[id]), class = c("COMError", "error"))
   }, function(names) 1L)
@@ -171,11 +172,11 @@ test_that("a failure without a description reaches COMStop with the code as an i
       status <<- list(msg = msg, code = code)
       stop("stopped")
     }, expect_error(comInvoke(obj, id, "method"), "stopped"))
-    expect_identical(status, list(msg = QuillServer:::scodeString(codes[id]), code = codes[id]))
+    expect_identical(status, list(msg = names[id], code = codes[id]))
   }
   # A COMStop that returns: the client still raises.
   withPackageFunction("COMStop", function(msg, code) NULL,
-             expect_error(comInvoke(obj, 1L, "method"), QuillServer:::scodeString(codes[1]),
+             expect_error(comInvoke(obj, 1L, "method"), "DISP_E_BADPARAMCOUNT",
                           fixed = TRUE))
   comRelease(obj)
 })

@@ -219,7 +219,7 @@ test_that("the connection point interfaces and their enumerators answer by their
     Advise = S_OK, Advise.eventsOnly = S_OK, cookies.distinct = 1, sink.countConnected = 2,
     server.countUnchanged = 1,
     EnumConnections = S_OK, EnumConnections.null = hresult("E_POINTER"), sink.countWithSnapshot = 3,
-    Next.two.nullFetched = hresult("E_INVALIDARG"), Next.nullArray = hresult("E_POINTER"),
+    Next.two.nullFetched = hresult("E_INVALIDARG"), Next.nullArray = hresult("E_INVALIDARG"),
     Next.nullArray.fetched = 0, Next.one.nullFetched = S_OK, Next.one.first = 1, sink.countHandedOut = 4,
     Clone = S_OK, Clone.null = hresult("E_POINTER"), Next.pastEnd = S_FALSE, Next.pastEnd.fetched = 1,
     Next.pastEnd.second = 1, Next.atEnd = S_FALSE, Next.atEnd.fetched = 0, Next.zero = S_OK,
@@ -315,8 +315,8 @@ test_that("an R client's sink refuses lying DISPPARAMS unread, and its handler c
     if (identical(step, "last")) comDisconnect(connection)
   }))
   sink <- .Call(testRoutine("R_testConnectedSinks"), job)[[1]]
-  rawInvoke <- function(args = list(), named = integer(), cArgs = NA, cNamed = NA, nulls = character())
-    .Call(testRoutine("R_testRawInvoke"), sink, 1L, 1L, args, as.integer(named),
+  rawInvoke <- function(args = list(), named = integer(), cArgs = NA, cNamed = NA, nulls = character(), kind = 1L)
+    .Call(testRoutine("R_testRawInvoke"), sink, 1L, kind, args, as.integer(named),
           as.integer(c(cArgs, cNamed)), nulls)
   cases <- list(
     list(what = "no DISPPARAMS", nulls = "params", status = "E_INVALIDARG"),
@@ -324,7 +324,9 @@ test_that("an R client's sink refuses lying DISPPARAMS unread, and its handler c
     list(what = "rgdispidNamedArgs null", args = list(1, 2), named = 0L, nulls = "rgdispidNamedArgs",
          status = "E_INVALIDARG"),
     list(what = "more named than arguments", args = list(1), named = c(0L, 1L), status = "DISP_E_BADPARAMCOUNT"),
-    list(what = "a name past the parameters", args = list(1, 2), named = 2L, status = "DISP_E_PARAMNOTFOUND"))
+    list(what = "a name past the parameters", args = list(1, 2), named = 2L, status = "DISP_E_PARAMNOTFOUND"),
+    list(what = "a named put whose first name is not DISPID_PROPERTYPUT", kind = 4L, args = list(1, 2),
+         named = c(0L, -3L), status = "DISP_E_PARAMNOTFOUND"))
   for (case in cases) {
     seen <- do.call(rawInvoke, case[setdiff(names(case), c("what", "status"))])
     expect_equal(seen$status, hresult(case$status), label = case$what)
@@ -338,6 +340,34 @@ test_that("an R client's sink refuses lying DISPPARAMS unread, and its handler c
   expect_identical(calls, 2)
   expect_false(.Call(QuillServer:::R_connectionState, connection$pointer)$connected)
   expect_identical(comFire(job, "Progress", 1, 2), 0L)
+  rm(sink)
+  gc()
+  comRelease(job)
+})
+
+test_that("an R client's sink gives a named argument its parameter's place, and a place none fills is missing", {
+  skip_without_test_support()
+  job <- jobServer()
+  seen <- NULL
+  connection <- comConnect(job, list(Progress = function(step = "unset", of = "unset") seen <<- list(step, of)))
+  sink <- .Call(testRoutine("R_testConnectedSinks"), job)[[1]]
+  # rgvarg as the source stores it: the named ones first, then the
+  # positional ones last first.
+  cases <- list(
+    list(args = list(9, "s"), named = integer(), seen = list("s", 9)),
+    list(args = list(9), named = 1L, seen = list("unset", 9)),
+    list(args = list(9, "s"), named = 1L, seen = list("s", 9)),
+    list(args = list("s", 9), named = c(0L, 1L), seen = list("s", 9)),
+    list(args = list(9, "s"), named = c(1L, 0L), seen = list("s", 9)))
+  for (case in cases) {
+    seen <- NULL
+    label <- paste(deparse(case[c("args", "named")]), collapse = "")
+    answer <- .Call(testRoutine("R_testRawInvoke"), sink, 1L, 1L, case$args, case$named, c(NA_integer_, NA_integer_),
+                    character())
+    expect_equal(answer$status, 0, label = label)
+    expect_identical(seen, case$seen, label = label)
+  }
+  comDisconnect(connection)
   rm(sink)
   gc()
   comRelease(job)

@@ -94,3 +94,62 @@ test_that("results and items whose pointers point nowhere are values or R errors
     rm(got, fetched)
   })
 })
+
+# A foreign object, wrapped through the C interface, whose type information
+# tells the lie named; told "honest", it describes a method with one
+# parameter and a variable, and events alike.
+lyingTypes <- function(lie) .Call(testRoutine("R_testLyingTypeInfo"), lie)
+
+test_that("type information that lies is a classed error naming the object and the call, for every reader", {
+  skip_without_test_support()
+  verbs <- list(members = function(obj) comTypeInfo(obj),
+                events = function(obj) comTypeInfo(obj, events = TRUE),
+                connect = function(obj) comConnect(obj, list(member = function(...) NULL)))
+  # The lie, the status of its error and its last words; NA where a verb
+  # never meets the lie (it connects through the class, not the library).
+  lies <- list(
+    list("nullTypeAttr", "E_POINTER", "GetTypeAttr answered S_OK with no TYPEATTR"),
+    list("nullFuncDesc", "E_POINTER", "GetFuncDesc(0) answered S_OK with no FUNCDESC"),
+    list("nullVarDesc", "E_POINTER", "GetVarDesc(0) answered S_OK with no VARDESC"),
+    list("nullParameterArray", "E_POINTER", "GetFuncDesc(0) answered 3 parameters and no parameter array"),
+    list("negativeParameters", "E_UNEXPECTED", "GetFuncDesc(0) answered -2 parameters"),
+    list("tooManyParameters", "TYPE_E_SIZETOOBIG",
+         "GetFuncDesc(0) answered 2001 parameters, more than type information can describe"),
+    list("tooManyFunctions", "TYPE_E_SIZETOOBIG",
+         "GetTypeAttr answered 4097 functions, more than type information can describe"),
+    list("namesPastArray", "E_UNEXPECTED", "GetNames answered 7 names for room for 2"),
+    list("nullRefTypeInfo", "E_POINTER", "GetRefTypeInfo(0) answered S_OK with no interface"),
+    list("classForInterface", "E_UNEXPECTED", "GetRefTypeInfo(0) answered a class for an interface the class implements"),
+    list("nullClassInfo", "E_POINTER", "GetClassInfo answered S_OK with no interface"),
+    list("nullContainingLibrary", "E_POINTER", "GetContainingTypeLib answered S_OK with no interface", connect = NA))
+  for (lie in lies) {
+    for (verb in names(verbs)) {
+      label <- paste(lie[[1]], verb)
+      e <- comErrorOf(verbs[[verb]](lyingTypes(lie[[1]])))
+      if (identical(lie[[verb]], NA)) {
+        expect_identical(e$name, "E_NOINTERFACE", label = label)
+        next
+      }
+      expect_identical(e$name, lie[[2]], label = label)
+      what <- if (verb == "connect") "the events" else "the type information"
+      expect_identical(conditionMessage(e),
+                       sprintf("%s (%s): %s of a \"Liar\" object could not be read: %s", lie[[2]],
+                               c(E_POINTER = "0x80004003", E_UNEXPECTED = "0x8000FFFF",
+                                 TYPE_E_SIZETOOBIG = "0x800288C5")[[lie[[2]]]], what, lie[[3]]),
+                       label = label)
+    }
+  }
+})
+
+test_that("the lying type information's honest answers are read, so that each lie is what fails", {
+  skip_without_test_support()
+  honest <- lyingTypes("honest")
+  members <- comTypeInfo(honest)
+  expect_identical(members$name, c("Member", "Member", "Member"))
+  expect_identical(members$kind, c("method", "get", "put"))
+  expect_identical(members$params[[1]], "p1")
+  expect_identical(attr(comTypeInfo(honest, events = TRUE), "typeName"), "LiarEvents")
+  # It has no connection points: connecting fails only at the advice.
+  e <- comErrorOf(comConnect(honest, list(member = function(...) NULL)))
+  expect_match(conditionMessage(e), "QueryInterface(IConnectionPointContainer) failed", fixed = TRUE)
+})

@@ -113,20 +113,26 @@ test_that("with tracing off only the failure lines are written", {
   def <- definitionServer(function(...) stop("no"), function(n) 1L)
   registerServer("Budget.Failing", function() stop("no budget"))
   on.exit(unregisterServer("Budget.Failing"))
+  # step: a line that tracing adds, when the call traces a step.
   cases <- list(
-    list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope"),
-    list(code = quote(idsStatus(env, "f")), failure = character()),
-    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed"),
+    list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope",
+         step = "Looking for method 'nope'"),
+    list(code = quote(idsStatus(env, "f")), failure = character(), step = "Method id for f = 0"),
+    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed",
+         step = "About to call RCOMSObject::Invoke"),
     list(code = quote(try(comCreate("Budget.Failing"), silent = TRUE)),
-         failure = "Creating Budget.Failing failed: no budget", steps = FALSE))
+         failure = "Creating Budget.Failing failed: no budget", step = character()))
+  failures <- unlist(lapply(cases, `[[`, "failure"))
   old <- traceLog(FALSE)
   on.exit(traceLog(old), add = TRUE)
   for (case in cases) expect_identical(logLinesOf(eval(case$code)), case$failure)
   traceLog(TRUE)
   for (case in cases) {
     lines <- logLinesOf(eval(case$code))
-    if (!isFALSE(case$steps)) expect_gt(length(lines), length(case$failure))
-    expect_true(all(case$failure %in% lines))
+    info <- deparse(case$code)
+    expect_true(all(case$step %in% lines), info = info)
+    # Each call's own failure lines and no other's; a call that succeeds, none.
+    expect_identical(intersect(lines, failures), case$failure, info = info)
   }
   comRelease(env)
   comRelease(def)

@@ -9,7 +9,7 @@ test_that("servers show their kind, count, members and argument order", {
   cases <- list(
     list(make = function() comObject(methods = list(add = function(x, y) x + y),
                                      properties = list(total = 0)),
-         lines = c("<RCOMSObject: definition-list server, 1 reference>",
+         lines = c("<RCOMSObject: comObject() server, 1 reference>",
                    "  members: add, total")),
     list(make = function() definitionServer(function(...) NULL, function(names) 1L),
          lines = c("<RCOMSObject: definition-list server, 1 reference>",
@@ -34,10 +34,10 @@ test_that("servers show their kind, count, members and argument order", {
 test_that("a server's line follows its count and says when it is released", {
   obj <- comObject(methods = list(f = function() 1))
   comAddRef(obj)
-  expect_identical(format(obj)[1], "<RCOMSObject: definition-list server, 2 references>")
+  expect_identical(format(obj)[1], "<RCOMSObject: comObject() server, 2 references>")
   comRelease(obj)
   comRelease(obj)
-  expect_identical(printed(obj), c("<RCOMSObject: definition-list server, released>",
+  expect_identical(printed(obj), c("<RCOMSObject: comObject() server, released>",
                                    "  members: f"))
 })
 

@@ -22,7 +22,7 @@ test_that("typeLibrary = TRUE writes the library and its keys, and unregistering
   }
   withDataDir(dataDir, {
     registration <- registerServer("QuillTest.Typed", factory, typeLibrary = TRUE)
-    path <- file.path(dataDir, "TypeLib", "QuillTest.Typed.tlb")
+    path <- normalizePath(file.path(dataDir, "TypeLib", "QuillTest.Typed.tlb"), winslash = "\\")
     expect_identical(registration$typeLibrary$path, path)
     expect_equal(made, 1)  # the prototype
     bytes <- readBin(path, "raw", file.size(path))
@@ -35,9 +35,12 @@ test_that("typeLibrary = TRUE writes the library and its keys, and unregistering
     clsid <- QuillServer:::nameBasedClsid("QuillTest.Typed")
     version <- paste0("TypeLib\\", libid, "\\1.0")
     file <- paste0(version, "\\0\\", if (.Machine$sizeof.pointer == 8) "win64" else "win32")
-    expect_identical(QuillServer:::classesKeyValue(file), normalizePath(path, winslash = "\\"))
+    expect_identical(QuillServer:::classesKeyValue(file), path)
     expect_identical(QuillServer:::classesKeyValue(paste0("CLSID\\", clsid, "\\TypeLib")), libid)
-    expect_true(all(registration$typeLibrary$keys %in% registration$keys))
+    keys <- paste0("HKEY_CURRENT_USER\\Software\\Classes\\",
+                   c(paste0("TypeLib\\", libid), paste0("CLSID\\", clsid, "\\TypeLib")))
+    expect_identical(registration$typeLibrary$keys, keys)
+    expect_true(all(keys %in% registration$keys))
     calc <- comCreate("QuillTest.Typed")
     expect_equal(comCall(calc, "add", 2, 3), 5)
     comRelease(calc)
@@ -54,20 +57,63 @@ test_that("typeLibrary = TRUE writes the library and its keys, and unregistering
 test_that("a library that cannot be written fails the registration and registers nothing", {
   skip_unless_registry_is_scratch()
   on.exit(unregisterAll(), add = TRUE)
-  notAFolder <- tempfile("typelib")
-  writeLines("a file where the data folder should be", notAFolder)
-  on.exit(unlink(notAFolder), add = TRUE)
-  withDataDir(notAFolder, {
-    e <- tryCatch(registerServer("QuillTest.Unwritten", function() comObject(methods = list(go = function() 1)),
-                                 typeLibrary = TRUE),
-                  COMError = function(e) e)
-    expect_s3_class(e, "COMError")
-    expect_match(conditionMessage(e),
-                 "Cannot write the type library of QuillTest.Unwritten: SaveAllChanges failed with TYPE_E_IOERROR",
-                 fixed = TRUE)
+  cases <- list(
+    list(what = "a file where the data folder should be",
+         make = function(dataDir) writeLines("not a folder", dataDir),
+         message = "its folder %s is refused: it cannot be made"),
+    list(what = "a folder others may write to", skip = .Platform$OS.type == "windows",
+         make = function(dataDir) {
+           dir.create(file.path(dataDir, "TypeLib"), recursive = TRUE)
+           Sys.chmod(file.path(dataDir, "TypeLib"), "0777", use_umask = FALSE)
+         },
+         message = "its folder %s is refused: other users may write to it"))
+  for (case in cases) {
+    if (isTRUE(case$skip)) next
+    dataDir <- tempfile("typelib")
+    case$make(dataDir)
+    withDataDir(dataDir, {
+      e <- tryCatch(registerServer("QuillTest.Unwritten", function() comObject(methods = list(go = function() 1)),
+                                   typeLibrary = TRUE),
+                    QuillServer_error_registration = function(e) e)
+      expect_s3_class(e, "QuillServer_error_registration")
+      expect_match(conditionMessage(e),
+                   paste("Cannot write the type library of QuillTest.Unwritten:",
+                         sprintf(case$message, file.path(dataDir, "TypeLib"))), fixed = TRUE, info = case$what)
+    })
+    unlink(dataDir, recursive = TRUE)
+    expectNoRegistrations("QuillTest.Unwritten")
+    expect_null(QuillServer:::classesKeyValue(paste0("TypeLib\\", QuillServer:::nameBasedLibid("QuillTest.Unwritten"))))
+  }
+  gc()
+})
+
+test_that("a link at the library's name is replaced, never written through", {
+  skip_unless_registry_is_scratch()
+  skip_on_os("windows")  # a link takes a privilege there
+  on.exit(unregisterAll(), add = TRUE)
+  dataDir <- tempfile("typelib")
+  dir.create(file.path(dataDir, "TypeLib"), recursive = TRUE)
+  victim <- tempfile("victim")
+  writeLines("precious", victim)
+  on.exit(unlink(c(victim, dataDir), recursive = TRUE), add = TRUE)
+  at <- file.path(dataDir, "TypeLib", "QuillTest.Linked.tlb")
+  file.symlink(victim, at)
+  withDataDir(dataDir, {
+    registration <- registerServer("QuillTest.Linked", function() comObject(methods = list(go = function() 1)),
+                                   typeLibrary = TRUE)
+    expect_identical(readLines(victim), "precious")
+    path <- registration$typeLibrary$path
+    expect_identical(path, file.path(normalizePath(file.path(dataDir, "TypeLib")), "QuillTest.Linked.tlb"))
+    expect_identical(Sys.readlink(path), "")  # a file, no longer the link
+    expect_identical(readBin(path, "raw", 4), charToRaw("MSFT"))
+    file <- paste0("TypeLib\\", registration$typeLibrary$libid, "\\1.0\\0\\",
+                   if (.Machine$sizeof.pointer == 8) "win64" else "win32")
+    expect_identical(QuillServer:::classesKeyValue(file), path)
+    unregisterServer("QuillTest.Linked")
+    expect_false(file.exists(path))
+    expect_identical(readLines(victim), "precious")
   })
-  expectNoRegistrations("QuillTest.Unwritten")
-  expect_null(QuillServer:::classesKeyValue(paste0("TypeLib\\", QuillServer:::nameBasedLibid("QuillTest.Unwritten"))))
+  expect_identical(list.files(file.path(dataDir, "TypeLib"), all.files = TRUE, no.. = TRUE), character())
   gc()
 })
 

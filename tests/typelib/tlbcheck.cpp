@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/typeLibraryBuilder.h"
+#include "create/typeLibraryBuilder.h"
 #include "testsupport/typeWire.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channel.h"
+#include "platform/com_object.h"
 #include "proxy.h"
 
 using hostwire::Reader;
@@ -32,26 +33,9 @@ void publishDescription(const std::wstring& progid, const std::wstring& descript
   create->Release();
 }
 
-class ForwardingFactory final : public IClassFactory {
+class ForwardingFactory final : public ComObject<IClassFactory> {
  public:
   explicit ForwardingFactory(std::wstring progid) : progid(std::move(progid)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&count); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = InterlockedDecrement(&count);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -91,7 +75,6 @@ class ForwardingFactory final : public IClassFactory {
 
  private:
   std::wstring progid;
-  LONG count = 1;
   LONG locks = 0;
 };
 

@@ -4,25 +4,6 @@ ItemEnumerator::~ItemEnumerator() {
   for (VARIANT& item : items) VariantClear(&item);
 }
 
-HRESULT ItemEnumerator::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumVARIANT)) {
-    *out = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG ItemEnumerator::AddRef() { return (ULONG)InterlockedIncrement(&count); }
-
-ULONG ItemEnumerator::Release() {
-  LONG left = InterlockedDecrement(&count);
-  if (left == 0) delete this;
-  return (ULONG)left;
-}
-
 HRESULT ItemEnumerator::Next(ULONG wanted, VARIANT* out, ULONG* fetched) {
   if (out == nullptr) return E_POINTER;
   ULONG given = 0;

@@ -5,26 +5,23 @@
 
 #include <vector>
 
-#include <oaidl.h>
+#include "platform/com_object.h"
 
-class ItemEnumerator final : public IEnumVARIANT {
+class ItemEnumerator final : public ComObject<IEnumVARIANT> {
  public:
   // Takes over the items.
   explicit ItemEnumerator(std::vector<VARIANT> items) : items(std::move(items)) {}
-  ~ItemEnumerator();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG n) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override;
 
  private:
+  ~ItemEnumerator() override;
+
   std::vector<VARIANT> items;
   size_t position = 0;
-  LONG count = 1;
 };
 
 #endif

@@ -4,8 +4,8 @@
 
 #include "channel.h"
 #include "enumerator.h"
+#include "server/typeInfo.h"
 #include "shapes.h"
-#include "base/typeInfo.h"
 #include "testsupport/typeWire.h"
 
 using hostwire::Reader;
@@ -45,30 +45,13 @@ bool ProxyIds::objectOf(uint32_t id, VARTYPE, IUnknown** object) {
   return true;
 }
 
-HRESULT Proxy::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG Proxy::AddRef() { return (ULONG)InterlockedIncrement(&count); }
-
-ULONG Proxy::Release() {
-  LONG left = InterlockedDecrement(&count);
-  if (left != 0) return (ULONG)left;
+Proxy::~Proxy() {
   proxies.erase(objectId);
   if (library != nullptr) library->Release();
   Writer message;
   message.u8(hostwire::kRelease);
   message.u32(objectId);
   channel::send(message);
-  delete this;
-  return 0;
 }
 
 ITypeLib* Proxy::typeLibrary() {

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "base/typeDescription.h"
+#include "platform/com_object.h"
 #include "testsupport/hostWire.h"
 
-class Proxy final : public IDispatch {
+class Proxy final : public ComObject<IDispatch> {
  public:
   // A new count on the proxy of R's object id (made on first use).
   static Proxy* forId(uint32_t id);
@@ -20,9 +21,6 @@ class Proxy final : public IDispatch {
 
   uint32_t id() const { return objectId; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
@@ -32,6 +30,8 @@ class Proxy final : public IDispatch {
 
  private:
   explicit Proxy(uint32_t id) : objectId(id) {}
+  // The last count went: R lets go of its object.
+  ~Proxy() override;
   // The name a dispatch identifier was looked up under, for the call log.
   std::wstring nameOf(DISPID id) const;
   // The library made of what R's type information says of the object,
@@ -39,7 +39,6 @@ class Proxy final : public IDispatch {
   ITypeLib* typeLibrary();
 
   uint32_t objectId;
-  LONG count = 1;
   std::map<DISPID, std::wstring> names;
   bool typeAsked = false;
   ITypeLib* library = nullptr;

@@ -6,7 +6,10 @@
 
 #include "channel.h"
 #include "events.h"
+#include "platform/com_object.h"
 #include "proxy.h"
+
+QUILL_COM_INTERFACE(IActiveScriptSite, IUnknown)
 
 namespace {
 
@@ -42,21 +45,8 @@ std::wstring echoText(VARIANT* arg) {
 
 // `host`: Echo(...) prints its arguments, separated by spaces, as a line;
 // ConnectObject obj, "prefix_" and DisconnectObject obj are WSH's.
-class HostObject : public IDispatch {
+class HostObject final : public ComStatic<IDispatch> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives as long as the program.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
@@ -95,23 +85,13 @@ class HostObject : public IDispatch {
 
 HostObject hostObject;
 
-class Site : public IActiveScriptSite {
+// On the stack of runScript, which outlives the engine.
+class Site final : public ComStatic<IActiveScriptSite> {
  public:
   explicit Site(uint32_t serverId) : serverId(serverId) {}
 
   bool reportedError = false;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
-      *out = static_cast<IActiveScriptSite*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  // On the stack of runScript, which outlives the engine.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item,
                                         ITypeInfo** info) override {

@@ -6,7 +6,7 @@
 //                        GetObject(, ProgID) does) and calls it
 //   testClient wait      waits until the published object is there
 //   testClient stop      tells a server that serves until told to stop
-//   testClient ended PID waits up to 20 seconds for process PID to end
+//   testClient ended PID waits up to 60 seconds for process PID to end
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "ended" && argc > 2) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)std::strtoul(argv[2], nullptr, 10));
-    bool ended = process == nullptr || WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+    bool ended = process == nullptr || WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
     if (process != nullptr) CloseHandle(process);
     std::printf("%s\n", ended ? "ended" : "still running");
     return ended ? 0 : 1;

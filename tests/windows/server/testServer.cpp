@@ -1,5 +1,5 @@
 // A Windows server of one class, Quill.WineServer, built from the library's
-// creation code (src/create/, src/base/serverProcess.cpp) with a C++ maker
+// creation code (src/create/, src/server/serverProcess.cpp) with a C++ maker
 // of objects where R's factory would be: it registers the class as
 // registerServer() does and serves it to clients in other processes.
 //
@@ -18,12 +18,13 @@
 #include <cwchar>
 #include <string>
 
-#include "base/serverProcess.h"
 #include "create/classKeys.h"
 #include "create/classObject.h"
 #include "create/classRegistration.h"
 #include "create/messageLoop.h"
+#include "platform/com_object.h"
 #include "quillTestClass.h"
+#include "server/serverProcess.h"
 
 namespace {
 
@@ -43,28 +44,10 @@ void logLine(const char* format, ...) {
 // Name is name), Fail(code) (an error with that number), ProcessId. Its
 // clients in other processes hold the server process through its
 // IExternalConnection, as the library's server objects do.
-class Calculator final : public IDispatch {
+class Calculator final : public ComObject<IDispatch> {
  public:
   explicit Calculator(const std::wstring& name) : m_name(name) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-    } else if (iid == IID_IExternalConnection) {
-      *ppv = static_cast<IExternalConnection*>(&m_connections);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&m_refs); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     *count = 0;
     return S_OK;
@@ -136,9 +119,12 @@ class Calculator final : public IDispatch {
   }
 
  private:
-  ~Calculator() = default;
+  ~Calculator() override = default;
+  // COM's stubs find the object's connections by this interface.
+  IUnknown* answerAlso(REFIID iid) override {
+    return iid == IID_IExternalConnection ? static_cast<IExternalConnection*>(&m_connections) : nullptr;
+  }
 
-  LONG m_refs = 1;
   std::wstring m_name;
   ExternalConnections m_connections{this};
 };
@@ -190,7 +176,7 @@ int registerKeys(const char* log) {
 int unregisterKeys() {
   std::pair<LSTATUS, LSTATUS> deleted = deleteClassKeys(kTestProgId, kTestClsidText);
   if (underWine()) deleteClassKeys(kTestProgId, kTestClsidText, kMachineView);
-  OleString value;
+  OleText value;
   bool left = readClassesValue(kTestProgId, &value) ||
               readClassesValue(std::wstring(L"CLSID\\") + kTestClsidText, &value);
   logLine("keys deleted: %ld %ld, left: %s", (long)deleted.first, (long)deleted.second, left ? "yes" : "no");

@@ -1,4 +1,4 @@
-#include "base/typeLibraryBuilder.h"
+#include "create/typeLibraryBuilder.h"
 
 #include <vector>
 

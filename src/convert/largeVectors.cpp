@@ -1,4 +1,4 @@
-#include "base/largeVectors.h"
+#include "convert/largeVectors.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #ifndef QUILL_SERVERPROCESS_H
 #define QUILL_SERVERPROCESS_H
 
-#include "platform/platform.h"
+#include "platform/com_object.h"
 
 // True for the switches COM and Automation clients start a local server
 // with: -Embedding, /Embedding, -Automation, /Automation (any letter case).
@@ -34,27 +34,19 @@ bool finished();
 // call as clients in other processes connect and let go: the first strong
 // connection takes a server-process reference, the last gives it back. Its
 // IUnknown is the object's own.
-class ExternalConnections final : public IExternalConnection {
+class ExternalConnections final : public ComPart<IExternalConnection> {
  public:
-  explicit ExternalConnections(IUnknown* owner) : m_owner(owner) {}
-  ExternalConnections(const ExternalConnections&) = delete;
-  ExternalConnections& operator=(const ExternalConnections&) = delete;
+  explicit ExternalConnections(IUnknown* owner) : ComPart(owner, PartIdentity::owners) {}
   // An object destroyed while connections stood (its clients' process died)
   // gives their reference back.
   ~ExternalConnections();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-    return m_owner->QueryInterface(iid, ppv);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return m_owner->AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return m_owner->Release(); }
   DWORD STDMETHODCALLTYPE AddConnection(DWORD extconn, DWORD reserved) override;
   DWORD STDMETHODCALLTYPE ReleaseConnection(DWORD extconn, DWORD reserved, BOOL fLastReleaseCloses) override;
 
   LONG strongConnections() const { return m_strong; }
 
  private:
-  IUnknown* m_owner;
   LONG m_strong = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "base/memberNames.h"
+#include "server/memberNames.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "base/nesting.h"
+#include "convert/nesting.h"
 
 #include "base/notices.h"
 

@@ -1,4 +1,4 @@
-#include "base/blockCopy.h"
+#include "convert/blockCopy.h"
 
 #include <algorithm>
 #include <cstdint>

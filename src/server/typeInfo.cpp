@@ -1,10 +1,18 @@
 // The type information of a described server: one object holds the library
 // and its types, which share the library's count, so that a type keeps
 // its library alive and the library its types without a cycle of counts.
-#include "base/typeInfo.h"
+#include "server/typeInfo.h"
 
 #include <cstring>
 #include <new>
+
+#include "platform/com_object.h"
+#include "platform/typeinfo_limits.h"  // for kMostTypeMembers, kMostMemberParameters
+
+// Descriptions are refused past the limits when they are made, so that the
+// counts below fit their words.
+static_assert(kMostTypeMembers <= 0xFFFF && kMostMemberParameters <= 0x7FFF,
+              "TYPEATTR's cFuncs is a WORD and FUNCDESC's cParams a SHORT");
 
 namespace {
 
@@ -42,35 +50,33 @@ WORD flagsServed(INVOKEKIND kind) {
 
 class DescribedLibrary;
 
-class DescribedTypeInfo final : public ITypeInfo {
+// A part of its library, whose count it shares.
+class DescribedTypeInfo final : public ComPart<ITypeInfo> {
  public:
-  DescribedTypeInfo(DescribedLibrary* library, DescribedType which) : m_library(library), m_which(which) {}
+  DescribedTypeInfo(DescribedLibrary* library, DescribedType which);
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
-  STDMETHOD_(ULONG, AddRef)();
-  STDMETHOD_(ULONG, Release)();
-  STDMETHOD(GetTypeAttr)(TYPEATTR** ppTypeAttr);
-  STDMETHOD(GetTypeComp)(ITypeComp** ppTComp);
-  STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** ppFuncDesc);
-  STDMETHOD(GetVarDesc)(UINT index, VARDESC** ppVarDesc);
-  STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames);
-  STDMETHOD(GetRefTypeOfImplType)(UINT index, HREFTYPE* pRefType);
-  STDMETHOD(GetImplTypeFlags)(UINT index, INT* pImplTypeFlags);
-  STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId);
-  STDMETHOD(Invoke)(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
-  STDMETHOD(GetDocumentation)(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile);
-  STDMETHOD(GetDllEntry)(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
-                         WORD* pwOrdinal);
-  STDMETHOD(GetRefTypeInfo)(HREFTYPE hRefType, ITypeInfo** ppTInfo);
-  STDMETHOD(AddressOfMember)(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv);
-  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj);
-  STDMETHOD(GetMops)(MEMBERID memid, BSTR* pBstrMops);
-  STDMETHOD(GetContainingTypeLib)(ITypeLib** ppTLib, UINT* pIndex);
-  STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* pTypeAttr);
-  STDMETHOD_(void, ReleaseFuncDesc)(FUNCDESC* pFuncDesc);
-  STDMETHOD_(void, ReleaseVarDesc)(VARDESC* pVarDesc);
+  HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** ppTypeAttr) override;
+  HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** ppTComp) override;
+  HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) override;
+  HRESULT STDMETHODCALLTYPE GetVarDesc(UINT index, VARDESC** ppVarDesc) override;
+  HRESULT STDMETHODCALLTYPE GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) override;
+  HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) override;
+  HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* pImplTypeFlags) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override;
+  HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
+                                        WORD* pwOrdinal) override;
+  HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv) override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) override;
+  HRESULT STDMETHODCALLTYPE GetMops(MEMBERID memid, BSTR* pBstrMops) override;
+  HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) override;
+  void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* pTypeAttr) override;
+  void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* pFuncDesc) override;
+  void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC* pVarDesc) override;
 
  private:
   const TypeDescription& description() const;
@@ -86,7 +92,7 @@ class DescribedTypeInfo final : public ITypeInfo {
   DescribedType m_which;
 };
 
-class DescribedLibrary final : public ITypeLib {
+class DescribedLibrary final : public ComObject<ITypeLib> {
  public:
   explicit DescribedLibrary(std::shared_ptr<const TypeDescription> description)
       : m_description(std::move(description)),
@@ -94,24 +100,8 @@ class DescribedLibrary final : public ITypeLib {
         m_class(this, describedClass),
         m_events(this, describedEvents) {}
 
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITypeLib)) {
-      *ppv = static_cast<ITypeLib*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() { return (ULONG)InterlockedIncrement(&m_count); }
-  STDMETHOD_(ULONG, Release)() {
-    LONG left = InterlockedDecrement(&m_count);
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
-  STDMETHOD_(UINT, GetTypeInfoCount)() { return typeCount(); }
-  STDMETHOD(GetTypeInfo)(UINT index, ITypeInfo** ppTInfo) {
+  UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return typeCount(); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** ppTInfo) override {
     if (ppTInfo == nullptr) return E_INVALIDARG;
     *ppTInfo = nullptr;
     if (index >= typeCount()) return TYPE_E_ELEMENTNOTFOUND;
@@ -119,13 +109,13 @@ class DescribedLibrary final : public ITypeLib {
     (*ppTInfo)->AddRef();
     return S_OK;
   }
-  STDMETHOD(GetTypeInfoType)(UINT index, TYPEKIND* pTKind) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* pTKind) override {
     if (pTKind == nullptr) return E_INVALIDARG;
     if (index >= typeCount()) return TYPE_E_ELEMENTNOTFOUND;
     *pTKind = index == describedClass ? TKIND_COCLASS : TKIND_DISPATCH;
     return S_OK;
   }
-  STDMETHOD(GetTypeInfoOfGuid)(REFGUID guid, ITypeInfo** ppTinfo) {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) override {
     if (ppTinfo == nullptr) return E_INVALIDARG;
     *ppTinfo = nullptr;
     if (IsEqualGUID(guid, m_description->interfaceId)) return GetTypeInfo(describedInterface, ppTinfo);
@@ -134,7 +124,7 @@ class DescribedLibrary final : public ITypeLib {
       return GetTypeInfo(describedEvents, ppTinfo);
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  STDMETHOD(GetLibAttr)(TLIBATTR** ppTLibAttr) {
+  HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** ppTLibAttr) override {
     if (ppTLibAttr == nullptr) return E_INVALIDARG;
     TLIBATTR* attr = static_cast<TLIBATTR*>(CoTaskMemAlloc(sizeof(TLIBATTR)));
     if (attr == nullptr) return E_OUTOFMEMORY;
@@ -146,12 +136,12 @@ class DescribedLibrary final : public ITypeLib {
     *ppTLibAttr = attr;
     return S_OK;
   }
-  STDMETHOD(GetTypeComp)(ITypeComp** ppTComp) {
+  HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** ppTComp) override {
     if (ppTComp != nullptr) *ppTComp = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHOD(GetDocumentation)(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                              BSTR* pBstrHelpFile) {
+  HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                             BSTR* pBstrHelpFile) override {
     if (index == -1) {
       if (pdwHelpContext != nullptr) *pdwHelpContext = 0;
       if (pBstrHelpFile != nullptr) *pBstrHelpFile = nullptr;
@@ -164,7 +154,7 @@ class DescribedLibrary final : public ITypeLib {
     return typeAt((DescribedType)index)->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString,
                                                           pdwHelpContext, pBstrHelpFile);
   }
-  STDMETHOD(IsName)(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
+  HRESULT STDMETHODCALLTYPE IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) override {
     if (szNameBuf == nullptr || pfName == nullptr) return E_INVALIDARG;
     *pfName = FALSE;
     // The spelling a name has in the library replaces the caller's.
@@ -174,7 +164,8 @@ class DescribedLibrary final : public ITypeLib {
     *pfName = TRUE;
     return S_OK;
   }
-  STDMETHOD(FindName)(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId, USHORT* pcFound) {
+  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
+                                     USHORT* pcFound) override {
     if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr)
       return E_INVALIDARG;
     USHORT wanted = *pcFound;
@@ -189,7 +180,7 @@ class DescribedLibrary final : public ITypeLib {
     *pcFound = 1;
     return S_OK;
   }
-  STDMETHOD_(void, ReleaseTLibAttr)(TLIBATTR* pTLibAttr) { CoTaskMemFree(pTLibAttr); }
+  void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) override { CoTaskMemFree(pTLibAttr); }
 
   const TypeDescription& description() const { return *m_description; }
   UINT typeCount() const { return m_description->hasEvents() ? 3 : 2; }
@@ -205,7 +196,7 @@ class DescribedLibrary final : public ITypeLib {
   }
 
  private:
-  ~DescribedLibrary() = default;
+  ~DescribedLibrary() override = default;
 
   // The library's own spelling of a type's or member's name; *which and *id
   // say where it is (MEMBERID_NIL for a type).
@@ -227,7 +218,6 @@ class DescribedLibrary final : public ITypeLib {
     return nullptr;
   }
 
-  LONG m_count = 1;
   std::shared_ptr<const TypeDescription> m_description;
   DescribedTypeInfo m_interface;
   DescribedTypeInfo m_class;
@@ -258,22 +248,10 @@ const MemberDescription* DescribedTypeInfo::memberOf(MEMBERID memid) const {
   return found;
 }
 
-STDMETHODIMP DescribedTypeInfo::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITypeInfo)) {
-    *ppv = static_cast<ITypeInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
+DescribedTypeInfo::DescribedTypeInfo(DescribedLibrary* library, DescribedType which)
+    : ComPart(library, PartIdentity::own), m_library(library), m_which(which) {}
 
-STDMETHODIMP_(ULONG) DescribedTypeInfo::AddRef() { return m_library->AddRef(); }
-
-STDMETHODIMP_(ULONG) DescribedTypeInfo::Release() { return m_library->Release(); }
-
-STDMETHODIMP DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (ppTypeAttr == nullptr) return E_INVALIDARG;
   TYPEATTR* attr = static_cast<TYPEATTR*>(CoTaskMemAlloc(sizeof(TYPEATTR)));
   if (attr == nullptr) return E_OUTOFMEMORY;
@@ -302,16 +280,16 @@ STDMETHODIMP DescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   return S_OK;
 }
 
-STDMETHODIMP_(void) DescribedTypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) { CoTaskMemFree(pTypeAttr); }
+void STDMETHODCALLTYPE DescribedTypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) { CoTaskMemFree(pTypeAttr); }
 
-STDMETHODIMP DescribedTypeInfo::GetTypeComp(ITypeComp** ppTComp) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetTypeComp(ITypeComp** ppTComp) {
   if (ppTComp != nullptr) *ppTComp = nullptr;
   return E_NOTIMPL;
 }
 
 // A FUNCDESC is one block: the structure, its parameters' ELEMDESCs, and
 // the element type of a vararg member's array; ReleaseFuncDesc frees it whole.
-STDMETHODIMP DescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   if (ppFuncDesc == nullptr || index >= memberCount()) return E_INVALIDARG;
   const MemberDescription& member = members()[index];
   size_t n = member.parameters.size();
@@ -347,18 +325,19 @@ STDMETHODIMP DescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   return S_OK;
 }
 
-STDMETHODIMP_(void) DescribedTypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { CoTaskMemFree(pFuncDesc); }
+void STDMETHODCALLTYPE DescribedTypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { CoTaskMemFree(pFuncDesc); }
 
 // Properties are described as get and put functions, so there are no
 // variables to describe.
-STDMETHODIMP DescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDesc) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDesc) {
   if (ppVarDesc != nullptr) *ppVarDesc = nullptr;
   return E_INVALIDARG;
 }
 
-STDMETHODIMP_(void) DescribedTypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { CoTaskMemFree(pVarDesc); }
+void STDMETHODCALLTYPE DescribedTypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { CoTaskMemFree(pVarDesc); }
 
-STDMETHODIMP DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames,
+                                                      UINT* pcNames) {
   if (pcNames == nullptr || (rgBstrNames == nullptr && cMaxNames > 0)) return E_INVALIDARG;
   *pcNames = 0;
   const MemberDescription* member = memberOf(memid);
@@ -386,21 +365,21 @@ bool DescribedTypeInfo::implements(UINT index) const {
   return isClass() && (index == 0 || (index == 1 && description().hasEvents()));
 }
 
-STDMETHODIMP DescribedTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
   if (pRefType == nullptr) return E_INVALIDARG;
   if (!implements(index)) return TYPE_E_ELEMENTNOTFOUND;
   *pRefType = (HREFTYPE)(index == 0 ? describedInterface : describedEvents);
   return S_OK;
 }
 
-STDMETHODIMP DescribedTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
   if (pImplTypeFlags == nullptr) return E_INVALIDARG;
   if (!implements(index)) return TYPE_E_ELEMENTNOTFOUND;
   *pImplTypeFlags = index == 0 ? IMPLTYPEFLAG_FDEFAULT : IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE;
   return S_OK;
 }
 
-STDMETHODIMP DescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_INVALIDARG;
   *ppTInfo = nullptr;
   bool referenced = hRefType == (HREFTYPE)describedInterface ||
@@ -411,7 +390,7 @@ STDMETHODIMP DescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** pp
   return S_OK;
 }
 
-STDMETHODIMP DescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
   if (rgszNames == nullptr || pMemId == nullptr || cNames == 0) return E_INVALIDARG;
   for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
   const MemberDescription* member = nullptr;
@@ -433,8 +412,9 @@ STDMETHODIMP DescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, 
 
 // As the platform's DispInvoke: the member must be there for the call's
 // kind, and the instance (an IDispatch of this interface) answers.
-STDMETHODIMP DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags,
+                                                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                                    UINT* puArgErr) {
   if (pvInstance == nullptr || pDispParams == nullptr) return E_INVALIDARG;
   bool served = false;
   for (const MemberDescription& member : members())
@@ -445,8 +425,8 @@ STDMETHODIMP DescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wF
                           puArgErr);
 }
 
-STDMETHODIMP DescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                                 DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
   const OleText* name = nullptr;
   const OleText* help = nullptr;
   static const OleText none;
@@ -475,22 +455,22 @@ STDMETHODIMP DescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName
 }
 
 // Neither type is a module: no member lives in a DLL.
-STDMETHODIMP DescribedTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
-                                            WORD* pwOrdinal) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
+                                                         WORD* pwOrdinal) {
   if (pBstrDllName != nullptr) *pBstrDllName = nullptr;
   if (pBstrName != nullptr) *pBstrName = nullptr;
   if (pwOrdinal != nullptr) *pwOrdinal = 0;
   return TYPE_E_BADMODULEKIND;
 }
 
-STDMETHODIMP DescribedTypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) {
   if (ppv != nullptr) *ppv = nullptr;
   return TYPE_E_WRONGTYPEKIND;
 }
 
 // Only a class makes instances, through the class object its identifier
 // names.
-STDMETHODIMP DescribedTypeInfo::CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) {
   if (ppvObj == nullptr) return E_INVALIDARG;
   *ppvObj = nullptr;
   if (!isClass()) return TYPE_E_WRONGTYPEKIND;
@@ -498,13 +478,13 @@ STDMETHODIMP DescribedTypeInfo::CreateInstance(IUnknown* pUnkOuter, REFIID riid,
   return CoCreateInstance(description().classId, nullptr, CLSCTX_SERVER, riid, ppvObj);
 }
 
-STDMETHODIMP DescribedTypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {
   if (pBstrMops == nullptr) return E_INVALIDARG;
   *pBstrMops = nullptr;
   return S_OK;
 }
 
-STDMETHODIMP DescribedTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
+HRESULT STDMETHODCALLTYPE DescribedTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
   if (ppTLib == nullptr) return E_INVALIDARG;
   *ppTLib = m_library;
   m_library->AddRef();

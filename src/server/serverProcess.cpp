@@ -1,4 +1,4 @@
-#include "base/serverProcess.h"
+#include "server/serverProcess.h"
 
 #include <atomic>
 #include <cctype>
