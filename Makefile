@@ -107,7 +107,7 @@ test-portability: deps-demo
 
 # The conversion suites again with the garbage collector run at every allocation.
 test-gc: deps install
-	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference|output|events", $(TEST_ARGS))'
+	cd tests/testthat && QUILL_GCTORTURE=1 $(RUN_R) -e 'testthat::test_local("../..", filter = "convert|variant|array|holder|reference|output|events|preserved", $(TEST_ARGS))'
 
 # The R tests again with the library built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (R itself is not instrumented, so leaks are

@@ -40,16 +40,6 @@ abortCOMCondition <- function(e) {
   do.call(abortCOM, c(list(e$message, e$code, e$call), fields, list(parent = e$parent)), quote = TRUE)
 }
 
-# Stops an exported function over one of its arguments. `call` is the user's
-# call of the exported function: the caller's, unless a helper passes it on.
-# The text is cli's inline markup, unwrapped: a client may receive it as a
-# server's error description.
-argumentError <- function(arg, problem, call = sys.call(-1L),
-                          class = "QuillServer_error_argument") {
-  rlang::abort(cli::format_inline("{.arg {arg}} {problem}"), call = call, argument = arg,
-               class = unique(c(class, "QuillServer_error_argument", "QuillServer_error")))
-}
-
 # Stops an exported function over the state of what it was asked to change.
 stateError <- function(problem, class, call = sys.call(-1L), parent = NULL) {
   rlang::abort(problem, call = call, class = c(class, "QuillServer_error"), parent = parent)
@@ -74,18 +64,3 @@ comErrorName <- function(code) {
 #' @param e a `"COMError"` condition.
 #' @export
 conditionCode <- function(e) e$code
-
-# A notice of the library (what it once wrote to standard error), signalled
-# to the R code that called it: a message of class `kind` (and
-# "QuillServer_message"), or a warning (and "QuillServer_warning"). The
-# library logs them instead where no R caller is in view.
-signalNotice <- function(text, kind, warn) {
-  if (warn) {
-    warning(structure(class = c(kind, "QuillServer_warning", "warning", "condition"),
-                      list(message = text, call = NULL)))
-  } else {
-    message(structure(class = c(kind, "QuillServer_message", "message", "condition"),
-                      list(message = text, call = NULL)))
-  }
-  invisible()
-}

@@ -137,3 +137,37 @@ comSet <- function(obj, name, ..., value) {
 DISPID_PROPERTYPUT <- -3L
 
 .callKinds <- c(method = 1L, get = 2L, put = 4L, putref = 8L)
+
+# The condition of a server's R code whose call is a function value itself
+# (the library calls the server's functions so, which deparses to their
+# whole source), with that function's name in its place: the member's, or
+# invoke, lookup or destroy of a definition list.
+namedServerCall <- function(condition, obj, member) {
+  call <- conditionCall(condition)
+  if (!is.call(call) || !is.function(call[[1]])) return(condition)
+  name <- serverFunctionName(serverHeldValue(obj), call[[1]], member)
+  if (!is.null(name)) {
+    call[[1]] <- as.name(name)
+    condition$call <- call
+  }
+  condition
+}
+
+serverFunctionName <- function(held, fun, member) {
+  same <- function(functions) which(vapply(functions, identical, NA, fun))
+  if (is.list(held) && length(held) >= 4 && inherits(held[[4]], "QuillMemberTable")) {
+    table <- held[[4]]
+    at <- same(table$methods)
+    if (length(at) == 0) return(NULL)
+    key <- table$keys[[at[[1]]]]
+    return(if (is.character(member) && identical(tolower(member), key)) member else key)
+  }
+  if (is.list(held)) {
+    at <- same(held)
+    if (length(at) == 0) return(NULL)
+    name <- if (is.null(names(held))) "" else names(held)[[at[[1]]]]
+    if (nzchar(name)) return(name)
+    return(c("invoke", "lookup", "destroy")[at[[1]]])
+  }
+  if (is.character(member)) member
+}

@@ -1,5 +1,7 @@
-# The functions the native library calls back by name, all here: a name or a
-# signature changed in this file must change in the library too. They are
+# The functions the native library calls back by name, all here and nothing
+# else: a name or a signature changed in this file must change in the
+# library's table of them too (src/base/callbacks.cpp), which a test checks
+# against these functions. They are
 # always called in the package's namespace (so the package works without
 # being attached, and a user's global function of the same name changes
 # nothing). `QueryInterface` is the place to extend: its methods may be
@@ -56,14 +58,6 @@ COMStop <- function(msg, code) {
   stop(comErrorCondition(msg, code))
 }
 
-# The package's state: the registry of COM objects, keyed by the pointer's
-# text, and the class definitions registered by CLSID.
-.quillState <- new.env(parent = emptyenv())
-
-.quillState$registry <- character()
-
-.quillState$classes <- list()
-
 # The registry and collection hooks the library calls:
 # `.comRegistry(key, register)` records (`TRUE`) or forgets (`FALSE`) a COM
 # object under its pointer's text; `.gcAll()` runs a full collection, so
@@ -104,15 +98,6 @@ COMStop <- function(msg, code) {
 #' registerCOMClass(id, NULL)
 GetCOMClassDef <- function(clsid) {
   .quillState$classes[[toupper(clsid)]]
-}
-
-#' @rdname GetCOMClassDef
-#' @export
-registerCOMClass <- function(clsid, def) {
-  key <- toupper(clsid)
-  old <- .quillState$classes[[key]]
-  .quillState$classes[[key]] <- def
-  invisible(old)
 }
 
 # The call of the verb whose native step asks, from that step: the client
@@ -163,15 +148,6 @@ callDefaultMember <- function(target, flags, args, named) {
   tryCatch(.Call(R_comInvoke, target, 0L, kind, args, named, FALSE, bitwAnd(kind, 12L) == 0L),
            COMError = function(e) e)
 }
-
-# A dynamic server's state: its handler and the identifiers it has given,
-# by lower-cased name and by identifier.
-dynamicMembers <- function(handler) {
-  if (is.null(handler)) return(NULL)
-  list(handler = handler, byName = new.env(parent = emptyenv()), byID = new.env(parent = emptyenv()))
-}
-
-.firstDynamicID <- 268435456L
 
 # The identifier of a name that no member of a dynamic server declares:
 # the same for every letter case, for the object's life.
@@ -276,22 +252,6 @@ createCOMObject <- function(obj, name = NULL) {
   nameServer(name, handle)
 }
 
-# Warnings of R code that answers a foreign client: no R caller of the
-# client's would see them, so they go to the diagnostic log, muffled. As
-# for any R code, options(warn = 2) makes them errors (which fail the call)
-# and a negative warn drops them.
-logServerWarning <- function(w) {
-  level <- getOption("warn", 0)
-  if (level >= 2) return(invisible())
-  if (level >= 0) {
-    call <- conditionCall(w)
-    # A call of a function value (a method) deparses to its whole source.
-    where <- if (is.call(call) && is.name(call[[1]])) deparse(call, nlines = 1L)
-    .Call(R_logServerWarning, conditionMessage(w), where)
-  }
-  invokeRestart("muffleWarning")
-}
-
 # The one calling handler of R code that answers a foreign client outside
 # comServe(): its warnings go to logServerWarning(), and an error ends the
 # call, as the library's own handler does where no warning is logged.
@@ -328,40 +288,6 @@ withCallContext <- function(expr, obj, member, call, unknownArguments = NULL) {
   })
 }
 
-# The condition of a server's R code whose call is a function value itself
-# (the library calls the server's functions so, which deparses to their
-# whole source), with that function's name in its place: the member's, or
-# invoke, lookup or destroy of a definition list.
-namedServerCall <- function(condition, obj, member) {
-  call <- conditionCall(condition)
-  if (!is.call(call) || !is.function(call[[1]])) return(condition)
-  name <- serverFunctionName(serverHeldValue(obj), call[[1]], member)
-  if (!is.null(name)) {
-    call[[1]] <- as.name(name)
-    condition$call <- call
-  }
-  condition
-}
-
-serverFunctionName <- function(held, fun, member) {
-  same <- function(functions) which(vapply(functions, identical, NA, fun))
-  if (is.list(held) && length(held) >= 4 && inherits(held[[4]], "QuillMemberTable")) {
-    table <- held[[4]]
-    at <- same(table$methods)
-    if (length(at) == 0) return(NULL)
-    key <- table$keys[[at[[1]]]]
-    return(if (is.character(member) && identical(tolower(member), key)) member else key)
-  }
-  if (is.list(held)) {
-    at <- same(held)
-    if (length(at) == 0) return(NULL)
-    name <- if (is.null(names(held))) "" else names(held)[[at[[1]]]]
-    if (nzchar(name)) return(name)
-    return(c("invoke", "lookup", "destroy")[at[[1]]])
-  }
-  if (is.character(member)) member
-}
-
 #' The library's maker of VARIANT references
 #'
 #' The library calls `createDynamicVariantReference()` for each by-reference
@@ -378,4 +304,39 @@ serverFunctionName <- function(held, fun, member) {
 #' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))
+}
+
+# Stops an exported function over one of its arguments. `call` is the user's
+# call of the exported function: the caller's, unless a helper passes it on.
+# The text is cli's inline markup, unwrapped: a client may receive it as a
+# server's error description.
+argumentError <- function(arg, problem, call = sys.call(-1L),
+                          class = "QuillServer_error_argument") {
+  rlang::abort(cli::format_inline("{.arg {arg}} {problem}"), call = call, argument = arg,
+               class = unique(c(class, "QuillServer_error_argument", "QuillServer_error")))
+}
+
+# A notice of the library (what it once wrote to standard error), signalled
+# to the R code that called it: a message of class `kind` (and
+# "QuillServer_message"), or a warning (and "QuillServer_warning"). The
+# library logs them instead where no R caller is in view.
+signalNotice <- function(text, kind, warn) {
+  if (warn) {
+    warning(structure(class = c(kind, "QuillServer_warning", "warning", "condition"),
+                      list(message = text, call = NULL)))
+  } else {
+    message(structure(class = c(kind, "QuillServer_message", "message", "condition"),
+                      list(message = text, call = NULL)))
+  }
+  invisible()
+}
+
+# The C interface's registration of a class object that is not R's
+# (QuillServer_registerClassObject in inst/include/QuillServer.h):
+# `classObject` is an external pointer that holds a count on it.
+registerForeignClassObject <- function(progid, classObject, clsid, description) {
+  call <- sys.call()
+  checkProgid(progid, call)
+  publishClass(progid, clsid, description, call,
+               function(clsid, startedByCom) .Call(R_registerForeignClassObject, clsid, classObject, startedByCom))
 }

@@ -304,16 +304,6 @@ checkClsid <- function(clsid, call = sys.call(-1L)) {
   toupper(clsid)
 }
 
-# The C interface's registration of a class object that is not R's
-# (QuillServer_registerClassObject in inst/include/QuillServer.h):
-# `classObject` is an external pointer that holds a count on it.
-registerForeignClassObject <- function(progid, classObject, clsid, description) {
-  call <- sys.call()
-  checkProgid(progid, call)
-  publishClass(progid, clsid, description, call,
-               function(clsid, startedByCom) .Call(R_registerForeignClassObject, clsid, classObject, startedByCom))
-}
-
 # The formal arguments of fun that a call without arguments leaves without
 # a value.
 requiredArguments <- function(fun) {
@@ -394,3 +384,12 @@ classesKeyValue <- function(path) .Call(R_classesKeyValue, path)
 # Class objects and running objects registered, and registry keys open, in
 # the platform layer; NA where it keeps no counts.
 platformRegistrations <- function() unlist(.Call(R_platformRegistrations))
+
+#' @rdname GetCOMClassDef
+#' @export
+registerCOMClass <- function(clsid, def) {
+  key <- toupper(clsid)
+  old <- .quillState$classes[[key]]
+  .quillState$classes[[key]] <- def
+  invisible(old)
+}

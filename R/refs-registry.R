@@ -8,3 +8,11 @@
 #' @examples
 #' comRegistered()
 comRegistered <- function() .quillState$registry
+
+# The package's state: the registry of COM objects, keyed by the pointer's
+# text, and the class definitions registered by CLSID.
+.quillState <- new.env(parent = emptyenv())
+
+.quillState$registry <- character()
+
+.quillState$classes <- list()

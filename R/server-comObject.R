@@ -409,3 +409,12 @@ methodSignature <- function(fun) {
        dots = !is.na(dots),
        byReference = named %in% attr(fun, "QuillServer.byReference"))
 }
+
+# A dynamic server's state: its handler and the identifiers it has given,
+# by lower-cased name and by identifier.
+dynamicMembers <- function(handler) {
+  if (is.null(handler)) return(NULL)
+  list(handler = handler, byName = new.env(parent = emptyenv()), byID = new.env(parent = emptyenv()))
+}
+
+.firstDynamicID <- 268435456L

@@ -12,6 +12,7 @@ extern const R_CallMethodDef logCallMethods[];            // log/errorLog.cpp
 extern const R_CallMethodDef errorCallMethods[];          // base/COMError.cpp
 extern const R_CallMethodDef platformCallMethods[];       // base/platformInfo.cpp
 extern const R_CallMethodDef trapCallMethods[];           // base/trap.cpp
+extern const R_CallMethodDef callbackCallMethods[];       // base/callbacks.cpp
 extern const R_CallMethodDef converterCallMethods[];      // convert/toolkit.cpp
 extern const R_CallMethodDef serverCallMethods[];         // server/SFuncs.cpp
 extern const R_CallMethodDef serverInfoCallMethods[];     // server/serverInfo.cpp
@@ -44,6 +45,7 @@ extern const R_CallMethodDef rawCallMethods[];         // testsupport/rawCalls.c
 extern const R_CallMethodDef enumeratorMistakeCallMethods[]; // testsupport/enumeratorMistakes.cpp
 extern const R_CallMethodDef lyingObjectCallMethods[]; // testsupport/lyingObjects.cpp
 extern const R_CallMethodDef lyingTypesCallMethods[];  // testsupport/lyingTypeLibraries.cpp
+extern const R_CallMethodDef preservedTestCallMethods[]; // testsupport/preservedValues.cpp
 extern const R_CallMethodDef foreignDispatchCallMethods[];  // testsupport/foreignDispatch.cpp
 extern const R_CallMethodDef lyingTypeInfoCallMethods[];  // testsupport/lyingTypeInfo.cpp
 #endif
@@ -55,14 +57,14 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
          {logCallMethods, errorCallMethods, platformCallMethods, trapCallMethods,
           converterCallMethods, serverCallMethods, serverInfoCallMethods, enumeratorCallMethods,
           serverWarningCallMethods, clientCallMethods, dispatchCallMethods, enumerationCallMethods,
-          eventSinkCallMethods,
+          eventSinkCallMethods, callbackCallMethods,
           serverRegistryCallMethods, creationCallMethods, serverDescriptionCallMethods, serverEventsCallMethods,
           clientTypeInfoCallMethods, clientConstantsCallMethods, typeLibraryCallMethods,
 #ifdef QUILL_TEST_SUPPORT
           testCallMethods, hostBridgeCallMethods, hostSocketCallMethods, hostClassesCallMethods,
           hostEventsCallMethods, benchCallMethods, foreignDispatchCallMethods, typeInfoTestCallMethods,
           connectionTestCallMethods, rawCallMethods, enumeratorMistakeCallMethods,
-          lyingObjectCallMethods, lyingTypeInfoCallMethods, lyingTypesCallMethods,
+          lyingObjectCallMethods, lyingTypeInfoCallMethods, lyingTypesCallMethods, preservedTestCallMethods,
 #endif
          })
       for (const R_CallMethodDef* row = table; row->name != nullptr; ++row) all.push_back(*row);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/callbacks.h"
 #include "base/notices.h"
 #include "base/strings.h"
 #include "base/trap.h"
@@ -97,10 +98,10 @@ void COMError(HRESULT hr) {
 void noInterfaceError(const char* call) {
   char message[256];
   snprintf(message, sizeof message, "%s returned no interface", call);
-  SEXP stop = PROTECT(Rf_lang3(Rf_install("COMStop"), Rf_mkString(message),
-                               Rf_ScalarInteger((int)E_POINTER)));
-  Rf_eval(stop, packageNamespace());
-  UNPROTECT(1);
+  SEXP text = PROTECT(Rf_mkString(message));
+  SEXP code = PROTECT(Rf_ScalarInteger((int)E_POINTER));
+  callPackage(Callback::COMStop, {text, code});
+  UNPROTECT(2);
   // A COMStop replaced by one that returns still ends the call.
   Rf_error("%s", message);
 }
@@ -112,12 +113,10 @@ SEXP COMErrorCall(HRESULT hr) {
     snprintf(buf, sizeof buf, "the server was destroyed");
   else
     GetScodeString(hr, buf, sizeof buf);
-  SEXP call = PROTECT(Rf_allocList(3));
-  SET_TYPEOF(call, LANGSXP);
-  SETCAR(call, Rf_install("COMStop"));
-  SETCADR(call, Rf_mkString(buf));
-  SETCADDR(call, Rf_ScalarInteger((int)hr));
-  UNPROTECT(1);
+  SEXP text = PROTECT(Rf_mkString(buf));
+  SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
+  SEXP call = callbackCall(Callback::COMStop, {text, code});
+  UNPROTECT(2);
   return call;
 }
 

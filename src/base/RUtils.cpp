@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/preserved.h"  // for preservedForever
 #include "base/strings.h"  // for mkCharNarrow and narrowFromR
 
 // ---- R value helpers -------------------------------------------------------
@@ -162,8 +163,7 @@ SEXP packageNamespace() {
   static SEXP ns = nullptr;
   if (ns == nullptr) {
     SEXP name = PROTECT(Rf_mkString("QuillServer"));
-    ns = R_FindNamespace(name);
-    R_PreserveObject(ns);
+    ns = preservedForever(R_FindNamespace(name));
     UNPROTECT(1);
   }
   return ns;

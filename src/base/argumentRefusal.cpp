@@ -1,12 +1,13 @@
 #include "base/argumentRefusal.h"
 
+#include "base/callbacks.h"
+
 SEXP quotedCallerCall() {
   // Evaluated from the native step itself, so that the frame above
   // verbCall()'s is the exported function's.
-  SEXP ask = PROTECT(Rf_lang1(Rf_install("verbCall")));
-  SEXP call = PROTECT(Rf_eval(ask, packageNamespace()));
+  SEXP call = PROTECT(callPackage(Callback::verbCall, {}));
   SEXP quoted = Rf_lang2(Rf_install("quote"), call);
-  UNPROTECT(2);
+  UNPROTECT(1);
   return quoted;
 }
 
@@ -14,16 +15,14 @@ void refuseCallerArgument(const char* arg, const char* problem, const char* cond
   SEXP callerCall = PROTECT(quotedCallerCall());
   SEXP argName = PROTECT(Rf_mkString(arg));
   SEXP text = PROTECT(Rf_mkString(problem));
-  SEXP refusal = PROTECT(Rf_lang4(Rf_install("argumentError"), argName, text, callerCall));
-  if (conditionClass != nullptr) {
+  if (conditionClass == nullptr) {
+    callPackage(Callback::argumentError, {argName, text, callerCall});
+  } else {
     SEXP className = PROTECT(Rf_mkString(conditionClass));
-    SEXP last = PROTECT(Rf_cons(className, R_NilValue));
-    SET_TAG(last, Rf_install("class"));
-    SETCDR(CDR(CDDR(refusal)), last);
-    UNPROTECT(2);
+    callPackage(Callback::argumentError, {argName, text, callerCall, {"class", className}});
+    UNPROTECT(1);
   }
-  Rf_eval(refusal, packageNamespace());
-  UNPROTECT(4);
+  UNPROTECT(3);
   // argumentError() does not return; one replaced by a version that does
   // still ends the step.
   Rf_error("`%s` %s", arg, problem);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/RUtils.h"
+#include "base/callbacks.h"
 #include "base/trap.h"
 
 void notice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
@@ -19,7 +20,6 @@ void notice(NoticeKind kind, const char* conditionClass, const char* format, ...
   SEXP line = PROTECT(Rf_mkString(text));
   SEXP klass = PROTECT(Rf_mkString(conditionClass));
   SEXP warn = PROTECT(Rf_ScalarLogical(kind == NoticeKind::warning));
-  SEXP call = PROTECT(Rf_lang4(Rf_install("signalNotice"), line, klass, warn));
-  Rf_eval(call, packageNamespace());
-  UNPROTECT(4);
+  callPackage(Callback::signalNotice, {line, klass, warn});
+  UNPROTECT(3);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/RUtils.h"
+#include "base/callbacks.h"
 #include "base/strings.h"
 #include "registration.h"
 
@@ -39,8 +40,7 @@ SEXP abortCall() {
     SEXP reversed = PROTECT(Rf_lang2(Rf_install("rev"), all));
     SEXP first = PROTECT(Rf_ScalarInteger(1));
     SEXP last = PROTECT(Rf_lang3(R_Bracket2Symbol, reversed, first));
-    call = Rf_lang2(Rf_install("invokeRestart"), last);
-    R_PreserveObject(call);
+    call = preservedForever(Rf_lang2(Rf_install("invokeRestart"), last));
     UNPROTECT(4);
   }
   return call;
@@ -58,8 +58,7 @@ SEXP keepMessageAndLeave(SEXP condition, void* data) {
   CallerConditions* scope = innermostScope;
   if (scope != nullptr && scope->openFrame == frame && scope->failure == R_NilValue &&
       scope->errors == CallerConditions::Errors::trapped) {
-    R_PreserveObject(condition);
-    scope->failure = condition;
+    scope->failure.reset(condition);
   }
   if (frame->message != nullptr) {
     SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), condition));
@@ -125,14 +124,12 @@ void runLoggingWarnings(void* data) {
   if (addHandlers == nullptr) {
     SEXP classes = PROTECT(Rf_mkString("condition"));
     SEXP handlers = PROTECT(Rf_allocVector(VECSXP, 1));
-    SET_VECTOR_ELT(handlers, 0, Rf_findFun(Rf_install("answerLoggedCondition"), packageNamespace()));
+    SET_VECTOR_ELT(handlers, 0, callbackFunction(Callback::answerLoggedCondition));
     SEXP calling = PROTECT(Rf_ScalarLogical(TRUE));
     SEXP add = PROTECT(Rf_lang6(Rf_install(".addCondHands"), classes, handlers, R_GlobalEnv,
                                 R_NilValue, calling));
-    SEXP call = Rf_lang2(Rf_install(".Internal"), add);
-    R_PreserveObject(call);
+    addHandlers = preservedForever(Rf_lang2(Rf_install(".Internal"), add));
     UNPROTECT(4);
-    addHandlers = call;
   }
   Rf_eval(addHandlers, R_BaseEnv);
   loggedFrame = static_cast<TrapFrame*>(data);
@@ -178,19 +175,16 @@ bool rCallerInView() { return isolatedTraps == 0; }
 
 namespace {
 
-// Continuation tokens of closed scopes, kept preserved for the next ones: a
-// token is made and preserved once per depth of nesting, not per call. One
-// whose jump was stopped is left to the collector instead, since the client
-// continues that jump after its scope has closed.
-std::vector<SEXP> idleTokens;
+// Continuation tokens of closed scopes, kept for the next ones: a token is
+// made and kept once per depth of nesting, not per call. One whose jump was
+// stopped is left to the collector instead, since the client continues that
+// jump after its scope has closed. Never destroyed, so that nothing is let
+// go after R has ended.
+std::vector<PreservedValue>& idleTokens = *new std::vector<PreservedValue>;
 
-SEXP takeToken() {
-  if (idleTokens.empty()) {
-    SEXP token = R_MakeUnwindCont();
-    R_PreserveObject(token);
-    return token;
-  }
-  SEXP token = idleTokens.back();
+PreservedValue takeToken() {
+  if (idleTokens.empty()) return PreservedValue(R_MakeUnwindCont());
+  PreservedValue token = std::move(idleTokens.back());
   idleTokens.pop_back();
   return token;
 }
@@ -204,11 +198,7 @@ CallerConditions::CallerConditions(Errors errors)
 
 CallerConditions::~CallerConditions() {
   innermostScope = outer;
-  if (failure != R_NilValue) R_ReleaseObject(failure);
-  if (stopped)
-    R_ReleaseObject(token);
-  else
-    idleTokens.push_back(token);
+  if (!stopped) idleTokens.push_back(std::move(token));
 }
 
 bool runTrappedC(void (*body)(void*), void* data, std::string* message, SEXP conditionBox,

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/RUtils.h"  // for R, after the platform types
+#include "base/preserved.h"  // for PreservedValue
 
 // Runs body(data) with R errors and interrupts caught, and with no other
 // jump (a condition an outer exiting handler takes, a restart) leaving it.
@@ -61,18 +62,18 @@ class CallerConditions {
 
   // The jump a trap stopped, R's NULL when none; protect it before the
   // scope closes.
-  SEXP stoppedJump() const { return stopped ? token : R_NilValue; }
+  SEXP stoppedJump() const { return stopped ? token.get() : R_NilValue; }
   // The R error that ended the trap that saw the caller (the called
   // server's own R code failing), R's NULL when none; protect it before
   // the scope closes.
-  SEXP failedCondition() const { return failure; }
+  SEXP failedCondition() const { return failure.get(); }
 
  private:
   friend bool runTrappedC(void (*)(void*), void*, std::string*, SEXP, IsolatedWarnings);
   friend SEXP failServedCall(SEXP);
   friend SEXP keepMessageAndLeave(SEXP, void*);
-  SEXP token;
-  SEXP failure = R_NilValue;  // preserved while the scope keeps it
+  PreservedValue token;
+  PreservedValue failure;
   Errors errors;
   void* openFrame = nullptr;  // the trap that sees the caller, while it runs
   bool stopped = false;

@@ -7,6 +7,7 @@
 
 #include "base/COMError.h"
 #include "base/argumentRefusal.h"
+#include "base/callbacks.h"
 #include "base/trap.h"
 #include "client/client.h"
 #include "client/memberIdCache.h"
@@ -48,8 +49,7 @@ struct VerbContext {
     SEXP quote = Rf_install("quote");
     SEXP obj = PROTECT(Rf_lang2(quote, verb->obj));
     SEXP member = PROTECT(Rf_lang2(quote, verb->member));
-    call = Rf_lang6(Rf_install("withCallContext"), failing, obj, member, verbCall,
-                    verb->unknownArguments);
+    call = callbackCall(Callback::withCallContext, {failing, obj, member, verbCall, verb->unknownArguments});
     UNPROTECT(3);
   }
   PROTECT(call);
@@ -136,9 +136,8 @@ void nothingToFree() {}
 void checkVerbObject(SEXP obj) {
   if (TYPEOF(obj) == EXTPTRSXP || IS_S4_OBJECT(obj) || Rf_inherits(obj, "COMServer")) return;
   SEXP verbCall = PROTECT(quotedCallerCall());
-  SEXP check = PROTECT(Rf_lang3(Rf_install("checkCallable"), obj, verbCall));
-  Rf_eval(check, packageNamespace());
-  UNPROTECT(2);
+  callPackage(Callback::checkCallable, {obj, verbCall});
+  UNPROTECT(1);
 }
 
 // ---- A verb's arguments ---------------------------------------------------
@@ -188,9 +187,8 @@ SEXP verbKindFlags(SEXP kind) {
     if (flags != NA_INTEGER) return Rf_ScalarInteger(flags);
   }
   SEXP verbCall = PROTECT(quotedCallerCall());
-  SEXP ask = PROTECT(Rf_lang3(Rf_install("callKindFlags"), kind, verbCall));
-  SEXP flags = Rf_eval(ask, packageNamespace());
-  UNPROTECT(2);
+  SEXP flags = callPackage(Callback::callKindFlags, {kind, verbCall});
+  UNPROTECT(1);
   return flags;
 }
 
@@ -263,7 +261,7 @@ SEXP failureCall(HRESULT hr, SEXP parent) {
   if (parent == R_NilValue) return COMErrorCall(hr);
   SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
   SEXP scode = PROTECT(Rf_ScalarInteger(0));
-  SEXP call = Rf_lang6(Rf_install("comCallFailure"), code, R_NilValue, R_NilValue, scode, parent);
+  SEXP call = callbackCall(Callback::comCallFailure, {code, R_NilValue, R_NilValue, scode, parent});
   UNPROTECT(2);
   return call;
 }
@@ -438,8 +436,8 @@ SEXP takeExcepInfo(EXCEPINFO* excep) {
   if ((description == R_NilValue || CHAR(STRING_ELT(description, 0))[0] == '\0') && scode == 0)
     raiseIn(failureCall(hr, parent), hr, verb);
   SEXP code = PROTECT(Rf_ScalarInteger((int)hr));
-  raiseIn(Rf_lang6(Rf_install("comCallFailure"), code, description, VECTOR_ELT(fields, 0),
-                   VECTOR_ELT(fields, 2), parent),
+  raiseIn(callbackCall(Callback::comCallFailure,
+                       {code, description, VECTOR_ELT(fields, 0), VECTOR_ELT(fields, 2), parent}),
           hr, verb);
 }
 

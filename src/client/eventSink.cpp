@@ -6,8 +6,10 @@
 // does, until comDisconnect() or R's collection ends it.
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/heldInterface.h"
+#include "base/preserved.h"  // for PreservedValue
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "base/trap.h"
 #include "client/client.h"
@@ -38,8 +40,8 @@ SEXP handlerArgument(VARIANT* var, R_xlen_t, const ArgumentBinding&) {
 
 class EventSink final : public ComObject<IDispatch> {
  public:
-  // Takes over one preservation of table (see HandlerSlot).
-  EventSink(REFIID iid, SEXP table) : m_iid(iid), m_table(table) {}
+  // table: see HandlerSlot.
+  EventSink(REFIID iid, PreservedValue&& table) : m_iid(iid), m_table(std::move(table)) {}
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n == nullptr) return E_POINTER;
@@ -60,14 +62,14 @@ class EventSink final : public ComObject<IDispatch> {
                                    EXCEPINFO*, UINT* argNumErr) override;
 
  private:
-  ~EventSink() override { R_ReleaseObject(m_table); }
+  ~EventSink() override = default;
   // The events' interface, a dispatch interface, is answered as IDispatch.
   IUnknown* answerAlso(REFIID iid) override { return IsEqualIID(iid, m_iid) ? this : nullptr; }
   // The handler's position in the table, or -1 for an event without one.
   R_xlen_t handlerOf(DISPID id) const;
 
   IID m_iid;
-  SEXP m_table;
+  PreservedValue m_table;
 };
 
 R_xlen_t EventSink::handlerOf(DISPID id) const {
@@ -192,10 +194,10 @@ extern "C" SEXP R_comAdvise(SEXP obj, SEXP iidText, SEXP ids, SEXP handlers, SEX
   auto* connection = new EventConnection{nullptr, nullptr, 0};
   SEXP handle = PROTECT(R_MakeExternalPtr(connection, Rf_install(kConnectionTag), R_NilValue));
   R_RegisterCFinalizerEx(handle, connectionFinalizer, TRUE);
-  R_PreserveObject(table);
-  EventSink* sink = new (std::nothrow) EventSink(iid, table);
+  PreservedValue keptTable(table);
+  EventSink* sink = new (std::nothrow) EventSink(iid, std::move(keptTable));
   if (sink == nullptr) {
-    R_ReleaseObject(table);
+    keptTable.release();  // the error's jump skips its destructor
     UNPROTECT(2);
     Rf_error("No memory for an event sink");
   }

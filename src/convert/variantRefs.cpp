@@ -1,6 +1,8 @@
 // Live references to a client's by-reference arguments: R code reads and
 // writes the client's variable while the call runs, and the reference is cut
 // off when the call ends, since the VARIANT dies with it.
+#include "base/callbacks.h"
+#include "base/preserved.h"  // for preservedForever
 #include "base/trap.h"
 #include "convert/converters.h"
 #include "registration.h"
@@ -18,8 +20,7 @@ SEXP referenceTag() {
 SEXP scopeStack() {
   static SEXP holder = nullptr;
   if (holder == nullptr) {
-    holder = Rf_cons(R_NilValue, R_NilValue);
-    R_PreserveObject(holder);
+    holder = preservedForever(Rf_cons(R_NilValue, R_NilValue));
   }
   return holder;
 }
@@ -87,11 +88,10 @@ SEXP createVariantRef(VARIANT* var, VARTYPE baseType) {
   SEXP ptr = PROTECT(R_MakeExternalPtr(var, referenceTag(), arrayShapeSetting()));
   CallReferenceScope::track(ptr);
   SEXP type = PROTECT(Rf_ScalarInteger(baseType));
-  SEXP call = PROTECT(Rf_lang3(Rf_install("createDynamicVariantReference"), ptr, type));
   int failed = 0;
-  SEXP result = R_tryEval(call, packageNamespace(), &failed);
-  UNPROTECT(3);
-  return failed ? R_NilValue : result;
+  SEXP result = callPackage(Callback::createDynamicVariantReference, {ptr, type}, &failed);
+  UNPROTECT(2);
+  return result;
 }
 
 VARIANT* R_getVariantRef(SEXP ref) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/preserved.h"  // for PreservedValue
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "client/client.h"
 #include "log/errorLog.h"
@@ -11,10 +12,7 @@ namespace {
 
 class RInstanceMaker final : public InstanceMaker {
  public:
-  RInstanceMaker(SEXP factory, const char* progid) : m_factory(factory), m_progid(progid) {
-    R_PreserveObject(m_factory);
-  }
-  ~RInstanceMaker() override { R_ReleaseObject(m_factory); }
+  RInstanceMaker(SEXP factory, const char* progid) : m_factory(factory), m_progid(progid) {}
 
   HRESULT makeInstance(REFIID iid, void** ppv) override {
     RTransientMemory transient;
@@ -39,7 +37,7 @@ class RInstanceMaker final : public InstanceMaker {
   }
 
  private:
-  SEXP m_factory;
+  PreservedValue m_factory;
   std::string m_progid;
 };
 

@@ -2,13 +2,12 @@
 #ifndef QUILL_CLASSLOOKUP_H
 #define QUILL_CLASSLOOKUP_H
 
-#include "base/RUtils.h"
+#include "base/preserved.h"  // for PreservedValue
 
-// Stores in *def the definition the package's GetCOMClassDef gives for
-// clsid, preserved for the receiver (who ends that with R_ReleaseObject),
-// and returns 0; returns 1, with *def untouched, when there is none. Raises
-// no R error.
-HRESULT lookupRClassId(const CLSID& clsid, SEXP* def);
+// Keeps in *def the definition the package's GetCOMClassDef gives for
+// clsid and returns 0; returns 1, with *def untouched, when there is none.
+// Raises no R error.
+HRESULT lookupRClassId(const CLSID& clsid, PreservedValue* def);
 
 // The lookup from R: the status and the definition (NULL when none).
 extern "C" SEXP R_lookupRClassId(SEXP clsidText);

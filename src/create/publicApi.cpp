@@ -1,5 +1,6 @@
 #include "create/publicApi.h"
 
+#include "base/callbacks.h"
 #include "client/client.h"
 #include "create/serverRegistry.h"  // for foreignClassObjectTag
 #include "refs/ownedCounts.h"        // for deadPointerProblem
@@ -37,10 +38,9 @@ SEXP registerClassObject(const char* progid, void* classFactory, const char* cls
   SEXP descriptionText = PROTECT(Rf_mkString(description == nullptr ? progid : description));
   static_cast<IUnknown*>(classFactory)->AddRef();
   R_SetExternalPtrAddr(handle, classFactory);
-  SEXP call = PROTECT(Rf_lang5(Rf_install("registerForeignClassObject"), progidText, handle,
-                               clsidText, descriptionText));
-  SEXP registration = Rf_eval(call, packageNamespace());
-  UNPROTECT(5);
+  SEXP registration =
+      callPackage(Callback::registerForeignClassObject, {progidText, handle, clsidText, descriptionText});
+  UNPROTECT(4);
   return registration;
 }
 

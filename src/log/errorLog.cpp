@@ -370,10 +370,9 @@ static void closeLogAtExit(SEXP) { logWriter->shutDown(); }
 
 void initDiagnosticLog() {
   // A finalizer run when R ends, after the package's own (newer ones run
-  // first) and before R removes its temporary folder.
-  SEXP token = R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue);
-  R_PreserveObject(token);
-  R_RegisterCFinalizerEx(token, closeLogAtExit, TRUE);
+  // first) and before R removes its temporary folder; the global
+  // environment is its key, which R never collects.
+  R_RegisterCFinalizerEx(R_GlobalEnv, closeLogAtExit, TRUE);
   folderOptionSymbol = Rf_install("QuillServer.logDir");
   SEXP option = Rf_GetOption1(Rf_install("QuillServer.trace"));
   if (TYPEOF(option) == LGLSXP && XLENGTH(option) == 1 && LOGICAL(option)[0] != NA_LOGICAL) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/callbacks.h"
 #include "base/notices.h"
 #include "refs/ownedCounts.h" // for makeCountingPointer
 
@@ -24,13 +25,9 @@ SEXP R_createRCOMUnknownObject(void* ref, const char* tag) {
 }
 
 SEXP createCOMReferenceObject(SEXP ptr, const char* tag) {
-  SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
-  SETCAR(call, Rf_install("createCOMReference"));
-  SETCADR(call, ptr);
   SEXP className = PROTECT(Rf_mkString(tag));
-  SETCADDR(call, className);
-  SEXP result = Rf_eval(call, packageNamespace());
-  UNPROTECT(2);
+  SEXP result = callPackage(Callback::createCOMReference, {ptr, className});
+  UNPROTECT(1);
   return result;
 }
 
@@ -68,20 +65,14 @@ SEXP referencePointer(SEXP obj) {
 void registerCOMObject(void* ref, int reg) {
   char key[100];
   snprintf(key, sizeof key, "%p", ref);
-  SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
-  SETCAR(call, Rf_install(".comRegistry"));
   SEXP keyValue = PROTECT(Rf_mkString(key));
-  SETCADR(call, keyValue);
   SEXP flag = PROTECT(Rf_ScalarLogical(reg != 0));
-  SETCADDR(call, flag);
-  Rf_eval(call, packageNamespace());
-  UNPROTECT(3);
+  callPackage(Callback::comRegistry, {keyValue, flag});
+  UNPROTECT(2);
 }
 
 void callGC() {
-  SEXP call = PROTECT(Rf_lang1(Rf_install(".gcAll")));
-  Rf_eval(call, packageNamespace());
-  UNPROTECT(1);
+  callPackage(Callback::gcAll, {});
 }
 
 void clearQuillObject(SEXP s) {

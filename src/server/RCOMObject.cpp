@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/callbacks.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/dispatchBinder.h"
 #include "log/errorLog.h"
@@ -23,11 +24,8 @@ SEXP callQueryInterfaceMethod(SEXP def, const char* text) {
   // own R code runs and may collect what only a C variable holds.
   SEXP box = PROTECT(Rf_allocVector(VECSXP, 1));
   runTrapped([&] {
-    SEXP call = PROTECT(Rf_allocVector(LANGSXP, 3));
-    SETCAR(call, Rf_install("QueryInterface"));
-    SETCADR(call, def);
-    SETCADDR(call, scalarString(text));
-    SET_VECTOR_ELT(box, 0, Rf_eval(call, packageNamespace()));
+    SEXP iid = PROTECT(scalarString(text));
+    SET_VECTOR_ELT(box, 0, callPackage(Callback::QueryInterface, {def, iid}));
     UNPROTECT(1);
   });
   UNPROTECT(1);
@@ -142,8 +140,7 @@ void RCOMObject::finalRelease() {
   destroy();
   // After destroy(), which may still fire a last event.
   m_events.close();
-  R_ReleaseObject(obj);
-  obj = R_NilValue;
+  obj.release();
   m_destroyed = true;
   LONG kept = m_cRef - stabilised;
   if (kept <= 0) {
@@ -188,10 +185,8 @@ STDMETHODIMP RCOMObject::GetTypeInfo(UINT i, LCID, ITypeInfo** typeInfo) {
 
 SEXP RCOMObject::R_setObject(SEXP def) {
   SEXP old = obj;
-  obj = def;
-  R_PreserveObject(def);
   // The caller receives the old value; the object no longer keeps it.
-  R_ReleaseObject(old);
+  obj.reset(def);
   return old;
 }
 

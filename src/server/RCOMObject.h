@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/preserved.h"  // for PreservedValue
 #include "convert/converters.h"
 #include "server/connectionPoints.h"
 #include "server/serverProcess.h"
@@ -30,13 +31,12 @@ class RCOMObject : public IDispatch {
 
  public:
   RCOMObject()
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
+      : m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     noteLiveServer(this, true);
   }
   explicit RCOMObject(SEXP def)
-      : obj(R_NilValue), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
+      : obj(def), m_cRef(1), m_destroyed(false), m_typeInfo(this), m_events(this), m_connections(this) {
     noteLiveServer(this, true);
-    if (def != R_NilValue) setObject(def);
   }
 
   STDMETHOD(QueryInterface)(REFIID iid, void** ppv);
@@ -91,10 +91,7 @@ class RCOMObject : public IDispatch {
   bool isDestroyed() const { return m_destroyed; }
 
  protected:
-  void setObject(SEXP def) {
-    obj = def;
-    if (def != nullptr && def != R_NilValue) R_PreserveObject(def);
-  }
+  void setObject(SEXP def) { obj.reset(def); }
 
   // The position of the client's name among names (a character vector),
   // S_FALSE when it is not there. Raises no R error.
@@ -104,7 +101,7 @@ class RCOMObject : public IDispatch {
   HRESULT callRFunc(SEXP func, DISPID id, REFIID refId, LCID locale, WORD method, DISPPARAMS* parms,
                     VARIANT* var, EXCEPINFO* excep, UINT* argNumErr);
 
-  SEXP obj;
+  PreservedValue obj;
 
  private:
   void finalRelease();
@@ -172,7 +169,7 @@ class RCOMS4Object : public RCOMFunctionsObject {
   void destroy();
 
  private:
-  SEXP m_firstArg;
+  PreservedValue m_firstArg;
 };
 
 #endif

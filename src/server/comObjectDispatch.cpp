@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/callbacks.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/dispatchBinder.h"
 #include "server/comBoundary.h"
@@ -115,15 +116,14 @@ ArgumentBinding methodBinding(SEXP signature) {
 // case. May raise an R error.
 DISPID dynamicMemberID(SEXP dynamic, const char* asked) {
   SEXP name = PROTECT(scalarString(asked));
-  SEXP call = PROTECT(Rf_lang3(Rf_install("dynamicMemberID"), dynamic, name));
-  DISPID id = (DISPID)Rf_asInteger(Rf_eval(call, packageNamespace()));
-  UNPROTECT(2);
+  DISPID id = (DISPID)Rf_asInteger(callPackage(Callback::dynamicMemberID, {dynamic, name}));
+  UNPROTECT(1);
   return id;
 }
 
 // The client's call of a dynamic member, answered by the object's handler.
 SEXP callDynamicMember(SEXP dynamic, DISPID id, WORD method, DISPPARAMS* parms) {
-  SEXP call = PROTECT(invokeCall(Rf_install("callDynamicMember"), id, method, parms));
+  SEXP call = PROTECT(invokeCall(callbackSymbol(Callback::callDynamicMember), id, method, parms));
   SEXP last = call;
   while (CDR(last) != R_NilValue) last = CDR(last);
   SETCDR(last, Rf_cons(dynamic, R_NilValue));
@@ -172,7 +172,7 @@ bool isDispatchValue(SEXP value) { return Rf_inherits(value, "COMServer") || ISC
 // The client's call of a property passed on to the default member of the
 // object it holds.
 SEXP callDefaultMember(SEXP held, WORD method, DISPPARAMS* parms) {
-  SEXP call = PROTECT(invokeCall(Rf_install("callDefaultMember"), DISPID_VALUE, method, parms));
+  SEXP call = PROTECT(invokeCall(callbackSymbol(Callback::callDefaultMember), DISPID_VALUE, method, parms));
   SETCADR(call, held);
   SEXP value = Rf_eval(call, packageNamespace());
   UNPROTECT(1);
@@ -182,9 +182,8 @@ SEXP callDefaultMember(SEXP held, WORD method, DISPPARAMS* parms) {
 // A new enumerator over what enumerate() gives now.
 SEXP enumeration(SEXP table) {
   SEXP items = PROTECT(Rf_lang1(slot(table, enumerateSlot)));
-  SEXP call = PROTECT(Rf_lang2(Rf_install("newEnumerator"), items));
-  SEXP value = Rf_eval(call, packageNamespace());
-  UNPROTECT(2);
+  SEXP value = callPackage(Callback::newEnumerator, {items});
+  UNPROTECT(1);
   return value;
 }
 

@@ -2,7 +2,9 @@
 // over a list of R values, each converted as a result is when a client
 // fetches it.
 #include <new>
+#include <utility>
 
+#include "base/preserved.h"  // for PreservedValue
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/converters.h"
 #include "log/errorLog.h"
@@ -12,13 +14,11 @@
 
 namespace {
 
-// The items of an enumerator and its clones: a list, preserved while any
-// of them stands.
+// The items of an enumerator and its clones: a list, kept while any of
+// them stands.
 class RItems {
  public:
-  // Takes over one preservation of items.
-  explicit RItems(SEXP items) : m_items(items) {}
-  ~RItems() { R_ReleaseObject(m_items); }
+  explicit RItems(PreservedValue&& items) : m_items(std::move(items)) {}
   RItems(const RItems&) = delete;
   RItems& operator=(const RItems&) = delete;
 
@@ -44,19 +44,16 @@ class RItems {
   }
 
  private:
-  SEXP m_items;
+  PreservedValue m_items;
 };
 
 using RCOMEnumerator = PositionalEnumerator<IEnumVARIANT, VARIANT, RItems>;
 
-// A new enumerator that takes over one preservation of items; null, the
-// preservation given back, when memory runs out.
-RCOMEnumerator* newEnumerator(SEXP items) {
-  RItems* holder = new (std::nothrow) RItems(items);
-  if (holder == nullptr) {
-    R_ReleaseObject(items);
-    return nullptr;
-  }
+// A new enumerator that takes over items; null, items left to the caller,
+// when memory runs out.
+RCOMEnumerator* newEnumerator(PreservedValue&& items) {
+  RItems* holder = new (std::nothrow) RItems(std::move(items));
+  if (holder == nullptr) return nullptr;
   try {
     // A shared_ptr that cannot be made deletes its holder.
     return new RCOMEnumerator(std::shared_ptr<RItems>(holder));
@@ -75,8 +72,8 @@ extern "C" SEXP R_newEnumerator(SEXP items) {
   // Made empty first, so that an R error below leaves nothing held.
   VARIANT* heap = allocHeapVariant();
   SEXP held = PROTECT(makeRHeldVariant(heap));
-  R_PreserveObject(items);
-  RCOMEnumerator* enumerator = newEnumerator(items);
+  // The handle given is let go before any error: it is a temporary.
+  RCOMEnumerator* enumerator = newEnumerator(PreservedValue(items));
   if (enumerator == nullptr) Rf_error("No memory for an enumerator");
   V_VT(heap) = VT_UNKNOWN;
   V_UNKNOWN(heap) = enumerator;

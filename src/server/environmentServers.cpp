@@ -81,8 +81,6 @@ HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, 
 }
 
 RCOMS4Object::RCOMS4Object(SEXP genericNames, SEXP firstArg)
-    : RCOMFunctionsObject(genericNames), m_firstArg(firstArg) {
-  R_PreserveObject(firstArg);
-}
+    : RCOMFunctionsObject(genericNames), m_firstArg(firstArg) {}
 
-void RCOMS4Object::destroy() { R_ReleaseObject(m_firstArg); }
+void RCOMS4Object::destroy() { m_firstArg.release(); }

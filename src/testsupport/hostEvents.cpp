@@ -6,8 +6,10 @@
 // harness's R function that forwards it serves the handler's own calls.
 #include <map>
 #include <new>
+#include <utility>
 
 #include "base/heldInterface.h"
+#include "base/preserved.h"  // for PreservedValue
 #include "base/trap.h"
 #include "client/clientTypeInfo.h"
 #include "platform/com_object.h"
@@ -20,11 +22,11 @@ namespace {
 
 class HostEventSink final : public ComObject<IDispatch> {
  public:
-  // Takes over one preservation of keep: list(bridge, forward), the bridge
-  // whose ids number the events' objects and the R function that sends a
-  // message and answers the host's reply.
-  HostEventSink(uint32_t connectionId, hostwire::ObjectIds* ids, SEXP keep)
-      : m_connectionId(connectionId), m_ids(ids), m_keep(keep) {}
+  // keep: list(bridge, forward), the bridge whose ids number the events'
+  // objects and the R function that sends a message and answers the host's
+  // reply.
+  HostEventSink(uint32_t connectionId, hostwire::ObjectIds* ids, PreservedValue&& keep)
+      : m_connectionId(connectionId), m_ids(ids), m_keep(std::move(keep)) {}
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n == nullptr) return E_POINTER;
@@ -64,10 +66,10 @@ class HostEventSink final : public ComObject<IDispatch> {
   }
 
  private:
-  ~HostEventSink() override { R_ReleaseObject(m_keep); }
+  ~HostEventSink() override = default;
   uint32_t m_connectionId;
   hostwire::ObjectIds* m_ids;
-  SEXP m_keep;
+  PreservedValue m_keep;
 };
 
 struct HostConnection {
@@ -183,10 +185,10 @@ extern "C" SEXP R_hostEventsServe(SEXP connections, SEXP bridge, SEXP message, S
   SEXP keep = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(keep, 0, bridge);
   SET_VECTOR_ELT(keep, 1, forward);
-  R_PreserveObject(keep);
+  PreservedValue kept(keep);
   Writer out;
   out.u8(hostwire::kConnectReply);
-  connect(*table, object, new HostEventSink(table->nextId(), ids, keep), out);
+  connect(*table, object, new HostEventSink(table->nextId(), ids, std::move(kept)), out);
   UNPROTECT(1);
   return rawFrom(out.bytes);
 }

@@ -189,13 +189,6 @@ extern "C" SEXP R_testHandleTag(SEXP handle) {
   return Rf_ScalarString(PRINTNAME(R_ExternalPtrTag(handle)));
 }
 
-// Ends one preservation of x, as the receiver of a looked-up class
-// definition does.
-extern "C" SEXP R_testReleaseObject(SEXP x) {
-  R_ReleaseObject(x);
-  return R_NilValue;
-}
-
 // A weak reference to x, and what it still reaches (NULL once R has
 // collected x): for seeing whether anything but R code keeps x.
 extern "C" SEXP R_testWeakReference(SEXP x) {
@@ -287,7 +280,6 @@ extern const R_CallMethodDef testCallMethods[] = {
     QUILL_CALL(R_testPublishErrorInfo, 2),
     QUILL_CALL(R_testCheckErrorInfo, 3),
     QUILL_CALL(R_testHandleTag, 1),
-    QUILL_CALL(R_testReleaseObject, 1),
     QUILL_CALL(R_testWeakReference, 1),
     QUILL_CALL(R_testWeakReferenceValue, 1),
     QUILL_CALL(R_lookupRClassId, 1),

@@ -9,11 +9,7 @@ reachable <- function(ref) {
   gc()
   !is.null(.Call(testRoutine("R_testWeakReferenceValue"), ref))
 }
-releaseOnce <- function(ref) {
-  .Call(testRoutine("R_testReleaseObject"), .Call(testRoutine("R_testWeakReferenceValue"), ref))
-}
-
-test_that("a found definition is preserved once for each lookup", {
+test_that("a found definition is kept only while its receiver holds it", {
   ref <- local({
     def <- new.env()
     registerCOMClass(CLSID_TEST, def)
@@ -24,11 +20,7 @@ test_that("a found definition is preserved once for each lookup", {
     registerCOMClass(CLSID_TEST, NULL)
     weakReference(def)
   })
-  # Only the two preservations hold it now.
-  expect_true(reachable(ref))
-  releaseOnce(ref)
-  expect_true(reachable(ref))
-  releaseOnce(ref)
+  # The lookups' receiver, R here, has let go of it: nothing else holds it.
   expect_false(reachable(ref))
 })
 

@@ -9,6 +9,11 @@
 # share a rank, so neither may use the other. registration.h (the .Call
 # table macro, needing only R) may be included from anywhere; init.cpp, at
 # the top, may use everything.
+#
+# The sanctioned calls upward go through R, so no include or symbol shows
+# them: the package's R functions named in src/base/callbacks.cpp
+# (R/contract.R holds exactly those), made through its callPackage() in the
+# package's namespace, and checked by tests/testthat/test-callbacks.R.
 layers <- c(platform = 1, log = 2, base = 3, refs = 4, convert = 5,
             server = 6, client = 6, create = 7, testsupport = 8)
 anywhere <- "registration.h"
