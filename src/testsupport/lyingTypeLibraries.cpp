@@ -6,6 +6,7 @@
 // and read the truth.
 #include <cstring>
 
+#include "platform/com_object.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "testsupport/lieNames.h"
@@ -47,12 +48,9 @@ bool typeLieFromName(const char* name, TypeLie* lie) {
 class LyingTypesObject;
 
 // The enumeration's type information; its count is the object's.
-class LyingEnumeration final : public ITypeInfo {
+class LyingEnumeration final : public ComPart<ITypeInfo> {
  public:
-  explicit LyingEnumeration(LyingTypesObject* owner) : m_owner(owner) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv);
-  STDMETHODIMP_(ULONG) AddRef();
-  STDMETHODIMP_(ULONG) Release();
+  explicit LyingEnumeration(LyingTypesObject* owner);
   STDMETHODIMP GetTypeAttr(TYPEATTR** attr);
   STDMETHODIMP GetTypeComp(ITypeComp**) { return E_NOTIMPL; }
   STDMETHODIMP GetFuncDesc(UINT, FUNCDESC**) { return E_INVALIDARG; }
@@ -78,12 +76,9 @@ class LyingEnumeration final : public ITypeInfo {
 };
 
 // The library of that one type; its count is the object's.
-class LyingLibrary final : public ITypeLib {
+class LyingLibrary final : public ComPart<ITypeLib> {
  public:
-  explicit LyingLibrary(LyingTypesObject* owner) : m_owner(owner) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv);
-  STDMETHODIMP_(ULONG) AddRef();
-  STDMETHODIMP_(ULONG) Release();
+  explicit LyingLibrary(LyingTypesObject* owner);
   STDMETHODIMP_(UINT) GetTypeInfoCount();
   STDMETHODIMP GetTypeInfo(UINT index, ITypeInfo** info);
   STDMETHODIMP GetTypeInfoType(UINT index, TYPEKIND* kind) {
@@ -104,24 +99,10 @@ class LyingLibrary final : public ITypeLib {
   LyingTypesObject* m_owner;
 };
 
-class LyingTypesObject final : public IDispatch {
+class LyingTypesObject final : public ComObject<IDispatch> {
  public:
   explicit LyingTypesObject(TypeLie lie) : lie(lie), enumeration(this), library(this) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() {
-    LONG count = InterlockedDecrement(&m_refs);
-    if (count == 0) delete this;
-    return (ULONG)count;
-  }
   STDMETHODIMP GetTypeInfoCount(UINT* n) {
     if (n == nullptr) return E_POINTER;
     *n = 1;
@@ -146,20 +127,12 @@ class LyingTypesObject final : public IDispatch {
   LyingLibrary library;
 
  private:
-  ~LyingTypesObject() = default;
-  LONG m_refs = 1;
+  ~LyingTypesObject() override = default;
 };
 
-STDMETHODIMP LyingEnumeration::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_ITypeInfo)) return E_NOINTERFACE;
-  *ppv = static_cast<ITypeInfo*>(this);
-  AddRef();
-  return S_OK;
-}
-STDMETHODIMP_(ULONG) LyingEnumeration::AddRef() { return m_owner->AddRef(); }
-STDMETHODIMP_(ULONG) LyingEnumeration::Release() { return m_owner->Release(); }
+LyingEnumeration::LyingEnumeration(LyingTypesObject* owner) : ComPart(owner, PartIdentity::own), m_owner(owner) {}
+
+LyingLibrary::LyingLibrary(LyingTypesObject* owner) : ComPart(owner, PartIdentity::own), m_owner(owner) {}
 
 STDMETHODIMP LyingEnumeration::GetTypeAttr(TYPEATTR** attr) {
   if (attr == nullptr) return E_INVALIDARG;
@@ -217,16 +190,6 @@ STDMETHODIMP LyingEnumeration::GetContainingTypeLib(ITypeLib** library, UINT* in
   return S_OK;
 }
 
-STDMETHODIMP LyingLibrary::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_ITypeLib)) return E_NOINTERFACE;
-  *ppv = static_cast<ITypeLib*>(this);
-  AddRef();
-  return S_OK;
-}
-STDMETHODIMP_(ULONG) LyingLibrary::AddRef() { return m_owner->AddRef(); }
-STDMETHODIMP_(ULONG) LyingLibrary::Release() { return m_owner->Release(); }
 
 STDMETHODIMP_(UINT) LyingLibrary::GetTypeInfoCount() { return m_owner->lie == TypeLie::countless ? 0xFFFFFFFF : 1; }
 
