@@ -20,12 +20,12 @@ raiseAgain <- function(e) {
 }
 
 # A live server handle, or one in an object's "ref" slot.
-checkServer <- function(obj, call = sys.call(-1L)) {
+checkServer <- function(obj, call = sys.call(-1L), arg = "obj") {
   handle <- if (isS4(obj) && methods::.hasSlot(obj, "ref")) obj@ref else obj
   if (typeof(handle) != "externalptr" || !isServerHandle(handle))
-    argumentError("obj", "must be a server handle", call)
+    argumentError(arg, "must be a server handle", call)
   problem <- .Call(R_deadObjectProblem, handle)
-  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
+  if (!is.null(problem)) argumentError(arg, problem, call, class = "QuillServer_error_released")
 }
 
 isServerHandle <- function(x) !is.null(serverInfo(x))
@@ -48,7 +48,7 @@ statusCode <- function(code, arg = "code", call = sys.call(-1L)) {
   code
 }
 
-callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
+callFailureMessage <- function(e, obj, member, unknownArguments = NULL, objArg = "obj") {
   code <- e$code
   status <- if (is.null(code)) "COM failure" else statusText(code)
   target <- objectLabel(obj)
@@ -56,8 +56,8 @@ callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
     sprintf("with dispatch identifier %s", format(member))
   info <- serverInfoOf(obj)
   if (identical(e$name, "CO_E_OBJNOTCONNECTED") && isTRUE(info$destroyed))
-    return(sprintf("%s: `obj` reaches a server that was destroyed (its last count was given back and its destroy hook ran), so member %s cannot be called",
-                   status, memberText))
+    return(sprintf("%s: `%s` reaches a server that was destroyed (its last count was given back and its destroy hook ran), so member %s cannot be called",
+                   status, objArg, memberText))
   if (identical(e$name, "DISP_E_MEMBERNOTFOUND") && identical(member, DISPID_NEWENUM))
     return(sprintf("%s: %s cannot be enumerated: it has no member _NewEnum (DISPID_NEWENUM, -4)",
                    status, target))

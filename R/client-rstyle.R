@@ -69,14 +69,14 @@ dollarMember <- function(x, name) {
 }
 
 dollarAssign <- function(x, name, value) {
-  comSet(x, name, value = value)
+  comSet(x, name, .value = value)
   x
 }
 
 bracketMember <- function(x, i, ...) comGet(x, i, ...)
 
 bracketAssign <- function(x, i, ..., value) {
-  comSet(x, i, ..., value = value)
+  comSet(x, i, ..., .value = value)
   x
 }
 

@@ -303,23 +303,24 @@ answerLoggedCondition <- function(condition) {
 
 # The object an exported function calls through: a server handle, or a
 # reference object (the native checks look further at those).
-checkCallable <- function(obj, call = sys.call(-1L)) {
+checkCallable <- function(obj, call = sys.call(-1L), arg = "obj") {
   if (!inherits(obj, "COMServer") && !isS4(obj) && typeof(obj) != "externalptr")
-    argumentError("obj", "must be a server handle or a \"COMIDispatch\" reference", call)
+    argumentError(arg, "must be a server handle or a \"COMIDispatch\" reference", call)
 }
 
 # A client call's failure raised again from the user's call, saying which
 # member of which object failed: `DISP_E_UNKNOWNNAME (0x80020006): no member
 # "Foo" of a comObject() server`; `unknownArguments` are the names of named
-# arguments the object does not know. The condition keeps its fields, and
+# arguments the object does not know, and `objArg` the verb's name for its
+# object argument. The condition keeps its fields, and
 # the R error behind it, when there is one, as its parent, with the call of
 # the member by its name.
-withCallContext <- function(expr, obj, member, call, unknownArguments = NULL) {
+withCallContext <- function(expr, obj, member, call, unknownArguments = NULL, objArg = "obj") {
   tryCatch(expr, COMError = function(e) {
     # What the failure said before any verb added its context.
     if (is.null(e$detail))
       e$detail <- if (!is.null(e$description)) e$description else e$message
-    e$message <- callFailureMessage(e, obj, member, unknownArguments)
+    e$message <- callFailureMessage(e, obj, member, unknownArguments, objArg)
     e$call <- call
     e$member <- member
     if (length(unknownArguments)) e$unknownArguments <- unknownArguments

@@ -133,7 +133,7 @@ calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 comCall(calc, "Add", 1, 2)
 comCall(calc, "add", y = 10, 1)
-comSet(calc, "Precision", value = 4L)
+comSet(calc, "Precision", .value = 4L)
 comGet(calc, "precision")
 comIDs(calc, c("add", "y"))
 items <- comObject(methods = list(item = function(i) letters[i]), default = "item")

@@ -210,8 +210,8 @@ account <- comObject(
 comCall(account, "Deposit", 10)
 comCall(account, "deposit", note = "gift", amount = 5)
 comGet(account, "BALANCE")
-comSet(account, "owner", value = "Grace")
-tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
+comSet(account, "owner", .value = "Grace")
+tryCatch(comSet(account, "balance", .value = 1e6), COMError = function(e) e$name)
 comInvoke(account, 0L, "get") # the default member
 comRelease(account)
 

@@ -112,7 +112,7 @@ test_that("a published object is the one clients find, until unpublished", {
   # The table holds a count of its own while the object is published.
   expect_equal(comAddRef(counter) - 1, before + 1)
   comRelease(counter)
-  comSet(comGetActive("Budget.Counter"), "count", value = 7)
+  comSet(comGetActive("Budget.Counter"), "count", .value = 7)
   expect_equal(comGet(counter, "count"), 7)
   expect_output(print(pub), "Budget.Counter \\{[0-9A-F-]+\\} \\(cookie [0-9]+\\)")
   expect_equal(QuillServer:::classesKeyValue("Budget.Counter\\CLSID"), pub$clsid)
