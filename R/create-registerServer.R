@@ -382,6 +382,35 @@ launchCommand <- function(script, call = sys.call(-1L)) {
   sprintf('"%s" "%s" /Automation', paths[[1]], paths[[2]])
 }
 
+#' The server classes this session registered
+#'
+#' `comRegistered()` lists the classes that [registerServer()] (or a class
+#' object of another package, through the package's C interface) registered
+#' in this session and that are still registered: what
+#' `unregisterServer()` would revoke, and R's exit revokes.
+#'
+#' @return a data frame with one row per class: `progid`, `clsid`,
+#'   `description`, `typeLibrary` (the file's path, `NA` without one) and
+#'   `launch` (the `LocalServer32` command line, `NA` without one).
+#' @family serving
+#' @export
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
+#' registerServer("Budget.Listed", function() comObject())
+#' comRegistered()
+#' unregisterServer("Budget.Listed")
+#' nrow(comRegistered())
+comRegistered <- function() {
+  field <- function(name, read = function(x) x) {
+    vapply(.servers$classes, function(r) if (is.null(r[[name]])) NA_character_ else read(r[[name]]), "",
+           USE.NAMES = FALSE)
+  }
+  data.frame(progid = field("progid"), clsid = field("clsid"), description = field("description"),
+             typeLibrary = field("typeLibrary", function(library) library$path), launch = field("launch"),
+             stringsAsFactors = FALSE)
+}
+
 # The ProgIDs this session has registered, and those it has published.
 registeredServers <- function() {
   list(classes = vapply(.servers$classes, `[[`, "", "progid", USE.NAMES = FALSE),
