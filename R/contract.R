@@ -311,16 +311,16 @@ checkCallable <- function(obj, call = sys.call(-1L), arg = "obj") {
 # A client call's failure raised again from the user's call, saying which
 # member of which object failed: `DISP_E_UNKNOWNNAME (0x80020006): no member
 # "Foo" of a comObject() server`; `unknownArguments` are the names of named
-# arguments the object does not know, and `objArg` the verb's name for its
-# object argument. The condition keeps its fields, and
+# arguments the object does not know, `kind` the call's `wFlags` (0 for a
+# name lookup) and `objArg` the verb's name for its object argument. The condition keeps its fields, and
 # the R error behind it, when there is one, as its parent, with the call of
 # the member by its name.
-withCallContext <- function(expr, obj, member, call, unknownArguments = NULL, objArg = "obj") {
+withCallContext <- function(expr, obj, member, call, unknownArguments = NULL, kind = 0L, objArg = "obj") {
   tryCatch(expr, COMError = function(e) {
     # What the failure said before any verb added its context.
     if (is.null(e$detail))
       e$detail <- if (!is.null(e$description)) e$description else e$message
-    e$message <- callFailureMessage(e, obj, member, unknownArguments, objArg)
+    e$message <- callFailureMessage(e, obj, member, unknownArguments, kind, objArg)
     e$call <- call
     e$member <- member
     if (length(unknownArguments)) e$unknownArguments <- unknownArguments

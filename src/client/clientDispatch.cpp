@@ -27,14 +27,16 @@ T* zeroedRoom(T (&few)[N], size_t n) {
 
 // What the failure of a client verb (comCall() and the like) names: the
 // object and the member, and the names of named arguments the object did
-// not know; the verb's own call is asked for on the way. The verbs that pass
-// `...` on to the member name their own arguments with a dot.
+// not know, and the call's kind (0 before one is made); the verb's own call
+// is asked for on the way. The verbs that pass `...` on to the member name
+// their own arguments with a dot.
 struct VerbContext {
   SEXP obj;
   SEXP member;
   SEXP unknownArguments = R_NilValue;
   const char* objArg = "obj";
   const char* nameArg = "name";
+  WORD kind = 0;
 };
 
 // Evaluates `failing`, a call that raises a "COMError", in the verb's
@@ -52,8 +54,11 @@ struct VerbContext {
     SEXP member = PROTECT(Rf_lang2(quote, verb->member));
     call = PROTECT(Rf_lang6(Rf_install("withCallContext"), failing, obj, member, verbCall,
                             verb->unknownArguments));
+    SEXP kind = Rf_cons(Rf_ScalarInteger(verb->kind), R_NilValue);
+    SETCDR(Rf_nthcdr(call, 5), kind);
+    SET_TAG(kind, Rf_install("kind"));
     SEXP objArg = Rf_cons(Rf_mkString(verb->objArg), R_NilValue);
-    SETCDR(Rf_nthcdr(call, 5), objArg);
+    SETCDR(kind, objArg);
     SET_TAG(objArg, Rf_install("objArg"));
     UNPROTECT(4);
   }
@@ -610,6 +615,7 @@ extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
   // A failure names the identifier as given.
   VerbContext verb{obj, dispid};
   verb.objArg = objName;
+  verb.kind = (WORD)Rf_asInteger(flags);
   dispid = PROTECT(coercedByR(dispid, INTSXP, "as.integer"));
   args = PROTECT(coercedByR(args, VECSXP, "as.list"));
   named = PROTECT(named == R_NilValue ? named : coercedByR(named, INTSXP, "as.integer"));
@@ -631,6 +637,7 @@ extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP 
   DispatchCall call;
   return holdingObject(obj, &verb, [&](HeldDispatch& held) {
     call.kind = callKind(kind, &verb);
+    verb.kind = call.kind;
     if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
     UINT n = (UINT)XLENGTH(args);
     SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);

@@ -20,8 +20,11 @@ test_that("a failed call names the status in hex, the member and the object", {
          message = "E_FAIL (0x80004005): member \"fail\" of a comObject() server"),
     list(call = quote(comCall(obj, "one", 1, 2)), name = "DISP_E_BADPARAMCOUNT",
          message = "DISP_E_BADPARAMCOUNT (0x8002000E): member \"one\" of a comObject() server"),
+    # A put its type information describes no put for is read-only.
     list(call = quote(comSet(obj, "balance", .value = 5)), name = "DISP_E_MEMBERNOTFOUND",
-         message = "DISP_E_MEMBERNOTFOUND (0x80020003): member \"balance\" of a comObject() server"),
+         message = "DISP_E_MEMBERNOTFOUND (0x80020003): property \"balance\" of a comObject() server is read-only"),
+    list(call = quote(comInvoke(obj, comIDs(obj, "balance"), "put", list(5))), name = "DISP_E_MEMBERNOTFOUND",
+         message = "DISP_E_MEMBERNOTFOUND (0x80020003): property with dispatch identifier 3 of a comObject() server is read-only"),
     list(call = quote(comInvoke(obj, 99L, "method")), name = "DISP_E_MEMBERNOTFOUND",
          message = "DISP_E_MEMBERNOTFOUND (0x80020003): member with dispatch identifier 99 of a comObject() server"),
     # A wrong argument name is the argument's fault, not the member's.
