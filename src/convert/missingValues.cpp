@@ -3,6 +3,7 @@
 // a client's array come back as NA.
 #include <cstring>
 
+#include "base/argumentRefusal.h"  // for refuseOption
 #include "convert/converters.h"
 
 namespace {
@@ -57,7 +58,7 @@ void writeMissing(VARIANT* var) {
                            : "";
     notAvailable = strcmp(text, "#N/A") == 0;
     if (!notAvailable && strcmp(text, "null") != 0)
-      Rf_error("The option QuillServer.missing must be \"null\" or \"#N/A\"");
+      refuseOption("QuillServer.missing");
   }
   if (notAvailable) {
     V_VT(var) = VT_ERROR;
