@@ -63,6 +63,7 @@
 #' the server's own error code, `scode`, as a macro's `Err.Number` is. A
 #' failure without a description has the code's text as its message.
 #'
+#' @family calling
 #' @param obj a server handle or a `"COMIDispatch"` reference.
 #' @param names the member name, then the names of arguments to look up.
 #' @param dispid the member's dispatch identifier.

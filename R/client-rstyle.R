@@ -21,6 +21,7 @@
 #' Names are looked up as [comCall()] looks them up, by the object itself:
 #' the package's servers match them regardless of letter case.
 #'
+#' @family calling
 #' @param x a server handle or a `"COMIDispatch"` reference.
 #' @param name,i the member's name.
 #' @param ... a property's indices.

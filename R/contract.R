@@ -14,6 +14,7 @@
 #' or an external pointer whose address is the interface to hand out. The
 #' default declines; define methods for classes of your own definitions.
 #'
+#' @family low-level names
 #' @param def the server object's held R value.
 #' @param iid the interface identifier, such as
 #'   `"{DF0B3D60-548F-101B-8E65-08002B2BD119}"`.
@@ -40,6 +41,7 @@ createCOMReference <- function(ptr, className) {
 #' message, the `HRESULT` code and the code's symbolic name (field `name`,
 #' `NA` for a code without one).
 #'
+#' @family low-level names
 #' @param msg the message.
 #' @param code the status code: a name from [comErrorCodes()] such as
 #'   `"E_FAIL"`, or a number (signed, or the unsigned 32-bit pattern; an
@@ -82,32 +84,15 @@ COMStop <- function(msg, code) {
   invisible(NULL)
 }
 
-#' Register and look up COM class definitions by CLSID
-#'
-#' `registerCOMClass()` stores an R definition under a class identifier;
-#' `GetCOMClassDef()` finds it again (the library asks it when it resolves a
-#' CLSID). Identifiers are compared without regard to letter case.
-#' [registerServer()] registers its classes here; R code has little use for
-#' either.
-#'
-#' @param clsid the class identifier in its braced text form.
-#' @param def the R definition to keep.
-#' @return `GetCOMClassDef()`: the definition, or `NULL` when none is
-#'   registered. `registerCOMClass()`: the previous definition, invisibly.
-#' @keywords internal
-#' @export
-#' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-#' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
-#' registerCOMClass(id, list(name = "Calculator"))
-#' GetCOMClassDef(id)$name
-#' registerCOMClass(id, NULL)
+# Class definitions by CLSID: `registerCOMClass(clsid, def)` stores one
+# (NULL forgets it) and gives the previous one back, invisibly;
+# `GetCOMClassDef(clsid)`, which the library asks when it resolves a CLSID,
+# finds it, or NULL. Identifiers are compared without regard to letter case;
+# registerServer() registers its classes here.
 GetCOMClassDef <- function(clsid) {
   .quillState$classes[[toupper(clsid)]]
 }
 
-#' @rdname GetCOMClassDef
-#' @export
 registerCOMClass <- function(clsid, def) {
   key <- toupper(clsid)
   old <- .quillState$classes[[key]]
@@ -241,31 +226,35 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' `VARIANT` references and `"HResult"` numbers.
 #'
 #' The library calls the package's own `createCOMObject()`, from its
-#' namespace: a function of that name elsewhere does not replace it. To send
-#' other objects, return a server (such as a [comObject()]) from the method.
+#' namespace: a function of that name elsewhere does not replace it, and R
+#' code does not call it (it is not exported); [rToVariant()] shows what a
+#' value becomes. To send other objects, return a server (such as a
+#' [comObject()]) from the method.
 #'
+#' @family serving
 #' @param obj the R value.
 #' @param name `NULL`, or the source of the new server's errors (see
 #'   [definitionServer()]).
 #' @return a server handle, or `NULL` to decline.
-#' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-#' rec <- createCOMObject(list(name = "Ada", born = 1815,
-#'                             greet = function(who) paste("Hello,", who)))
+#' # What a method's result becomes, seen from the client's side.
+#' asClientSees <- function(value) variantToR(rToVariant(value))
+#' rec <- asClientSees(list(name = "Ada", born = 1815,
+#'                          greet = function(who) paste("Hello,", who)))
 #' comGet(rec, "NAME")
 #' comCall(rec, "greet", "Grace")
 #' comRelease(rec)
 #'
-#' tab <- createCOMObject(data.frame(x = 1:3, y = c("a", "b", "c")))
+#' tab <- asClientSees(data.frame(x = 1:3, y = c("a", "b", "c")))
 #' comGet(tab, "Rows")
 #' comCall(tab, "Value", 2, "y")
 #' variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
 #' comRelease(tab)
 #'
-#' createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
+#' asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
 #'
-#' items <- createCOMObject(list("a", "b", "c"), name = "Letters")
+#' items <- asClientSees(list("a", "b", "c"))
 #' comGet(items, "Count")
 #' comItems(items)
 #' comRelease(items)
@@ -363,20 +352,9 @@ serverFunctionName <- function(held, fun, member) {
   if (is.character(member)) member
 }
 
-#' The library's maker of VARIANT references
-#'
-#' The library calls `createDynamicVariantReference()` for each by-reference
-#' argument it hands an R method as a [VARIANTReference][VARIANTReference-class];
-#' R code has no use for it.
-#'
-#' @param ptr the external pointer to the client's `VARIANT`.
-#' @param type the argument's `VARTYPE` without `VT_BYREF`.
-#' @return a `"VARIANTReference"`.
-#' @keywords internal
-#' @export
-#' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-#' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
+# The library's maker of the "VARIANTReference" it hands an R method for
+# each by-reference argument: `ptr` points to the client's VARIANT, `type`
+# is the argument's VARTYPE without VT_BYREF.
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))
 }

@@ -62,6 +62,7 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' lower-cased ProgID in a namespace of the package's own, so a class keeps
 #' its identifier from one session to the next.
 #'
+#' @family serving
 #' @param progid the ProgID.
 #' @param factory a function of no arguments returning a server (any kind
 #'   the package makes, or a `"COMIDispatch"` reference). An R error in it
@@ -197,6 +198,7 @@ unregisterServer <- function(progid) {
 #' written for the publication (and removed with it), so that clients can
 #' resolve it.
 #'
+#' @family serving
 #' @param obj a server, or a `"COMIDispatch"` reference.
 #' @param progid the ProgID to publish it under.
 #' @param publication what `publishObject()` returned, or a ProgID (every

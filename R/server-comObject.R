@@ -128,6 +128,7 @@
 #' `DISP_E_BADPARAMCOUNT`, a named argument that is not one of the method's
 #' `DISP_E_PARAMNOTFOUND`.
 #'
+#' @family serving
 #' @param methods a named list of functions.
 #' @param properties a named list of values.
 #' @param readOnly names of properties that clients may get but not put.
@@ -295,6 +296,7 @@ checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
 #' which the client receives as `DISP_E_EXCEPTION`. An argument passed by
 #' value arrives as its value. The reference is valid while the method runs.
 #'
+#' @family serving
 #' @param fun the method.
 #' @param ... the names of its arguments that want references.
 #' @return `fun`, marked.

@@ -50,6 +50,7 @@ eventMembers <- function(events) {
 #' disconnect itself or another, or make the object fire again, while an
 #' event is delivered; a sink disconnected before its turn is not called.
 #'
+#' @family serving
 #' @param .obj the server's handle.
 #' @param .event the event's name, in any letter case.
 #' @param ... its arguments, by position or by their names (`obj`, `event` and

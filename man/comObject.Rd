@@ -234,4 +234,15 @@ comRelease(totals)
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}},
 \code{\link[=comFire]{comFire()}} for events.
+
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
 }
+\concept{serving}

@@ -99,4 +99,11 @@ comRelease(sheet)
 \seealso{
 \code{\link[=comCall]{comCall()}} for the verbs these use, \code{\link[=comTypeInfo]{comTypeInfo()}} for what
 \code{names()} reads.
+
+Other calling: 
+\code{\link{comConnect}()},
+\code{\link{comCreate}()},
+\code{\link{comIDs}()},
+\code{\link{comTypeInfo}()}
 }
+\concept{calling}
