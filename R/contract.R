@@ -191,8 +191,9 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' a plain value (an array or a scalar). What each value becomes (member
 #' names are matched without regard to case, as with [comObject()]):
 #'
-#' * A list **without names** becomes a [collection()]: `Count`, the default
-#'   member `Item(i)` from 1, and `For Each` over its elements.
+#' * A list **without names** travels as an array; [collection()] makes
+#'   it an object instead: `Count`, the default member `Item(i)` from 1, and
+#'   `For Each` over its elements.
 #' * A **named list** becomes an object whose properties are its elements
 #'   (a client reads `rec.Name` and may put it), except that elements that
 #'   are functions become methods. Elements whose names are empty, or repeat
@@ -253,11 +254,6 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' comRelease(tab)
 #'
 #' asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
-#'
-#' items <- asClientSees(list("a", "b", "c"))
-#' comGet(items, "Count")
-#' comItems(items)
-#' comRelease(items)
 createCOMObject <- function(obj, name = NULL) {
   checkServerName(name)
   handle <- objectFor(obj)

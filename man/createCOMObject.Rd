@@ -25,8 +25,9 @@ names are matched without regard to case, as with \code{\link[=comObject]{comObj
 }
 \details{
 \itemize{
-\item A list \strong{without names} becomes a \code{\link[=collection]{collection()}}: \code{Count}, the default
-member \code{Item(i)} from 1, and \verb{For Each} over its elements.
+\item A list \strong{without names} travels as an array; \code{\link[=collection]{collection()}} makes
+it an object instead: \code{Count}, the default member \code{Item(i)} from 1, and
+\verb{For Each} over its elements.
 \item A \strong{named list} becomes an object whose properties are its elements
 (a client reads \code{rec.Name} and may put it), except that elements that
 are functions become methods. Elements whose names are empty, or repeat
@@ -83,11 +84,6 @@ variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
 comRelease(tab)
 
 asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
-
-items <- asClientSees(list("a", "b", "c"))
-comGet(items, "Count")
-comItems(items)
-comRelease(items)
 }
 \seealso{
 Other serving: 
