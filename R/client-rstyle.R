@@ -24,7 +24,8 @@
 #' @family calling
 #' @param x a server handle or a `"COMIDispatch"` reference.
 #' @param name,i the member's name.
-#' @param ... a property's indices.
+#' @param j,... a property's indices (`j` the first after the name, as the
+#'   `[[` generic names it).
 #' @param value the property's new value.
 #' @param pattern the completion's prefix, as a regular expression.
 #' @return `$`: the property's value or a function that calls the member;

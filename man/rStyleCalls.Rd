@@ -47,9 +47,10 @@
 
 \item{value}{the property's new value.}
 
-\item{...}{a property's indices.}
-
 \item{pattern}{the completion's prefix, as a regular expression.}
+
+\item{j, ...}{a property's indices (\code{j} the first after the name, as the
+\code{[[} generic names it).}
 }
 \value{
 \code{$}: the property's value or a function that calls the member;
