@@ -4,6 +4,7 @@
 #' status by its name (`"E_FAIL"`, `"DISP_E_EXCEPTION"`) rather than by its
 #' number, and find the name of a number it was given.
 #'
+#' @family low-level names
 #' @return A named numeric vector of 243 codes: the 25 success codes first
 #'   (`S_OK` to `VIEW_S_ALREADY_FROZEN`), then the failure codes (`E_UNEXPECTED`
 #'   to `VIEW_E_DRAW`). Each code is read as a signed 32-bit integer, so every

@@ -20,12 +20,12 @@ raiseAgain <- function(e) {
 }
 
 # A live server handle, or one in an object's "ref" slot.
-checkServer <- function(obj, call = sys.call(-1L)) {
+checkServer <- function(obj, call = sys.call(-1L), arg = "obj") {
   handle <- if (isS4(obj) && methods::.hasSlot(obj, "ref")) obj@ref else obj
   if (typeof(handle) != "externalptr" || !isServerHandle(handle))
-    argumentError("obj", "must be a server handle", call)
+    argumentError(arg, "must be a server handle", call)
   problem <- .Call(R_deadObjectProblem, handle)
-  if (!is.null(problem)) argumentError("obj", problem, call, class = "QuillServer_error_released")
+  if (!is.null(problem)) argumentError(arg, problem, call, class = "QuillServer_error_released")
 }
 
 isServerHandle <- function(x) !is.null(serverInfo(x))
@@ -48,7 +48,7 @@ statusCode <- function(code, arg = "code", call = sys.call(-1L)) {
   code
 }
 
-callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
+callFailureMessage <- function(e, obj, member, unknownArguments = NULL, kind = 0L, objArg = "obj") {
   code <- e$code
   status <- if (is.null(code)) "COM failure" else statusText(code)
   target <- objectLabel(obj)
@@ -56,11 +56,13 @@ callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
     sprintf("with dispatch identifier %s", format(member))
   info <- serverInfoOf(obj)
   if (identical(e$name, "CO_E_OBJNOTCONNECTED") && isTRUE(info$destroyed))
-    return(sprintf("%s: `obj` reaches a server that was destroyed (its last count was given back and its destroy hook ran), so member %s cannot be called",
-                   status, memberText))
+    return(sprintf("%s: `%s` reaches a server that was destroyed (its last count was given back and its destroy hook ran), so member %s cannot be called",
+                   status, objArg, memberText))
   if (identical(e$name, "DISP_E_MEMBERNOTFOUND") && identical(member, DISPID_NEWENUM))
     return(sprintf("%s: %s cannot be enumerated: it has no member _NewEnum (DISPID_NEWENUM, -4)",
                    status, target))
+  if (identical(e$name, "DISP_E_MEMBERNOTFOUND") && bitwAnd(kind, 12L) != 0 && describedReadOnly(obj, member))
+    return(sprintf("%s: property %s of %s is read-only", status, memberText, target))
   if (identical(e$name, "DISP_E_UNKNOWNNAME")) {
     if (length(unknownArguments) == 0)
       return(sprintf("%s: no member %s of %s", status, memberText, target))
@@ -80,6 +82,16 @@ callFailureMessage <- function(e, obj, member, unknownArguments = NULL) {
   if (is.character(source) && length(source) == 1 && nzchar(source) && !ownSource(source, obj))
     text <- sprintf("%s (source: %s)", text, source)
   text
+}
+
+# Whether an object's type information describes member (a name or a
+# dispatch identifier) with a get and no put; FALSE when it describes none.
+describedReadOnly <- function(obj, member) {
+  members <- tryCatch(comTypeInfo(obj), error = function(e) NULL)
+  if (is.null(members)) return(FALSE)
+  same <- if (is.character(member)) tolower(members$name) == tolower(member) else members$dispid == member
+  kinds <- members$kind[same]
+  "get" %in% kinds && !any(c("put", "putref") %in% kinds)
 }
 
 # How messages name the object of a call: a server of the package by its

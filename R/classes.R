@@ -6,6 +6,7 @@
 #' R exits. `"COMIDispatch"` objects carry `IDispatch` pointers (the client
 #' verbs can call them); `"COMUnknown"` objects carry other interfaces.
 #'
+#' @family low-level names
 #' @slot ref external pointer to the interface.
 #' @name COMUnknown-class
 #' @aliases COMIDispatch-class
@@ -50,6 +51,7 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #' `==` to itself. R's own `"Date"` and `"POSIXct"` values travel as
 #' `VT_DATE` the same way, so no `"COMDate"` is needed to send them.
 #'
+#' @family values
 #' @param x a `"COMDate"`; for the methods, a typed number.
 #' @param tz the time zone whose wall clock the dates show.
 #' @param i,j,drop,exact as for vectors.
@@ -150,6 +152,7 @@ as.POSIXct.COMDate <- function(x, tz = "", ...) {
 #' private copy of it: slot `ref` is an external pointer to the copy, slot
 #' `kind` its `VARTYPE`.
 #'
+#' @family low-level names
 #' @slot ref external pointer to the held copy.
 #' @slot kind the `VARTYPE`, an integer.
 #' @name VARIANT-class
@@ -170,6 +173,7 @@ setClass("DateVARIANT", contains = "VARIANT")
 #' The error information a COM object published for a failed call: its
 #' source, its description and the call's status code.
 #'
+#' @family low-level names
 #' @slot source,description character.
 #' @slot status numeric status code.
 #' @name SCOMErrorInfo-class
@@ -182,6 +186,7 @@ setClass("SCOMErrorInfo", representation(source = "character", description = "ch
 
 #' Type-library references
 #'
+#' @family low-level names
 #' @slot ref external pointer to the `ITypeLib` interface.
 #' @name ITypeLib-class
 #' @exportClass ITypeLib

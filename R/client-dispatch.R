@@ -12,23 +12,28 @@
 #' The everyday verbs take R arguments in the client's order, as a macro
 #' writes them, and store them last first, as every client does:
 #'
-#' * `comCall(obj, name, ...)` calls a method. Named arguments in `...`
+#' * `comCall(.obj, .name, ...)` calls a method. Named arguments in `...`
 #'   travel as named arguments: their identifiers are looked up together
 #'   with the method's name.
-#' * `comGet(obj, name, ...)` gets a property; the arguments in `...` are
+#' * `comGet(.obj, .name, ...)` gets a property; the arguments in `...` are
 #'   its indices.
 #'
 #' Both send what a macro's `x = obj.Name(...)` sends for a member whose
 #' value it uses, method or property get (`wFlags` 3), so that either
 #' reaches a method and a property alike, as in the platform's own
 #' languages; [comInvoke()] sends one call kind alone.
-#' * `comValue(obj, ...)` calls the object's default member
+#' * `comValue(.obj, ...)` calls the object's default member
 #'   (`DISPID_VALUE`, 0), method or property get, as a macro's `obj(1)` or
 #'   a script's use of the object as a value does.
-#' * `comSet(obj, name, ..., value)` puts a property
-#'   (`DISPATCH_PROPERTYPUT`): `value` goes first, under the named-argument
+#' * `comSet(.obj, .name, ..., .value)` puts a property
+#'   (`DISPATCH_PROPERTYPUT`): `.value` goes first, under the named-argument
 #'   identifier `DISPID_PROPERTYPUT` (-3), then the indices in `...` (named
 #'   ones first, as in `comCall()`).
+#'
+#' The verbs' own arguments start with a dot, so that every other name in
+#' `...` reaches the member: `comCall(g, "hello", name = "Ada")` passes the
+#' member's argument `name`, and `comSet(x, "Item", value = 1, .value = 2)`
+#' puts 2 with the index argument `value` 1.
 #'
 #' The lower level is `comIDs(obj, names)`, the dispatch identifiers of a
 #' member name and its argument names, and `comInvoke()`, one `Invoke` with
@@ -58,6 +63,7 @@
 #' the server's own error code, `scode`, as a macro's `Err.Number` is. A
 #' failure without a description has the code's text as its message.
 #'
+#' @family calling
 #' @param obj a server handle or a `"COMIDispatch"` reference.
 #' @param names the member name, then the names of arguments to look up.
 #' @param dispid the member's dispatch identifier.
@@ -72,13 +78,15 @@
 #' @param result `FALSE` to pass no result `VARIANT`, as a statement call or a
 #'   property put does, `TRUE` to pass one; `NULL`, the default, passes one
 #'   unless `kind` is a put.
-#' @param name the member name.
-#' @param ... the call's arguments, in the client's order.
-#' @param value the new value of the property.
+#' @param .obj a server handle or a `"COMIDispatch"` reference.
+#' @param .name the member name.
+#' @param ... the call's arguments, in the client's order; any name, `obj`,
+#'   `name` and `value` included, is an argument of the member.
+#' @param .value the new value of the property.
 #' @return `comIDs()`: an integer vector of dispatch identifiers.
 #'   `comInvoke()`, `comCall()`, `comGet()`: the result converted to R
 #'   (`NULL` for none), or with `raw = TRUE` the list described above.
-#'   `comSet()`: `value`, invisibly.
+#'   `comSet()`: `.value`, invisibly.
 #' @seealso [comObject()] to make a server, [comQueryInterface()] for the
 #'   `IUnknown` half.
 #' @export
@@ -88,7 +96,7 @@
 #'                   properties = list(precision = 2L))
 #' comCall(calc, "Add", 1, 2)
 #' comCall(calc, "add", y = 10, 1)
-#' comSet(calc, "Precision", value = 4L)
+#' comSet(calc, "Precision", .value = 4L)
 #' comGet(calc, "precision")
 #' comIDs(calc, c("add", "y"))
 #' items <- comObject(methods = list(item = function(i) letters[i]), default = "item")
@@ -105,33 +113,37 @@ comIDs <- function(obj, names) .Call(R_comIDs, obj, names)
 #' @rdname comIDs
 #' @export
 comInvoke <- function(obj, dispid, kind, args = list(), named = NULL, raw = FALSE, result = NULL) {
-  .Call(R_comInvokeVerb, obj, dispid, kind, args, named, raw, result)
+  .Call(R_comInvokeVerb, obj, dispid, kind, args, named, raw, result, "obj")
 }
 
 #' @rdname comIDs
 #' @export
-comCall <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 3L, list(...), NULL)
+comCall <- function(.obj, .name, ...) .Call(R_comCallByName, .obj, .name, 3L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
-comGet <- function(obj, name, ...) .Call(R_comCallByName, obj, name, 3L, list(...), NULL)
+comGet <- function(.obj, .name, ...) .Call(R_comCallByName, .obj, .name, 3L, list(...), NULL)
 
 #' @rdname comIDs
 #' @export
-comValue <- function(obj, ...) {
+comValue <- function(.obj, ...) {
   args <- list(...)
   if (!is.null(names(args)) && any(nzchar(names(args))))
     argumentError("...", "must be unnamed: the default member is called by position")
-  comInvoke(obj, 0L, 3L, rev(args))
+  .Call(R_comInvokeVerb, .obj, 0L, 3L, rev(args), NULL, FALSE, NULL, ".obj")
 }
 
 #' @rdname comIDs
 #' @export
-comSet <- function(obj, name, ..., value) {
-  if (missing(value))
-    argumentError("value", "is missing: the new value is given as `value =`, as in comSet(obj, name, value = x)")
-  .Call(R_comCallByName, obj, name, 4L, list(...), list(value))
-  invisible(value)
+comSet <- function(.obj, .name, ..., .value) {
+  if (missing(.value)) {
+    # A caller who wrote `value =` most likely meant the new value: say where it went.
+    member <- if ("value" %in% names(list(...))) " (`value =` goes to the member as its argument `value`)" else ""
+    argumentError(".value", sprintf("is missing: the new value is given as `.value =`, as in comSet(obj, name, .value = x)%s",
+                                    member))
+  }
+  .Call(R_comCallByName, .obj, .name, 4L, list(...), list(.value))
+  invisible(.value)
 }
 
 DISPID_PROPERTYPUT <- -3L

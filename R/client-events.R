@@ -25,6 +25,7 @@
 #' object in another process, while R pumps messages, that is inside
 #' [comServe()] or at the prompt.
 #'
+#' @family calling
 #' @param obj a server handle or a `"COMIDispatch"` or `"COMUnknown"`
 #'   reference.
 #' @param handlers a named list of functions.

@@ -21,9 +21,11 @@
 #' Names are looked up as [comCall()] looks them up, by the object itself:
 #' the package's servers match them regardless of letter case.
 #'
+#' @family calling
 #' @param x a server handle or a `"COMIDispatch"` reference.
 #' @param name,i the member's name.
-#' @param j,... a property's indices.
+#' @param j,... a property's indices (`j` the first after the name, as the
+#'   `[[` generic names it).
 #' @param value the property's new value.
 #' @param pattern the completion's prefix, as a regular expression.
 #' @return `$`: the property's value or a function that calls the member;
@@ -69,14 +71,14 @@ dollarMember <- function(x, name) {
 }
 
 dollarAssign <- function(x, name, value) {
-  comSet(x, name, value = value)
+  comSet(x, name, .value = value)
   x
 }
 
 bracketMember <- function(x, i, ...) comGet(x, i, ...)
 
 bracketAssign <- function(x, i, ..., value) {
-  comSet(x, i, ..., value = value)
+  comSet(x, i, ..., .value = value)
   x
 }
 

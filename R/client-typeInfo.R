@@ -14,6 +14,7 @@
 #' it (`IProvideClassInfo2`, else the class its type information
 #' describes); an object that describes no events is an error.
 #'
+#' @family calling
 #' @param obj a server handle or a `"COMIDispatch"` reference.
 #' `comTypeInfo(obj, constants = TRUE)` gives the named constants of the
 #' object's type library instead, one row a constant, as [comConstants()]

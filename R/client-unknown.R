@@ -19,6 +19,7 @@
 #' that owns the count the query added, or `NULL` when the object declines.
 #' `comAddRef()` and `comRelease()` give the count the object returned.
 #'
+#' @family low-level names
 #' @param obj a server handle or a `"COMIDispatch"`/`"COMUnknown"` reference.
 #' @param iid the interface identifier in its braced text form.
 #' @return `comQueryInterface()`: a reference object or `NULL`;
@@ -69,6 +70,7 @@ checkCounting <- function(obj, call = sys.call(-1L)) {
 #' The identifiers of the interfaces every server object answers, and of
 #' the one that tells a client whether error information is published.
 #'
+#' @family low-level names
 #' @format character strings in braced registry form.
 #' @export
 #' @examples

@@ -16,6 +16,7 @@
 #' or an external pointer whose address is the interface to hand out. The
 #' default declines; define methods for classes of your own definitions.
 #'
+#' @family low-level names
 #' @param def the server object's held R value.
 #' @param iid the interface identifier, such as
 #'   `"{DF0B3D60-548F-101B-8E65-08002B2BD119}"`.
@@ -42,6 +43,7 @@ createCOMReference <- function(ptr, className) {
 #' message, the `HRESULT` code and the code's symbolic name (field `name`,
 #' `NA` for a code without one).
 #'
+#' @family low-level names
 #' @param msg the message.
 #' @param code the status code: a name from [comErrorCodes()] such as
 #'   `"E_FAIL"`, or a number (signed, or the unsigned 32-bit pattern; an
@@ -76,26 +78,11 @@ COMStop <- function(msg, code) {
   invisible(NULL)
 }
 
-#' Register and look up COM class definitions by CLSID
-#'
-#' `registerCOMClass()` stores an R definition under a class identifier;
-#' `GetCOMClassDef()` finds it again (the library asks it when it resolves a
-#' CLSID). Identifiers are compared without regard to letter case.
-#' [registerServer()] registers its classes here; R code has little use for
-#' either.
-#'
-#' @param clsid the class identifier in its braced text form.
-#' @param def the R definition to keep.
-#' @return `GetCOMClassDef()`: the definition, or `NULL` when none is
-#'   registered. `registerCOMClass()`: the previous definition, invisibly.
-#' @keywords internal
-#' @export
-#' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-#' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
-#' registerCOMClass(id, list(name = "Calculator"))
-#' GetCOMClassDef(id)$name
-#' registerCOMClass(id, NULL)
+# Class definitions by CLSID: `registerCOMClass(clsid, def)` stores one
+# (NULL forgets it) and gives the previous one back, invisibly;
+# `GetCOMClassDef(clsid)`, which the library asks when it resolves a CLSID,
+# finds it, or NULL. Identifiers are compared without regard to letter case;
+# registerServer() registers its classes here.
 GetCOMClassDef <- function(clsid) {
   .quillState$classes[[toupper(clsid)]]
 }
@@ -182,8 +169,9 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' a plain value (an array or a scalar). What each value becomes (member
 #' names are matched without regard to case, as with [comObject()]):
 #'
-#' * A list **without names** becomes a [collection()]: `Count`, the default
-#'   member `Item(i)` from 1, and `For Each` over its elements.
+#' * A list **without names** travels as an array; [collection()] makes
+#'   it an object instead: `Count`, the default member `Item(i)` from 1, and
+#'   `For Each` over its elements.
 #' * A **named list** becomes an object whose properties are its elements
 #'   (a client reads `rec.Name` and may put it), except that elements that
 #'   are functions become methods. Elements whose names are empty, or repeat
@@ -217,34 +205,33 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' `VARIANT` references and `"HResult"` numbers.
 #'
 #' The library calls the package's own `createCOMObject()`, from its
-#' namespace: a function of that name elsewhere does not replace it. To send
-#' other objects, return a server (such as a [comObject()]) from the method.
+#' namespace: a function of that name elsewhere does not replace it, and R
+#' code does not call it (it is not exported); [rToVariant()] shows what a
+#' value becomes. To send other objects, return a server (such as a
+#' [comObject()]) from the method.
 #'
+#' @family serving
 #' @param obj the R value.
 #' @param name `NULL`, or the source of the new server's errors (see
 #'   [definitionServer()]).
 #' @return a server handle, or `NULL` to decline.
-#' @export
 #' @examples
 #' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-#' rec <- createCOMObject(list(name = "Ada", born = 1815,
-#'                             greet = function(who) paste("Hello,", who)))
+#' # What a method's result becomes, seen from the client's side.
+#' asClientSees <- function(value) variantToR(rToVariant(value))
+#' rec <- asClientSees(list(name = "Ada", born = 1815,
+#'                          greet = function(who) paste("Hello,", who)))
 #' comGet(rec, "NAME")
 #' comCall(rec, "greet", "Grace")
 #' comRelease(rec)
 #'
-#' tab <- createCOMObject(data.frame(x = 1:3, y = c("a", "b", "c")))
+#' tab <- asClientSees(data.frame(x = 1:3, y = c("a", "b", "c")))
 #' comGet(tab, "Rows")
 #' comCall(tab, "Value", 2, "y")
 #' variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
 #' comRelease(tab)
 #'
-#' createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
-#'
-#' items <- createCOMObject(list("a", "b", "c"), name = "Letters")
-#' comGet(items, "Count")
-#' comItems(items)
-#' comRelease(items)
+#' asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
 createCOMObject <- function(obj, name = NULL) {
   checkServerName(name)
   handle <- objectFor(obj)
@@ -263,23 +250,24 @@ answerLoggedCondition <- function(condition) {
 
 # The object an exported function calls through: a server handle, or a
 # reference object (the native checks look further at those).
-checkCallable <- function(obj, call = sys.call(-1L)) {
+checkCallable <- function(obj, call = sys.call(-1L), arg = "obj") {
   if (!inherits(obj, "COMServer") && !isS4(obj) && typeof(obj) != "externalptr")
-    argumentError("obj", "must be a server handle or a \"COMIDispatch\" reference", call)
+    argumentError(arg, "must be a server handle or a \"COMIDispatch\" reference", call)
 }
 
 # A client call's failure raised again from the user's call, saying which
 # member of which object failed: `DISP_E_UNKNOWNNAME (0x80020006): no member
 # "Foo" of a comObject() server`; `unknownArguments` are the names of named
-# arguments the object does not know. The condition keeps its fields, and
+# arguments the object does not know, `kind` the call's `wFlags` (0 for a
+# name lookup) and `objArg` the verb's name for its object argument. The condition keeps its fields, and
 # the R error behind it, when there is one, as its parent, with the call of
 # the member by its name.
-withCallContext <- function(expr, obj, member, call, unknownArguments = NULL) {
+withCallContext <- function(expr, obj, member, call, unknownArguments = NULL, kind = 0L, objArg = "obj") {
   tryCatch(expr, COMError = function(e) {
     # What the failure said before any verb added its context.
     if (is.null(e$detail))
       e$detail <- if (!is.null(e$description)) e$description else e$message
-    e$message <- callFailureMessage(e, obj, member, unknownArguments)
+    e$message <- callFailureMessage(e, obj, member, unknownArguments, kind, objArg)
     e$call <- call
     e$member <- member
     if (length(unknownArguments)) e$unknownArguments <- unknownArguments
@@ -288,20 +276,9 @@ withCallContext <- function(expr, obj, member, call, unknownArguments = NULL) {
   })
 }
 
-#' The library's maker of VARIANT references
-#'
-#' The library calls `createDynamicVariantReference()` for each by-reference
-#' argument it hands an R method as a [VARIANTReference][VARIANTReference-class];
-#' R code has no use for it.
-#'
-#' @param ptr the external pointer to the client's `VARIANT`.
-#' @param type the argument's `VARTYPE` without `VT_BYREF`.
-#' @return a `"VARIANTReference"`.
-#' @keywords internal
-#' @export
-#' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-#' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
+# The library's maker of the "VARIANTReference" it hands an R method for
+# each by-reference argument: `ptr` points to the client's VARIANT, `type`
+# is the argument's VARTYPE without VT_BYREF.
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))
 }

@@ -8,6 +8,7 @@
 #' Names and dimensions are kept. A value the type cannot hold is refused
 #' when it is sent, as for any typed number.
 #'
+#' @family values
 #' @param x the values.
 #' @return A `"COMDate"`, `"COMCurrency"` or `"COMDecimal"` vector.
 #' @seealso [COMTypedNumbers] for computing with them.

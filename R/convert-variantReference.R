@@ -26,7 +26,7 @@
 #'
 #' A reference is valid only while the call that made it runs, since the
 #' client's variable dies with the call: afterwards both accessors raise an
-#' error. The library makes references with [createDynamicVariantReference()].
+#' error.
 #'
 #' A method that asks for references with [byReference()] still receives a
 #' plain value from a caller that passes one (`obj.Twice (x)` or
@@ -35,6 +35,7 @@
 #' variable, a temporary the caller never sees, as the platform does for a
 #' by-value argument to a by-reference parameter. So one method serves both.
 #'
+#' @family values
 #' @slot ref external pointer to the client's `VARIANT`.
 #' @slot type the `VARTYPE` of the argument without `VT_BYREF` (3 for a
 #'   `VT_BYREF|VT_I4`, 12 for a script host's `VT_BYREF|VT_VARIANT`).

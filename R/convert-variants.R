@@ -6,6 +6,7 @@
 #' name such as `"VT_BYREF|VT_I4"` into its number and `vartypeName()` a
 #' number into its name.
 #'
+#' @family low-level names
 #' @format A named integer vector.
 #' @param type a number, or a name made of `VARTYPE` names joined by `"|"`.
 #' @param code `VARTYPE` numbers.
@@ -108,6 +109,7 @@ oneVartypeName <- function(code) {
 #'   null by-reference pointer. What a client's call writes is seen with
 #'   `variantInfo()`.
 #'
+#' @family values
 #' @param value the R value.
 #' @param type a `VARTYPE` number or name (see [VARTYPE]), for example
 #'   `"VT_I2"` or `"VT_BYREF|VT_I4"`.
@@ -149,6 +151,7 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' fastest). A by-reference `VARIANT` gives `target`, the description of the
 #' value it points to (`NULL` for a null pointer).
 #'
+#' @family values
 #' @param v an R-held `VARIANT` ([variant()], [rToVariant()]) or a `VARIANT`
 #'   holder (class `"VARIANT"`).
 #' @return A named list.
@@ -184,7 +187,7 @@ nameTypes <- function(info) {
 #' dates, currency and decimals typed numbers ([COMTypedNumbers]), arrays
 #' vectors or nested lists, and types without an R form a `VARIANT` holder.
 #' A by-reference `VT_I4`, `VT_R8` or `VT_BOOL` becomes a live reference (see
-#' [createDynamicVariantReference()]) that is valid only during the call:
+#' [VARIANTReference][VARIANTReference-class]) that is valid only during the call:
 #' give `FUN` to work with it, as a method would. `rToVariant()` converts an R
 #' value the way a method's result reaches the client.
 #'
@@ -192,6 +195,7 @@ nameTypes <- function(info) {
 #' `QuillServer.variantArrays` set to `TRUE` (see [variantArrays()]),
 #' vectors travel as arrays of `VARIANT`s.
 #'
+#' @family low-level names
 #' @param v an R-held `VARIANT` or a `VARIANT` holder.
 #' @param FUN `NULL`, or a function called with the converted value while the
 #'   call's references are valid; its result is returned.
@@ -239,6 +243,7 @@ checkVariant <- function(v, call = sys.call(-1L)) {
 #' [twoDimensionalArray()]) travels as `VT_ARRAY|VT_VARIANT` instead. The
 #' switch is the option `QuillServer.variantArrays`.
 #'
+#' @family values
 #' @param on `TRUE` to send arrays of `VARIANT`s, `FALSE` for typed arrays;
 #'   left out, the setting is only asked.
 #' @return The setting in force: with `on`, the previous one, invisibly.
@@ -269,6 +274,7 @@ variantArrays <- function(on) {
 #' each `NA` a missing value ([conversions]); a matrix of dates, currency or
 #' decimals ([COMTypedNumbers], R's `"Date"`) an array of that type.
 #'
+#' @family values
 #' @param x a matrix (of an array with more dimensions, only the first two
 #'   extents are used).
 #' @return An R-held `VARIANT`.
@@ -293,6 +299,7 @@ twoDimensionalArray <- function(x) {
 #' `POSIXlt`) as `VT_DATE`, currency as `VT_CY`), and
 #' `NA` as a missing value ([conversions]). Both dimensions count from 0.
 #'
+#' @family values
 #' @param x a data frame.
 #' @param header `TRUE` for a first row of column names.
 #' @return An R-held `VARIANT` of type `VT_ARRAY|VT_VARIANT`.
@@ -340,6 +347,7 @@ rangeColumn <- function(column, j, rows, call) {
 #' toolkit ([variant()], [variantInfo()], [variantToR()], [rToVariant()])
 #' applies both to values of your own.
 #'
+#' @family values
 #' @section From VARIANT to R:
 #' | `VARIANT` | R value |
 #' |---|---|

@@ -13,6 +13,7 @@
 #' published, and `E_FAIL` with the factory's message when an R factory
 #' fails.
 #'
+#' @family calling
 #' @param what a ProgID, or a class identifier in braced text form.
 #' @return a `"COMIDispatch"` reference owning one count on the object.
 #' @export

@@ -62,6 +62,7 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' lower-cased ProgID in a namespace of the package's own, so a class keeps
 #' its identifier from one session to the next.
 #'
+#' @family serving
 #' @param progid the ProgID.
 #' @param factory a function of no arguments returning a server (any kind
 #'   the package makes, or a `"COMIDispatch"` reference). An R error in it
@@ -197,6 +198,7 @@ unregisterServer <- function(progid) {
 #' written for the publication (and removed with it), so that clients can
 #' resolve it.
 #'
+#' @family serving
 #' @param obj a server, or a `"COMIDispatch"` reference.
 #' @param progid the ProgID to publish it under.
 #' @param publication what `publishObject()` returned, or a ProgID (every
@@ -372,6 +374,35 @@ launchCommand <- function(script, call = sys.call(-1L)) {
   sprintf('"%s" "%s" /Automation', paths[[1]], paths[[2]])
 }
 
+#' The server classes this session registered
+#'
+#' `comRegistered()` lists the classes that [registerServer()] (or a class
+#' object of another package, through the package's C interface) registered
+#' in this session and that are still registered: what
+#' `unregisterServer()` would revoke, and R's exit revokes.
+#'
+#' @return a data frame with one row per class: `progid`, `clsid`,
+#'   `description`, `typeLibrary` (the file's path, `NA` without one) and
+#'   `launch` (the `LocalServer32` command line, `NA` without one).
+#' @family serving
+#' @export
+#' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' # Writes keys for the current user (and deletes them): on Windows, in the
+#' # user's own registry, so R CMD check runs it only elsewhere.
+#' registerServer("Budget.Listed", function() comObject())
+#' comRegistered()
+#' unregisterServer("Budget.Listed")
+#' nrow(comRegistered())
+comRegistered <- function() {
+  field <- function(name, read = function(x) x) {
+    vapply(.servers$classes, function(r) if (is.null(r[[name]])) NA_character_ else read(r[[name]]), "",
+           USE.NAMES = FALSE)
+  }
+  data.frame(progid = field("progid"), clsid = field("clsid"), description = field("description"),
+             typeLibrary = field("typeLibrary", function(library) library$path), launch = field("launch"),
+             stringsAsFactors = FALSE)
+}
+
 # The ProgIDs this session has registered, and those it has published.
 registeredServers <- function() {
   list(classes = vapply(.servers$classes, `[[`, "", "progid", USE.NAMES = FALSE),
@@ -385,8 +416,8 @@ classesKeyValue <- function(path) .Call(R_classesKeyValue, path)
 # the platform layer; NA where it keeps no counts.
 platformRegistrations <- function() unlist(.Call(R_platformRegistrations))
 
-#' @rdname GetCOMClassDef
-#' @export
+# Stores a class definition by CLSID (NULL forgets it) for GetCOMClassDef(),
+# giving the previous one back, invisibly.
 registerCOMClass <- function(clsid, def) {
   key <- toupper(clsid)
   old <- .quillState$classes[[key]]

@@ -21,6 +21,7 @@
 #' last object and lock the session gave out: the script then ends, and R
 #' with it. A session the user started serves on whoever comes and goes.
 #'
+#' @family serving
 #' @param seconds how long to serve; `Inf` serves until interrupted (or, in
 #'   an R that COM started, until the last client has let go).
 #' @return `TRUE`, invisibly, when serving ended because the last client let

@@ -1,13 +1,6 @@
-#' The package's COM object registry
-#'
-#' The keys (an object's pointer as text) of the COM objects recorded in the
-#' package's registry.
-#'
-#' @return a character vector of keys.
-#' @export
-#' @examples
-#' comRegistered()
-comRegistered <- function() .quillState$registry
+# The keys (an object's pointer as text) of the COM objects the library has
+# recorded in the package's registry through .comRegistry().
+registeredReferences <- function() .quillState$registry
 
 # The package's state: the registry of COM objects, keyed by the pointer's
 # text, and the class definitions registered by CLSID.

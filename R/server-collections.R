@@ -13,6 +13,7 @@
 #' gives the items as a list, converted as results of a call are; every
 #' interface and `VARIANT` it got is given back.
 #'
+#' @family serving
 #' @param items a list or a vector.
 #' @param name `NULL`, or the source of the object's errors (see
 #'   [definitionServer()]).

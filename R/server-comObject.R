@@ -140,6 +140,7 @@
 #' `DISP_E_BADPARAMCOUNT`, a named argument that is not one of the method's
 #' `DISP_E_PARAMNOTFOUND`.
 #'
+#' @family serving
 #' @param methods a named list of functions.
 #' @param properties a named list of values.
 #' @param readOnly names of properties that clients may get but not put.
@@ -189,8 +190,8 @@
 #' comCall(account, "Deposit", 10)
 #' comCall(account, "deposit", note = "gift", amount = 5)
 #' comGet(account, "BALANCE")
-#' comSet(account, "owner", value = "Grace")
-#' tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
+#' comSet(account, "owner", .value = "Grace")
+#' tryCatch(comSet(account, "balance", .value = 1e6), COMError = function(e) e$name)
 #' comInvoke(account, 0L, "get") # the default member
 #' comRelease(account)
 #'
@@ -343,6 +344,7 @@ checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
 #' which the client receives as `DISP_E_EXCEPTION`. An argument passed by
 #' value arrives as its value. The reference is valid while the method runs.
 #'
+#' @family serving
 #' @param fun the method.
 #' @param ... the names of its arguments that want references.
 #' @return `fun`, marked.

@@ -27,7 +27,7 @@ eventMembers <- function(events) {
 
 #' Fire an event to every connected client
 #'
-#' `comFire(obj, event, ...)` tells the clients connected to the events of a
+#' `comFire(.obj, .event, ...)` tells the clients connected to the events of a
 #' [comObject()] (declared with `events =`) that the event happened: it calls
 #' each connected sink's `Invoke` with the event's identifier and
 #' `DISPATCH_METHOD`, in the order the sinks connected, and returns when
@@ -50,9 +50,11 @@ eventMembers <- function(events) {
 #' disconnect itself or another, or make the object fire again, while an
 #' event is delivered; a sink disconnected before its turn is not called.
 #'
-#' @param obj the server's handle.
-#' @param event the event's name, in any letter case.
-#' @param ... its arguments.
+#' @family serving
+#' @param .obj the server's handle.
+#' @param .event the event's name, in any letter case.
+#' @param ... its arguments, by position or by their names (`obj`, `event` and
+#'   `value` included).
 #' @return how many sinks took the event (answered it with a success status).
 #' @seealso [comConnect()] to listen from R.
 #' @export
@@ -67,20 +69,20 @@ eventMembers <- function(events) {
 #' comCall(job, "Run", 5)        # the handler says "done: 5"
 #' comDisconnect(heard)
 #' comRelease(job)
-comFire <- function(obj, event, ...) {
-  if (!inherits(obj, "COMServer"))
-    argumentError("obj", "must be a server's handle: only the package's own servers fire events")
-  checkServer(obj)
-  events <- .Call(R_serverEvents, obj)
-  if (is.null(events)) argumentError("obj", sprintf("fires no events: %s declares none", objectLabel(obj)))
-  if (!is.character(event) || length(event) != 1 || is.na(event))
-    argumentError("event", "must be one string, the event's name")
-  at <- match(tolower(event), tolower(events$names))
+comFire <- function(.obj, .event, ...) {
+  if (!inherits(.obj, "COMServer"))
+    argumentError(".obj", "must be a server's handle: only the package's own servers fire events")
+  checkServer(.obj, arg = ".obj")
+  events <- .Call(R_serverEvents, .obj)
+  if (is.null(events)) argumentError(".obj", sprintf("fires no events: %s declares none", objectLabel(.obj)))
+  if (!is.character(.event) || length(.event) != 1 || is.na(.event))
+    argumentError(".event", "must be one string, the event's name")
+  at <- match(tolower(.event), tolower(events$names))
   if (is.na(at))
-    argumentError("event", sprintf("\"%s\" is not an event of %s, whose events are %s", event,
-                                   objectLabel(obj), paste(events$names, collapse = ", ")))
+    argumentError(".event", sprintf("\"%s\" is not an event of %s, whose events are %s", .event,
+                                    objectLabel(.obj), paste(events$names, collapse = ", ")))
   bound <- eventArguments(list(...), events$params[[at]], events$names[[at]])
-  .Call(R_fireEvent, obj, events$ids[[at]], events$names[[at]], bound$values, bound$given)
+  .Call(R_fireEvent, .obj, events$ids[[at]], events$names[[at]], bound$values, bound$given)
 }
 
 # The arguments of an event in its parameters' order: named ones by name,

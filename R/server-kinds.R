@@ -32,6 +32,7 @@
 #' `DISP_E_OVERFLOW`, `DISP_E_NONAMEDARGS`) are `Invoke`'s own status, with
 #' no `EXCEPINFO`.
 #'
+#' @family low-level names
 #' @param invoke,lookup functions as described.
 #' @param destroy an optional function without arguments.
 #' @param name `NULL`, or one non-empty string: the source of the server's
@@ -78,6 +79,7 @@ checkServerName <- function(name, call = sys.call(-1L)) {
 
 #' Read or replace a definition-list server's definition
 #'
+#' @family low-level names
 #' @param obj a definition-list server's handle.
 #' @param def the new definition list: invoke function, name-lookup function
 #'   and optional destroy function.
@@ -154,6 +156,7 @@ serverClass <- function(obj) {
 #' function; see [comObject()]) the server is served undescribed: it offers
 #' no type information.
 #'
+#' @family low-level names
 #' @param generator a function of no arguments that returns a named list of
 #'   functions, or such a list.
 #' @param names the names of R functions.

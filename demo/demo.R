@@ -91,7 +91,7 @@ macro("x = counter.Total", counter, "total")
 
 cat("\nProperties\n")
 macro("x = sheet.Title", sheet, "Title", kind = "get")
-comSet(sheet, "Title", value = "Budget 2025")
+comSet(sheet, "Title", .value = "Budget 2025")
 cat(sprintf("%-42s ' %s\n", "sheet.Title = \"Budget 2025\"", "done (DISPATCH_PROPERTYPUT)"))
 macro("x = sheet.title", sheet, "title", kind = "get")
 

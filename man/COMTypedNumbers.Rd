@@ -81,3 +81,16 @@ c(noon, noon + 1)
 variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
 variantToR(rToVariant(as.Date(c("2024-01-01", "2024-06-01"))))
 }
+\seealso{
+Other values: 
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
+}
+\concept{values}

@@ -25,3 +25,20 @@ ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 is(ref, "COMIDispatch")
 comRelease(obj)
 }
+\seealso{
+Other low-level names: 
+\code{\link{IID_IUnknown}},
+\code{\link{ITypeLib-class}},
+\code{\link{QueryInterface}()},
+\code{\link{SCOMErrorInfo-class}},
+\code{\link{VARIANT-class}},
+\code{\link{VARTYPE}},
+\code{\link{comErrorCodes}()},
+\code{\link{comQueryInterface}()},
+\code{\link{conditionCode}()},
+\code{\link{definitionServer}()},
+\code{\link{environmentServer}()},
+\code{\link{serverDefinition}()},
+\code{\link{variantToR}()}
+}
+\concept{low-level names}

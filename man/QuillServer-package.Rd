@@ -8,17 +8,76 @@
 \description{
 The package turns R functions into COM server objects that implement
 \code{IUnknown} and \code{IDispatch}. A client's name lookups and calls become R
-calls, and values cross between \code{VARIANT}s and R values both ways.
+calls, and values cross between \code{VARIANT}s and R values both ways. An R
+client calls COM objects (the package's own and any other) the same way.
 }
-\details{
-Trace lines go to the diagnostic log: see \code{\link[=logPath]{logPath()}}.
-The package's examples and tests set \code{QUILL_LOG_DIR} to the session's
+\section{Serve}{
+
+\itemize{
+\item \code{\link[=comObject]{comObject()}} makes a server from R methods, properties and events
+(or serves an R6 or Reference Class object as it is); \code{\link[=collection]{collection()}}
+one that clients enumerate; \code{\link[=comFire]{comFire()}} fires its events.
+\item \code{\link[=comServe]{comServe()}} answers clients of other processes while R waits.
+\item \code{\link[=registerServer]{registerServer()}} lets clients create a server by name
+(\code{CreateObject("Budget.Calculator")}); \code{\link[=comRegistered]{comRegistered()}} lists what is
+registered, \code{\link[=publishObject]{publishObject()}} makes a live server the one \code{GetObject}
+finds.
+}
+}
+
+\section{Call}{
+
+\itemize{
+\item \code{\link[=comCreate]{comCreate()}} creates or finds an object by name.
+\item \code{\link[=comCall]{comCall()}}, \code{\link[=comGet]{comGet()}}, \code{\link[=comSet]{comSet()}} and \code{\link[=comValue]{comValue()}} call a method, get
+and put a property, call the default member; \code{obj$Name(...)} and
+\code{obj[["Name"]]} do the same the R way (\link{rStyleCalls}).
+\item \code{\link[=comConnect]{comConnect()}} listens to an object's events; \code{\link[=comTypeInfo]{comTypeInfo()}} lists the
+members its type information describes.
+\item \code{\link[=comRelease]{comRelease()}} gives back the count an R object holds on a COM object,
+at once rather than when R collects it.
+}
+}
+
+\section{Values}{
+
+\itemize{
+\item How values cross, and the missing-value rule: \link{conversions}.
+\item \code{\link[=variant]{variant()}} makes a \code{VARIANT} of an exact type and \code{\link[=variantInfo]{variantInfo()}}
+describes one; \code{\link[=comDate]{comDate()}}, \code{\link[=comCurrency]{comCurrency()}} and \code{\link[=comDecimal]{comDecimal()}} make
+typed numbers.
+\item Arrays: \code{\link[=twoDimensionalArray]{twoDimensionalArray()}}, \code{\link[=dataFrameArray]{dataFrameArray()}},
+\code{\link[=variantArrays]{variantArrays()}}; the package's options: \link{QuillServerOptions}.
+}
+}
+
+\section{The log}{
+
+Failures and, on request, every step go to the diagnostic log:
+\code{\link[=logPath]{logPath()}}, \code{\link[=traceLog]{traceLog()}}, \code{\link[=logLimit]{logLimit()}} (see \link{diagnosticLog}). The
+package's examples and tests set \code{QUILL_LOG_DIR} to the session's
 temporary folder, so that they write nothing under the home directory; do
 the same (with \code{Sys.setenv(QUILL_LOG_DIR = tempdir())} before the first
 call) wherever a session must leave no files behind.
 }
+
+\section{Low-level names}{
+
+The names below keep the library's own terms, for code written against
+them and for looking at exactly what crosses: \code{\link[=COMStop]{COMStop()}} and
+\code{\link[=comErrorCodes]{comErrorCodes()}} (status codes), \code{\link[=QueryInterface]{QueryInterface()}} (a server's answer
+for other interfaces), \code{\link[=definitionServer]{definitionServer()}}, \code{\link[=environmentServer]{environmentServer()}},
+\code{\link[=functionServer]{functionServer()}} and \code{\link[=s4Server]{s4Server()}} (the server kinds \code{\link[=comObject]{comObject()}} is
+built on) with \code{\link[=serverDefinition]{serverDefinition()}}, \code{\link[=comQueryInterface]{comQueryInterface()}} and
+\code{\link[=comAddRef]{comAddRef()}} (\code{IUnknown}), \code{\link[=comIDs]{comIDs()}} and
+\code{\link[=comInvoke]{comInvoke()}} (\code{IDispatch} itself), \code{\link[=variantToR]{variantToR()}} and \code{\link[=rToVariant]{rToVariant()}}
+(one conversion), \link{VARTYPE} and the reference classes
+(\linkS4class{COMUnknown}, \linkS4class{VARIANT}, \linkS4class{ITypeLib},
+\linkS4class{SCOMErrorInfo}). Their help pages are the family "low-level
+names".
+}
+
 \author{
 \strong{Maintainer}: QuillServer Team \email{team@quillserver.dev}
 
 }
-\keyword{internal}

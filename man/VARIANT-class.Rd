@@ -27,3 +27,20 @@ holder <- variantToR(variant(NULL, "VT_ERROR"))
 holder
 variantInfo(holder)$value
 }
+\seealso{
+Other low-level names: 
+\code{\link{COMUnknown-class}},
+\code{\link{IID_IUnknown}},
+\code{\link{ITypeLib-class}},
+\code{\link{QueryInterface}()},
+\code{\link{SCOMErrorInfo-class}},
+\code{\link{VARTYPE}},
+\code{\link{comErrorCodes}()},
+\code{\link{comQueryInterface}()},
+\code{\link{conditionCode}()},
+\code{\link{definitionServer}()},
+\code{\link{environmentServer}()},
+\code{\link{serverDefinition}()},
+\code{\link{variantToR}()}
+}
+\concept{low-level names}

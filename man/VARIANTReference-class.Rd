@@ -55,7 +55,7 @@ is read and written at its last target.
 
 A reference is valid only while the call that made it runs, since the
 client's variable dies with the call: afterwards both accessors raise an
-error. The library makes references with \code{\link[=createDynamicVariantReference]{createDynamicVariantReference()}}.
+error.
 
 A method that asks for references with \code{\link[=byReference]{byReference()}} still receives a
 plain value from a caller that passes one (\code{obj.Twice (x)} or
@@ -85,3 +85,16 @@ variantToR(v, function(ref) {
 })
 variantInfo(v)$target$value # what the client finds afterwards
 }
+\seealso{
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
+}
+\concept{values}

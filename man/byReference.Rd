@@ -42,3 +42,15 @@ comCall(divider, "divide", 17L, 5L, rest)
 variantInfo(rest)$target$value
 comRelease(divider)
 }
+\seealso{
+Other serving: 
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
+}
+\concept{serving}

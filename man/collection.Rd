@@ -48,4 +48,15 @@ comRelease(fruit)
 \seealso{
 the \code{enumerate} argument of \code{\link[=comObject]{comObject()}} for any other object
 a client enumerates.
+
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
 }
+\concept{serving}

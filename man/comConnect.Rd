@@ -74,4 +74,11 @@ comRelease(counter)
 }
 \seealso{
 \code{\link[=comFire]{comFire()}}, the server's side; \code{\link[=comTypeInfo]{comTypeInfo()}}\verb{(obj, events = TRUE)} lists an object's events.
+
+Other calling: 
+\code{\link{comCreate}()},
+\code{\link{comIDs}()},
+\code{\link{comTypeInfo}()},
+\code{\link{rStyleCalls}}
 }
+\concept{calling}

@@ -42,3 +42,11 @@ tryCatch(comCreate("Budget.Nothing"), COMError = function(e) e$name)
 unregisterServer("Budget.Greeter")
 \dontshow{\}) # examplesIf}
 }
+\seealso{
+Other calling: 
+\code{\link{comConnect}()},
+\code{\link{comIDs}()},
+\code{\link{comTypeInfo}()},
+\code{\link{rStyleCalls}}
+}
+\concept{calling}

@@ -38,4 +38,16 @@ variantInfo(rToVariant(comCurrency(3)))$typeName
 }
 \seealso{
 \link{COMTypedNumbers} for computing with them.
+
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
 }
+\concept{values}

@@ -4,20 +4,21 @@
 \alias{comFire}
 \title{Fire an event to every connected client}
 \usage{
-comFire(obj, event, ...)
+comFire(.obj, .event, ...)
 }
 \arguments{
-\item{obj}{the server's handle.}
+\item{.obj}{the server's handle.}
 
-\item{event}{the event's name, in any letter case.}
+\item{.event}{the event's name, in any letter case.}
 
-\item{...}{its arguments.}
+\item{...}{its arguments, by position or by their names (\code{obj}, \code{event} and
+\code{value} included).}
 }
 \value{
 how many sinks took the event (answered it with a success status).
 }
 \description{
-\code{comFire(obj, event, ...)} tells the clients connected to the events of a
+\code{comFire(.obj, .event, ...)} tells the clients connected to the events of a
 \code{\link[=comObject]{comObject()}} (declared with \verb{events =}) that the event happened: it calls
 each connected sink's \code{Invoke} with the event's identifier and
 \code{DISPATCH_METHOD}, in the order the sinks connected, and returns when
@@ -55,4 +56,15 @@ comRelease(job)
 }
 \seealso{
 \code{\link[=comConnect]{comConnect()}} to listen from R.
+
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comItems}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
 }
+\concept{serving}

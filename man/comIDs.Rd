@@ -21,13 +21,13 @@ comInvoke(
   result = NULL
 )
 
-comCall(obj, name, ...)
+comCall(.obj, .name, ...)
 
-comGet(obj, name, ...)
+comGet(.obj, .name, ...)
 
-comValue(obj, ...)
+comValue(.obj, ...)
 
-comSet(obj, name, ..., value)
+comSet(.obj, .name, ..., .value)
 }
 \arguments{
 \item{obj}{a server handle or a \code{"COMIDispatch"} reference.}
@@ -52,17 +52,20 @@ elements of \code{args}.}
 property put does, \code{TRUE} to pass one; \code{NULL}, the default, passes one
 unless \code{kind} is a put.}
 
-\item{name}{the member name.}
+\item{.obj}{a server handle or a \code{"COMIDispatch"} reference.}
 
-\item{...}{the call's arguments, in the client's order.}
+\item{.name}{the member name.}
 
-\item{value}{the new value of the property.}
+\item{...}{the call's arguments, in the client's order; any name, \code{obj},
+\code{name} and \code{value} included, is an argument of the member.}
+
+\item{.value}{the new value of the property.}
 }
 \value{
 \code{comIDs()}: an integer vector of dispatch identifiers.
 \code{comInvoke()}, \code{comCall()}, \code{comGet()}: the result converted to R
 (\code{NULL} for none), or with \code{raw = TRUE} the list described above.
-\code{comSet()}: \code{value}, invisibly.
+\code{comSet()}: \code{.value}, invisibly.
 }
 \description{
 The \code{IDispatch} half of the package's automation client. Every call goes
@@ -78,10 +81,10 @@ a server before a real client uses it.
 The everyday verbs take R arguments in the client's order, as a macro
 writes them, and store them last first, as every client does:
 \itemize{
-\item \code{comCall(obj, name, ...)} calls a method. Named arguments in \code{...}
+\item \code{comCall(.obj, .name, ...)} calls a method. Named arguments in \code{...}
 travel as named arguments: their identifiers are looked up together
 with the method's name.
-\item \code{comGet(obj, name, ...)} gets a property; the arguments in \code{...} are
+\item \code{comGet(.obj, .name, ...)} gets a property; the arguments in \code{...} are
 its indices.
 }
 
@@ -90,14 +93,19 @@ value it uses, method or property get (\code{wFlags} 3), so that either
 reaches a method and a property alike, as in the platform's own
 languages; \code{\link[=comInvoke]{comInvoke()}} sends one call kind alone.
 \itemize{
-\item \code{comValue(obj, ...)} calls the object's default member
+\item \code{comValue(.obj, ...)} calls the object's default member
 (\code{DISPID_VALUE}, 0), method or property get, as a macro's \code{obj(1)} or
 a script's use of the object as a value does.
-\item \code{comSet(obj, name, ..., value)} puts a property
-(\code{DISPATCH_PROPERTYPUT}): \code{value} goes first, under the named-argument
+\item \code{comSet(.obj, .name, ..., .value)} puts a property
+(\code{DISPATCH_PROPERTYPUT}): \code{.value} goes first, under the named-argument
 identifier \code{DISPID_PROPERTYPUT} (-3), then the indices in \code{...} (named
 ones first, as in \code{comCall()}).
 }
+
+The verbs' own arguments start with a dot, so that every other name in
+\code{...} reaches the member: \code{comCall(g, "hello", name = "Ada")} passes the
+member's argument \code{name}, and \code{comSet(x, "Item", value = 1, .value = 2)}
+puts 2 with the index argument \code{value} 1.
 
 The lower level is \code{comIDs(obj, names)}, the dispatch identifiers of a
 member name and its argument names, and \code{comInvoke()}, one \code{Invoke} with
@@ -133,7 +141,7 @@ calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 comCall(calc, "Add", 1, 2)
 comCall(calc, "add", y = 10, 1)
-comSet(calc, "Precision", value = 4L)
+comSet(calc, "Precision", .value = 4L)
 comGet(calc, "precision")
 comIDs(calc, c("add", "y"))
 items <- comObject(methods = list(item = function(i) letters[i]), default = "item")
@@ -149,4 +157,11 @@ comRelease(calc)
 \seealso{
 \code{\link[=comObject]{comObject()}} to make a server, \code{\link[=comQueryInterface]{comQueryInterface()}} for the
 \code{IUnknown} half.
+
+Other calling: 
+\code{\link{comConnect}()},
+\code{\link{comCreate}()},
+\code{\link{comTypeInfo}()},
+\code{\link{rStyleCalls}}
 }
+\concept{calling}

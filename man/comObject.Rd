@@ -226,8 +226,8 @@ account <- comObject(
 comCall(account, "Deposit", 10)
 comCall(account, "deposit", note = "gift", amount = 5)
 comGet(account, "BALANCE")
-comSet(account, "owner", value = "Grace")
-tryCatch(comSet(account, "balance", value = 1e6), COMError = function(e) e$name)
+comSet(account, "owner", .value = "Grace")
+tryCatch(comSet(account, "balance", .value = 1e6), COMError = function(e) e$name)
 comInvoke(account, 0L, "get") # the default member
 comRelease(account)
 
@@ -250,4 +250,15 @@ comRelease(totals)
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}},
 \code{\link[=comFire]{comFire()}} for events.
+
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
 }
+\concept{serving}

@@ -54,3 +54,20 @@ comRelease(obj) # the handle's last count; the reference keeps it alive
 try(comRelease(obj)) # not a second release
 comRelease(disp) # the last count: destroyed
 }
+\seealso{
+Other low-level names: 
+\code{\link{COMUnknown-class}},
+\code{\link{IID_IUnknown}},
+\code{\link{ITypeLib-class}},
+\code{\link{QueryInterface}()},
+\code{\link{SCOMErrorInfo-class}},
+\code{\link{VARIANT-class}},
+\code{\link{VARTYPE}},
+\code{\link{comErrorCodes}()},
+\code{\link{conditionCode}()},
+\code{\link{definitionServer}()},
+\code{\link{environmentServer}()},
+\code{\link{serverDefinition}()},
+\code{\link{variantToR}()}
+}
+\concept{low-level names}

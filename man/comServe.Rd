@@ -40,3 +40,15 @@ with it. A session the user started serves on whoever comes and goes.
 \examples{
 comServe(0.1)
 }
+\seealso{
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
+}
+\concept{serving}

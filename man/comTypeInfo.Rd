@@ -65,4 +65,11 @@ comRelease(sizes)
 }
 \seealso{
 \code{\link[=comObject]{comObject()}} for what a server describes.
+
+Other calling: 
+\code{\link{comConnect}()},
+\code{\link{comCreate}()},
+\code{\link{comIDs}()},
+\code{\link{rStyleCalls}}
 }
+\concept{calling}

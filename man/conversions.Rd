@@ -91,3 +91,16 @@ old <- options(QuillServer.arrays = "matrix")
 variantToR(variant(matrix(list(1, NULL, 3, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L))
 options(old)
 }
+\seealso{
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
+}
+\concept{values}

@@ -25,8 +25,9 @@ names are matched without regard to case, as with \code{\link[=comObject]{comObj
 }
 \details{
 \itemize{
-\item A list \strong{without names} becomes a \code{\link[=collection]{collection()}}: \code{Count}, the default
-member \code{Item(i)} from 1, and \verb{For Each} over its elements.
+\item A list \strong{without names} travels as an array; \code{\link[=collection]{collection()}} makes
+it an object instead: \code{Count}, the default member \code{Item(i)} from 1, and
+\verb{For Each} over its elements.
 \item A \strong{named list} becomes an object whose properties are its elements
 (a client reads \code{rec.Name} and may put it), except that elements that
 are functions become methods. Elements whose names are empty, or repeat
@@ -61,27 +62,38 @@ strings), and the package's own COM references, \code{VARIANT} holders,
 \code{VARIANT} references and \code{"HResult"} numbers.
 
 The library calls the package's own \code{createCOMObject()}, from its
-namespace: a function of that name elsewhere does not replace it. To send
-other objects, return a server (such as a \code{\link[=comObject]{comObject()}}) from the method.
+namespace: a function of that name elsewhere does not replace it, and R
+code does not call it (it is not exported); \code{\link[=rToVariant]{rToVariant()}} shows what a
+value becomes. To send other objects, return a server (such as a
+\code{\link[=comObject]{comObject()}}) from the method.
 }
 \examples{
 \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
-rec <- createCOMObject(list(name = "Ada", born = 1815,
-                            greet = function(who) paste("Hello,", who)))
+# What a method's result becomes, seen from the client's side.
+asClientSees <- function(value) variantToR(rToVariant(value))
+rec <- asClientSees(list(name = "Ada", born = 1815,
+                         greet = function(who) paste("Hello,", who)))
 comGet(rec, "NAME")
 comCall(rec, "greet", "Grace")
 comRelease(rec)
 
-tab <- createCOMObject(data.frame(x = 1:3, y = c("a", "b", "c")))
+tab <- asClientSees(data.frame(x = 1:3, y = c("a", "b", "c")))
 comGet(tab, "Rows")
 comCall(tab, "Value", 2, "y")
 variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
 comRelease(tab)
 
-createCOMObject(structure(1.5, class = "difftime", units = "secs")) # declined
-
-items <- createCOMObject(list("a", "b", "c"), name = "Letters")
-comGet(items, "Count")
-comItems(items)
-comRelease(items)
+asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
 }
+\seealso{
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{publishObject}()},
+\code{\link{registerServer}()}
+}
+\concept{serving}

@@ -36,4 +36,16 @@ comRelease(echo)
 }
 \seealso{
 \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} for a matrix.
+
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
 }
+\concept{values}

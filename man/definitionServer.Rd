@@ -67,3 +67,20 @@ obj <- definitionServer(
 serverClass(obj)
 comRelease(obj)
 }
+\seealso{
+Other low-level names: 
+\code{\link{COMUnknown-class}},
+\code{\link{IID_IUnknown}},
+\code{\link{ITypeLib-class}},
+\code{\link{QueryInterface}()},
+\code{\link{SCOMErrorInfo-class}},
+\code{\link{VARIANT-class}},
+\code{\link{VARTYPE}},
+\code{\link{comErrorCodes}()},
+\code{\link{comQueryInterface}()},
+\code{\link{conditionCode}()},
+\code{\link{environmentServer}()},
+\code{\link{serverDefinition}()},
+\code{\link{variantToR}()}
+}
+\concept{low-level names}

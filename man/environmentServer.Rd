@@ -90,3 +90,20 @@ sq <- s4Server(new("Square", side = 3))
 comCall(sq, "area")
 comRelease(sq)
 }
+\seealso{
+Other low-level names: 
+\code{\link{COMUnknown-class}},
+\code{\link{IID_IUnknown}},
+\code{\link{ITypeLib-class}},
+\code{\link{QueryInterface}()},
+\code{\link{SCOMErrorInfo-class}},
+\code{\link{VARIANT-class}},
+\code{\link{VARTYPE}},
+\code{\link{comErrorCodes}()},
+\code{\link{comQueryInterface}()},
+\code{\link{conditionCode}()},
+\code{\link{definitionServer}()},
+\code{\link{serverDefinition}()},
+\code{\link{variantToR}()}
+}
+\concept{low-level names}

@@ -42,3 +42,15 @@ comGet(comGetActive("Budget.Counter"), "count")
 unpublishObject(pub)
 \dontshow{\}) # examplesIf}
 }
+\seealso{
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{registerServer}()}
+}
+\concept{serving}

@@ -49,7 +49,8 @@
 
 \item{pattern}{the completion's prefix, as a regular expression.}
 
-\item{j, ...}{a property's indices.}
+\item{j, ...}{a property's indices (\code{j} the first after the name, as the
+\code{[[} generic names it).}
 }
 \value{
 \code{$}: the property's value or a function that calls the member;
@@ -99,4 +100,11 @@ comRelease(sheet)
 \seealso{
 \code{\link[=comCall]{comCall()}} for the verbs these use, \code{\link[=comTypeInfo]{comTypeInfo()}} for what
 \code{names()} reads.
+
+Other calling: 
+\code{\link{comConnect}()},
+\code{\link{comCreate}()},
+\code{\link{comIDs}()},
+\code{\link{comTypeInfo}()}
 }
+\concept{calling}

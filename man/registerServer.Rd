@@ -121,4 +121,15 @@ unregisterServer("Budget.Example")
 }
 \seealso{
 \code{\link[=comCreate]{comCreate()}}, \code{\link[=comServe]{comServe()}}, \code{\link[=publishObject]{publishObject()}}.
+
+Other serving: 
+\code{\link{byReference}()},
+\code{\link{comFire}()},
+\code{\link{comItems}()},
+\code{\link{comObject}()},
+\code{\link{comRegistered}()},
+\code{\link{comServe}()},
+\code{\link{createCOMObject}()},
+\code{\link{publishObject}()}
 }
+\concept{serving}

@@ -30,3 +30,16 @@ info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 info$typeName
 info$dims
 }
+\seealso{
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
+}
+\concept{values}

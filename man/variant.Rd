@@ -71,4 +71,16 @@ variantInfo(fixed)$target$typeName
 \seealso{
 \code{\link[=variantInfo]{variantInfo()}} to look inside, \code{\link[=variantToR]{variantToR()}} for what R code
 receives from it.
+
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variantInfo}()}
 }
+\concept{values}

@@ -28,3 +28,16 @@ variantInfo(rToVariant(c(1.5, 2)))$typeName
 variantArrays(old)
 variantInfo(rToVariant(c(1.5, 2)))$typeName
 }
+\seealso{
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantInfo}()},
+\code{\link{variant}()}
+}
+\concept{values}

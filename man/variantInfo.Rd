@@ -30,3 +30,16 @@ str(variantInfo(variant("hello", "VT_BSTR")))
 variantInfo(rToVariant(TRUE))$value
 sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
 }
+\seealso{
+Other values: 
+\code{\link{COMTypedNumbers}},
+\code{\link{QuillServerOptions}},
+\code{\link{VARIANTReference-class}},
+\code{\link{comDate}()},
+\code{\link{conversions}},
+\code{\link{dataFrameArray}()},
+\code{\link{twoDimensionalArray}()},
+\code{\link{variantArrays}()},
+\code{\link{variant}()}
+}
+\concept{values}

@@ -27,7 +27,7 @@ reaches an R method: numbers, strings and booleans become R vectors,
 dates, currency and decimals typed numbers (\link{COMTypedNumbers}), arrays
 vectors or nested lists, and types without an R form a \code{VARIANT} holder.
 A by-reference \code{VT_I4}, \code{VT_R8} or \code{VT_BOOL} becomes a live reference (see
-\code{\link[=createDynamicVariantReference]{createDynamicVariantReference()}}) that is valid only during the call:
+\link[=VARIANTReference-class]{VARIANTReference}) that is valid only during the call:
 give \code{FUN} to work with it, as a method would. \code{rToVariant()} converts an R
 value the way a method's result reaches the client.
 }
@@ -48,3 +48,20 @@ variantToR(v, function(ref) {
 variantInfo(v)$target$value
 variantInfo(rToVariant(c(a = 1)))$typeName
 }
+\seealso{
+Other low-level names: 
+\code{\link{COMUnknown-class}},
+\code{\link{IID_IUnknown}},
+\code{\link{ITypeLib-class}},
+\code{\link{QueryInterface}()},
+\code{\link{SCOMErrorInfo-class}},
+\code{\link{VARIANT-class}},
+\code{\link{VARTYPE}},
+\code{\link{comErrorCodes}()},
+\code{\link{comQueryInterface}()},
+\code{\link{conditionCode}()},
+\code{\link{definitionServer}()},
+\code{\link{environmentServer}()},
+\code{\link{serverDefinition}()}
+}
+\concept{low-level names}

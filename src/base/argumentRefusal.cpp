@@ -27,3 +27,11 @@ void refuseCallerArgument(const char* arg, const char* problem, const char* cond
   // still ends the step.
   Rf_error("`%s` %s", arg, problem);
 }
+
+void refuseOption(const char* option) {
+  SEXP name = PROTECT(Rf_mkString(option));
+  SEXP refusal = PROTECT(Rf_lang2(Rf_install("optionError"), name));
+  Rf_eval(refusal, packageNamespace());
+  UNPROTECT(2);
+  Rf_error("The option %s has a value it does not allow", option);
+}

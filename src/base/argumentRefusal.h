@@ -1,6 +1,7 @@
 // Refusing a user's argument from the native step of an exported function,
 // in the package's own words: the R condition that argumentError() raises,
-// from the user's call of the function.
+// from the user's call of the function; and a user's setting of one of the
+// package's options, as optionError() refuses it.
 #ifndef QUILL_ARGUMENTREFUSAL_H
 #define QUILL_ARGUMENTREFUSAL_H
 
@@ -14,5 +15,9 @@ SEXP quotedCallerCall();
 // given, is a more particular class than "QuillServer_error_argument".
 [[noreturn]] void refuseCallerArgument(const char* arg, const char* problem,
                                        const char* conditionClass = nullptr);
+
+// Raises optionError(option): the package's option of that name holds a
+// value it does not allow.
+[[noreturn]] void refuseOption(const char* option);
 
 #endif

@@ -10,7 +10,7 @@ namespace {
 // position in that order, then the one passed by name, if any.
 struct CallbackSignature {
   const char* name;
-  std::array<const char*, 5> positional;
+  std::array<const char*, 7> positional;
   const char* named;
 };
 
@@ -20,7 +20,7 @@ const CallbackSignature signatures[] = {
     {"callDefaultMember", {"target", "flags", "args", "named"}, nullptr},
     {"callDynamicMember", {"id", "flags", "args", "named", "dynamic"}, nullptr},
     {"callKindFlags", {"kind", "call"}, nullptr},
-    {"checkCallable", {"obj", "call"}, nullptr},
+    {"checkCallable", {"obj", "call", "arg"}, nullptr},
     {"comCallFailure", {"code", "description", "source", "scode", "parent"}, nullptr},
     {".comRegistry", {"key", "register"}, nullptr},
     {"COMStop", {"msg", "code"}, nullptr},
@@ -35,7 +35,7 @@ const CallbackSignature signatures[] = {
     {"registerForeignClassObject", {"progid", "classObject", "clsid", "description"}, nullptr},
     {"signalNotice", {"text", "kind", "warn"}, nullptr},
     {"verbCall", {}, nullptr},
-    {"withCallContext", {"expr", "obj", "member", "call", "unknownArguments"}, nullptr},
+    {"withCallContext", {"expr", "obj", "member", "call", "unknownArguments", "kind", "objArg"}, nullptr},
 };
 static_assert(sizeof signatures / sizeof signatures[0] == (size_t)Callback::count,
               "one signature for each callback");

@@ -29,11 +29,16 @@ T* zeroedRoom(T (&few)[N], size_t n) {
 
 // What the failure of a client verb (comCall() and the like) names: the
 // object and the member, and the names of named arguments the object did
-// not know; the verb's own call is asked for on the way.
+// not know, and the call's kind (0 before one is made); the verb's own call
+// is asked for on the way. The verbs that pass `...` on to the member name
+// their own arguments with a dot.
 struct VerbContext {
   SEXP obj;
   SEXP member;
   SEXP unknownArguments = R_NilValue;
+  const char* objArg = "obj";
+  const char* nameArg = "name";
+  WORD kind = 0;
 };
 
 // Evaluates `failing`, a call that raises a "COMError", in the verb's
@@ -49,8 +54,11 @@ struct VerbContext {
     SEXP quote = Rf_install("quote");
     SEXP obj = PROTECT(Rf_lang2(quote, verb->obj));
     SEXP member = PROTECT(Rf_lang2(quote, verb->member));
-    call = callbackCall(Callback::withCallContext, {failing, obj, member, verbCall, verb->unknownArguments});
-    UNPROTECT(3);
+    SEXP kind = PROTECT(Rf_ScalarInteger(verb->kind));
+    SEXP objArg = PROTECT(Rf_mkString(verb->objArg));
+    call = callbackCall(Callback::withCallContext,
+                        {failing, obj, member, verbCall, verb->unknownArguments, kind, objArg});
+    UNPROTECT(5);
   }
   PROTECT(call);
   Rf_eval(call, packageNamespace());
@@ -80,7 +88,7 @@ SEXP verbPointer(SEXP obj) {
 // A verb's object that reaches nothing, refused in the words of its state.
 void checkLive(SEXP obj, const VerbContext* verb) {
   if (const char* problem = deadPointerProblem(verbPointer(obj)))
-    refuseArgument(verb, "obj", problem, "QuillServer_error_released");
+    refuseArgument(verb, verb != nullptr ? verb->objArg : "obj", problem, "QuillServer_error_released");
 }
 
 IDispatch* dispatchOf(SEXP obj, const VerbContext* verb = nullptr) {
@@ -133,11 +141,12 @@ void nothingToFree() {}
 
 // The package's check of a verb's object, asked of R only for an object
 // that fails it, so that its message is the same.
-void checkVerbObject(SEXP obj) {
+void checkVerbObject(SEXP obj, const char* arg = "obj") {
   if (TYPEOF(obj) == EXTPTRSXP || IS_S4_OBJECT(obj) || Rf_inherits(obj, "COMServer")) return;
   SEXP verbCall = PROTECT(quotedCallerCall());
-  callPackage(Callback::checkCallable, {obj, verbCall});
-  UNPROTECT(1);
+  SEXP argName = PROTECT(Rf_mkString(arg));
+  callPackage(Callback::checkCallable, {obj, verbCall, argName});
+  UNPROTECT(2);
 }
 
 // ---- A verb's arguments ---------------------------------------------------
@@ -511,7 +520,7 @@ bool isNamedArgument(SEXP argNames, R_xlen_t i) {
 SEXP namesToLookUp(SEXP name, SEXP args, R_xlen_t namedCount, const VerbContext* verb) {
   SEXP member = PROTECT(TYPEOF(name) == STRSXP ? name : Rf_coerceVector(name, STRSXP));
   if (XLENGTH(member) != 1 || STRING_ELT(member, 0) == NA_STRING)
-    refuseArgument(verb, "name", "must be one string, the member's name");
+    refuseArgument(verb, verb != nullptr ? verb->nameArg : "name", "must be one string, the member's name");
   if (namedCount == 0) {
     UNPROTECT(1);
     return member;
@@ -597,13 +606,17 @@ extern "C" SEXP R_comInvoke(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP na
                     Rf_asLogical(wantResult) == TRUE, nullptr);
 }
 
-// comInvoke(): `result` NULL asks for a result unless the call is a put.
+// comInvoke() and the verbs built on it: `result` NULL asks for a result
+// unless the call is a put; objArg is the verb's name for its object.
 extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEXP named,
-                                SEXP raw, SEXP wantResult) {
-  checkVerbObject(obj);
+                                SEXP raw, SEXP wantResult, SEXP objArg) {
+  const char* objName = CHAR(STRING_ELT(objArg, 0));
+  checkVerbObject(obj, objName);
   SEXP flags = PROTECT(verbKindFlags(kind));
   // A failure names the identifier as given.
   VerbContext verb{obj, dispid};
+  verb.objArg = objName;
+  verb.kind = (WORD)Rf_asInteger(flags);
   dispid = PROTECT(coercedByR(dispid, INTSXP, "as.integer"));
   args = PROTECT(coercedByR(args, VECSXP, "as.list"));
   named = PROTECT(named == R_NilValue ? named : coercedByR(named, INTSXP, "as.integer"));
@@ -619,10 +632,13 @@ extern "C" SEXP R_comInvokeVerb(SEXP obj, SEXP dispid, SEXP kind, SEXP args, SEX
 // before all of them as DISPID_PROPERTYPUT. Puts ask for no result.
 extern "C" SEXP R_comCallByName(SEXP obj, SEXP name, SEXP kind, SEXP args, SEXP put) {
   VerbContext verb{obj, name};
-  checkVerbObject(obj);
+  verb.objArg = ".obj";
+  verb.nameArg = ".name";
+  checkVerbObject(obj, verb.objArg);
   DispatchCall call;
   return holdingObject(obj, &verb, [&](HeldDispatch& held) {
     call.kind = callKind(kind, &verb);
+    verb.kind = call.kind;
     if (TYPEOF(args) != VECSXP) Rf_error("Arguments must be a list");
     UINT n = (UINT)XLENGTH(args);
     SEXP argNames = Rf_getAttrib(args, R_NamesSymbol);
@@ -715,7 +731,7 @@ extern const R_CallMethodDef dispatchCallMethods[] = {
     QUILL_CALL(R_comIDs, 2),
     QUILL_CALL(R_comIDsStatus, 3),
     QUILL_CALL(R_comInvoke, 7),
-    QUILL_CALL(R_comInvokeVerb, 7),
+    QUILL_CALL(R_comInvokeVerb, 8),
     QUILL_CALL(R_comInvokeStatus, 7),
     QUILL_CALL(R_comCallByName, 5),
     {nullptr, nullptr, 0},

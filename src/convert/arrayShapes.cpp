@@ -3,6 +3,7 @@
 // dim, as the option QuillServer.arrays or the server being served asks.
 #include <cstring>
 
+#include "base/argumentRefusal.h"  // for refuseOption
 #include "convert/converters.h"
 
 namespace {
@@ -11,13 +12,15 @@ namespace {
 // NULL: then the option decides.
 SEXP serverSetting = nullptr;
 
-ArrayShape shapeNamed(SEXP setting, const char* whose) {
-  if (TYPEOF(setting) == STRSXP && XLENGTH(setting) == 1 && STRING_ELT(setting, 0) != NA_STRING) {
-    const char* name = CHAR(STRING_ELT(setting, 0));
-    if (strcmp(name, "lists") == 0) return ArrayShape::lists;
-    if (strcmp(name, "matrix") == 0) return ArrayShape::matrix;
-  }
-  Rf_error("%s must be \"lists\" or \"matrix\"", whose);
+// Whether `setting` names a shape, which goes to *shape.
+bool shapeNamed(SEXP setting, ArrayShape* shape) {
+  if (TYPEOF(setting) != STRSXP || XLENGTH(setting) != 1 || STRING_ELT(setting, 0) == NA_STRING)
+    return false;
+  const char* name = CHAR(STRING_ELT(setting, 0));
+  if (strcmp(name, "lists") == 0) *shape = ArrayShape::lists;
+  else if (strcmp(name, "matrix") == 0) *shape = ArrayShape::matrix;
+  else return false;
+  return true;
 }
 
 }  // namespace
@@ -27,9 +30,13 @@ SEXP arrayShapeSetting() { return serverSetting == nullptr ? R_NilValue : server
 void setArrayShapeSetting(SEXP setting) { serverSetting = setting == R_NilValue ? nullptr : setting; }
 
 ArrayShape requestedArrayShape() {
-  if (serverSetting != nullptr) return shapeNamed(serverSetting, "A server's `arrays`");
+  ArrayShape shape = ArrayShape::lists;
+  if (serverSetting != nullptr) {
+    if (!shapeNamed(serverSetting, &shape)) Rf_error("A server's `arrays` must be \"lists\" or \"matrix\"");
+    return shape;
+  }
   static SEXP option = Rf_install("QuillServer.arrays");
   SEXP value = Rf_GetOption1(option);
-  if (value == R_NilValue) return ArrayShape::lists;
-  return shapeNamed(value, "The option QuillServer.arrays");
+  if (value != R_NilValue && !shapeNamed(value, &shape)) refuseOption("QuillServer.arrays");
+  return shape;
 }

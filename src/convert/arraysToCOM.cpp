@@ -2,6 +2,7 @@
 // two-dimensional ones on request.
 #include <cstring>
 
+#include "base/argumentRefusal.h"  // for refuseOption
 #include "base/notices.h"
 #include "base/transientMemory.h"  // for RTransientMemory
 #include "convert/blockCopy.h"
@@ -16,7 +17,10 @@ namespace {
 bool variantArraysRequested() {
   static SEXP option = Rf_install("QuillServer.variantArrays");
   SEXP value = Rf_GetOption1(option);
-  return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == TRUE;
+  if (value == R_NilValue) return false;
+  if (TYPEOF(value) != LGLSXP || XLENGTH(value) != 1 || LOGICAL(value)[0] == NA_LOGICAL)
+    refuseOption("QuillServer.variantArrays");
+  return LOGICAL(value)[0] == TRUE;
 }
 
 bool isBasicVector(SEXP obj) {

@@ -4,6 +4,7 @@
 // integer NA comes as a double.
 #include <cstring>
 
+#include "base/argumentRefusal.h"  // for refuseOption
 #include "convert/converters.h"
 
 namespace {
@@ -62,7 +63,7 @@ void writeMissing(VARIANT* var) {
                            : "";
     notAvailable = strcmp(text, "#N/A") == 0;
     if (!notAvailable && strcmp(text, "null") != 0)
-      Rf_error("The option QuillServer.missing must be \"null\" or \"#N/A\"");
+      refuseOption("QuillServer.missing");
   }
   if (notAvailable) {
     V_VT(var) = VT_ERROR;

@@ -76,7 +76,7 @@ test_that("a matrix-mode server receives a spreadsheet's range as a matrix, othe
   numbers <- range(list(1.5, blank, 3, 4), 2)
   comCall(matrixServer, "take", numbers)
   expect_identical(seen, structure(matrix(c(1.5, NA, 3, 4), 2), lbound = c(1L, 1L)))
-  comSet(matrixServer, "cells", value = numbers)
+  comSet(matrixServer, "cells", .value = numbers)
   expect_identical(comCall(matrixServer, "cellsShape"), c(2L, 2L))
 
   # The server's own setting beats the option; the option decides otherwise.

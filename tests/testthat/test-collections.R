@@ -205,7 +205,7 @@ test_that("enumerate sees the properties, as methods do", {
                       enumerate = function() files)
   expect_identical(comItems(folder), list())
   comCall(folder, "add", "a.txt")
-  comSet(folder, "files", value = c(comGet(folder, "files"), "b.txt"))
+  comSet(folder, "files", .value = c(comGet(folder, "files"), "b.txt"))
   expect_identical(comItems(folder), list("a.txt", "b.txt"))
   comRelease(folder)
 })
@@ -232,7 +232,7 @@ test_that("an object that does not enumerate is refused clearly", {
 test_that("a collection counts, gives items from 1 (by name too) and is the default", {
   obj <- collection(list(apple = 3, pear = "five", 7))
   expect_equal(comGet(obj, "Count"), 3)
-  expect_identical(comErrorOf(comSet(obj, "count", value = 1))$name, "DISP_E_MEMBERNOTFOUND")
+  expect_identical(comErrorOf(comSet(obj, "count", .value = 1))$name, "DISP_E_MEMBERNOTFOUND")
   cases <- list(list(i = 1, value = 3), list(i = 3L, value = 7), list(i = "PEAR", value = "five"))
   for (case in cases) {
     expect_identical(comCall(obj, "Item", case$i), case$value, label = case$i)

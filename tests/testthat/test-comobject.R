@@ -99,13 +99,13 @@ test_that("properties are got and put, and read-only ones refuse a put", {
   obj <- comObject(properties = list(name = "Ada", id = 7L, peer = NULL), readOnly = "ID")
   expectNoLeaks(local({
     expect_identical(comGet(obj, "Name"), "Ada")
-    comSet(obj, "NAME", value = "Grace")
+    comSet(obj, "NAME", .value = "Grace")
     expect_identical(comGet(obj, "name"), "Grace")
     # What a script host sends for obj.Name = v with v a variable.
     comInvoke(obj, comIDs(obj, "name"), "put", list(scriptVariable("Hopper")), named = -3L)
     expect_identical(comGet(obj, "name"), "Hopper")
     # A VBA Long variable's value, not a reference, is kept.
-    comSet(obj, "name", value = vbaLong(5L))
+    comSet(obj, "name", .value = vbaLong(5L))
     expect_identical(comGet(obj, "name"), 5L)
     # Set obj.Peer = other
     comInvoke(obj, comIDs(obj, "peer"), "putref", list(comQueryInterface(other, IID_IDispatch)),
@@ -114,18 +114,18 @@ test_that("properties are got and put, and read-only ones refuse a put", {
     # The property's reference is the only one left.
     gc()
     expect_equal(countOf(other), 2)
-    e <- comErrorOf(comSet(obj, "id", value = 8L))
+    e <- comErrorOf(comSet(obj, "id", .value = 8L))
     expect_identical(e$name, "DISP_E_MEMBERNOTFOUND")
     expect_identical(comGet(obj, "id"), 7L)
     expect_identical(comErrorOf(comGet(obj, "id", 1))$name, "DISP_E_BADPARAMCOUNT")
     expect_identical(comErrorOf(comInvoke(obj, comIDs(obj, "name"), "put", list("x")))$name,
                      "DISP_E_PARAMNOTFOUND")
     for (value in list(omitted(), scriptVariable(omitted())))
-      expect_identical(withoutStderr(comErrorOf(comSet(obj, "name", value = value)))$name,
+      expect_identical(withoutStderr(comErrorOf(comSet(obj, "name", .value = value)))$name,
                        "DISP_E_PARAMNOTFOUND")
     expect_identical(comGet(obj, "name"), 5L)
   }))
-  comSet(obj, "peer", value = NULL)
+  comSet(obj, "peer", .value = NULL)
   gc()
   expect_equal(countOf(other), 1)
   comRelease(obj)
@@ -193,7 +193,7 @@ test_that("a put with arguments on a property holding an object is its default m
                    list(id = 0L, flags = c(FALSE, FALSE, TRUE, FALSE), args = list("new", 4L),
                         named = -3L))
   # Without arguments, a put replaces the property itself.
-  comSet(obj, "cells", value = 9)
+  comSet(obj, "cells", .value = 9)
   expect_identical(comGet(obj, "cells"), 9)
   expect_identical(comErrorOf(comInvoke(obj, comIDs(obj, "n"), "put", list(2, 1), named = -3L))$name,
                    "DISP_E_BADPARAMCOUNT")

@@ -42,12 +42,16 @@ test_that("registerServer writes the per-user keys the class lookup and clients 
   expect_equal(vapply(keys, QuillServer:::classesKeyValue, ""),
                setNames(c("Budget calculator", clsid, "Budget calculator", "Budget.Calculator"), keys))
   expect_identical(GetCOMClassDef(clsid)$progid, "Budget.Calculator")
+  expect_identical(comRegistered(),
+                   data.frame(progid = "Budget.Calculator", clsid = clsid, description = "Budget calculator",
+                              typeLibrary = NA_character_, launch = NA_character_))
   expect_output(print(reg), "state: +registered \\(cookie [0-9]+, 0 server locks\\)")
   expect_error(registerServer("budget.calculator", calculatorFactory), "already registered")
 
   unregisterServer("Budget.Calculator")
   for (key in keys) expect_null(QuillServer:::classesKeyValue(key))
   expect_null(GetCOMClassDef(clsid))
+  expect_identical(nrow(comRegistered()), 0L)
   expect_output(print(reg), "state: +revoked")
   expect_error(unregisterServer("Budget.Calculator"), "not registered")
 })
@@ -112,7 +116,7 @@ test_that("a published object is the one clients find, until unpublished", {
   # The table holds a count of its own while the object is published.
   expect_equal(comAddRef(counter) - 1, before + 1)
   comRelease(counter)
-  comSet(comGetActive("Budget.Counter"), "count", value = 7)
+  comSet(comGetActive("Budget.Counter"), "count", .value = 7)
   expect_equal(comGet(counter, "count"), 7)
   expect_output(print(pub), "Budget.Counter \\{[0-9A-F-]+\\} \\(cookie [0-9]+\\)")
   expect_equal(QuillServer:::classesKeyValue("Budget.Counter\\CLSID"), pub$clsid)

@@ -38,12 +38,12 @@ test_that("the client's verbs store arguments last first, a put's value under -3
   obj <- definitionServer(rec$invoke, fixedIds(c(4L, 9L)))
   comCall(obj, "f", "a", "b")
   expect_identical(rec$last()$args, list("b", "a"))
-  comSet(obj, "p", "k", value = 5)
+  comSet(obj, "p", "k", .value = 5)
   expect_identical(rec$last()[c("flags", "args", "named")],
                    list(flags = c(FALSE, FALSE, TRUE, FALSE), args = list(5, "k"), named = -3L))
   comCall(obj, "f", "a", x = "named")
   expect_identical(rec$last()[c("args", "named")], list(args = list("named", "a"), named = 9L))
-  comSet(obj, "p", "k", i = "n", value = 5)
+  comSet(obj, "p", "k", i = "n", .value = 5)
   expect_identical(rec$last()[c("args", "named")],
                    list(args = list(5, "n", "k"), named = c(-3L, 9L)))
   comRelease(obj)

@@ -80,7 +80,7 @@ test_that("the verbs work on COMIDispatch references, and only on IDispatch", {
   expect_identical(comCall(ref, "echo", "via reference"), "via reference")
   unknown <- comQueryInterface(obj, IID_IUnknown)
   expect_error(comCall(unknown, "echo", 1), "Expected a server handle or a \"COMIDispatch\"")
-  expect_error(comCall(list(), "echo", 1), "`obj` must be a server handle", fixed = TRUE)
+  expect_error(comCall(list(), "echo", 1), "`.obj` must be a server handle", fixed = TRUE)
   rm(ref, unknown)
   gc()
   expect_equal(countOf(obj), 1)

@@ -43,7 +43,7 @@ test_that("calls, gets and puts reach the handler with the first-asked name, the
          args = list(2)),
     list(run = function() comInvoke(obj, comIDs(obj, "paint"), "method"), name = "Paint", kind = "method",
          args = list()),
-    list(run = function() comSet(obj, "Tone", 7, value = "dark"), name = "Tone", kind = "put",
+    list(run = function() comSet(obj, "Tone", 7, .value = "dark"), name = "Tone", kind = "put",
          args = list(7, "dark")))
   for (case in cases) {
     case$run()

@@ -149,7 +149,7 @@ test_that("the handle is classed, tagged, and cut off at the final release", {
   expect_identical(class(obj), c("RCOMEnvironmentServer", "COMServer"))
   expect_identical(.Call(testRoutine("R_testHandleTag"), obj), "RCOMEnvironmentObject")
   expect_equal(comRelease(obj), 0)
-  expect_error(comCall(obj, "add", 1, 2), "`obj` was released: comRelease() gave back its last count",
+  expect_error(comCall(obj, "add", 1, 2), "`.obj` was released: comRelease() gave back its last count",
                fixed = TRUE, class = "QuillServer_error_released")
 })
 

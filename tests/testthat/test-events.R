@@ -284,12 +284,12 @@ test_that("events are declared and fired only as they were declared", {
     list(call = quote(comFire(job, "Progress", 1, 2, 3)), error = "has 3 arguments for Progress, which takes 2"),
     list(call = quote(comFire(job, "Progress", total = 2)), error = "names what are not parameters of Progress: total"),
     list(call = quote(comFire(job, "Progress", step = 1, STEP = 2)), error = "gives a parameter of Progress twice"),
-    list(call = quote(comFire(job, c("Done", "Done"))), error = "`event` must be one string"),
-    list(call = quote(comFire(plain, "Done")), error = "`obj` fires no events"),
+    list(call = quote(comFire(job, c("Done", "Done"))), error = "`.event` must be one string"),
+    list(call = quote(comFire(plain, "Done")), error = "`.obj` fires no events"),
     list(call = quote(comFire(comQueryInterface(job, IID_IDispatch), "Done")), error = "only the package's own servers"))
   for (case in fired) expect_error(eval(case$call), case$error, label = deparse(case$call))
   comRelease(job)
-  expect_error(comFire(job, "Done"), "^`obj` was released", class = "QuillServer_error_released")
+  expect_error(comFire(job, "Done"), "^`.obj` was released", class = "QuillServer_error_released")
   comRelease(plain)
 })
 

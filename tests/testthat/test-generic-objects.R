@@ -76,7 +76,7 @@ test_that("a named list becomes an object of its elements", {
                        address = list(city = "London"), NAME = "dropped", "unnamed"))
   expect_s4_class(obj, "COMIDispatch")
   expect_identical(comGet(obj, "name"), "Ada")
-  comSet(obj, "born", value = 1816)
+  comSet(obj, "born", .value = 1816)
   expect_identical(comGet(obj, "BORN"), 1816)
   expect_identical(comCall(obj, "Greet", "Grace"), "Hello, Grace")
   expect_identical(comGet(comGet(obj, "address"), "City"), "London")
@@ -86,7 +86,7 @@ test_that("a named list becomes an object of its elements", {
 test_that("a classed list becomes an object of read-only elements", {
   obj <- received(structure(list(estimate = 2.5, method = "test"), class = "htest"))
   expect_identical(comGet(obj, "Estimate"), 2.5)
-  expect_identical(comErrorOf(comSet(obj, "method", value = "x"))$name, "DISP_E_MEMBERNOTFOUND")
+  expect_identical(comErrorOf(comSet(obj, "method", .value = "x"))$name, "DISP_E_MEMBERNOTFOUND")
 })
 
 test_that("a data frame becomes a table", {

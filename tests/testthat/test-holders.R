@@ -147,7 +147,7 @@ test_that("a holder sent back keeps its type and value, wherever it goes", {
     "by reference" = function(i, h) byReference(i),
     echoed = function(i, h) variantInfo(raw("echo", h)),
     "property put" = function(i, h) {
-      comSet(server, "cell", value = h)
+      comSet(server, "cell", .value = h)
       cell()
     },
     # Beside a string and a number, so that the array stays a list: among

@@ -19,6 +19,8 @@ test_that("a launch script gives the class R's own command line, which unregiste
   expect_true(file.exists(parts[[2]]))
   expect_identical(parts[[3]], normalizePath(script))
   expect_output(print(reg), "launch: .*/Automation")
+  expect_identical(comRegistered()[c("progid", "launch")],
+                   data.frame(progid = "Budget.Launched", launch = reg$launch))
   unregisterServer("Budget.Launched")
   expect_null(QuillServer:::classesKeyValue(launcher))
   expectNoRegistrations("Budget.Launched")

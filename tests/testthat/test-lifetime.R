@@ -15,7 +15,7 @@ test_that("a destroy hook can call its own server, and runs once", {
   expect_equal(comRelease(h), 0)
   expect_true(saved)
   expect_equal(destroyed, 1)
-  expect_error(comCall(h, "save"), "`obj` was released", class = "QuillServer_error_released")
+  expect_error(comCall(h, "save"), "`.obj` was released", class = "QuillServer_error_released")
 })
 
 test_that("a reference a destroy hook keeps reaches a destroyed object that refuses every call", {
@@ -31,16 +31,16 @@ test_that("a reference a destroy hook keeps reaches a destroyed object that refu
   expect_equal(destroyed, 1)
   expect_s4_class(keep, "COMIDispatch")
   calls <- list(
-    call = function() comCall(keep, "ping"),
-    get = function() comGet(keep, "size"),
-    ids = function() comIDs(keep, "ping")
+    list(call = function() comCall(keep, "ping"), objArg = ".obj"),
+    list(call = function() comGet(keep, "size"), objArg = ".obj"),
+    list(call = function() comIDs(keep, "ping"), objArg = "obj")
   )
-  for (name in names(calls)) {
-    e <- comErrorOf(calls[[name]]())
+  for (case in calls) {
+    e <- comErrorOf(case$call())
     expect_s3_class(e, "COMError")
-    expect_identical(e$name, "CO_E_OBJNOTCONNECTED", label = name)
-    expect_match(conditionMessage(e), "`obj` reaches a server that was destroyed", fixed = TRUE,
-                 label = name)
+    expect_identical(e$name, "CO_E_OBJNOTCONNECTED", label = deparse(body(case$call)))
+    expect_match(conditionMessage(e), sprintf("`%s` reaches a server that was destroyed", case$objArg),
+                 fixed = TRUE, label = deparse(body(case$call)))
   }
   expect_equal(.Call(QuillServer:::R_comQueryStatus, keep, IID_IDispatch, FALSE),
                CO_E_OBJNOTCONNECTED)
@@ -155,7 +155,7 @@ test_that("an argument whose conversion releases the called object cannot free i
   verbs <- list(
     comCall = function(h) comCall(h, "echo", releasing),
     comGet = function(h) comGet(h, "echo", releasing),
-    comSet = function(h) comSet(h, "cell", value = releasing),
+    comSet = function(h) comSet(h, "cell", .value = releasing),
     comInvoke = function(h) comInvoke(h, comIDs(h, "echo"), "method", list(releasing)))
   withGlobal("dim.quillReleasing", function(x) {
     if (!is.null(current)) {
@@ -174,7 +174,7 @@ test_that("an argument whose conversion releases the called object cannot free i
     expect_equal(as.numeric(answer), 5, label = verb)
     # The call went on to its end; the object ended after it, once.
     expect_identical(events, c(if (verb != "comSet") "called", "destroyed"), label = verb)
-    expect_error(comCall(h, "echo", 1), "`obj` was released", class = "QuillServer_error_released",
+    expect_error(comCall(h, "echo", 1), "`.obj` was released", class = "QuillServer_error_released",
                  label = verb)
   })
 })

@@ -20,8 +20,11 @@ test_that("a failed call names the status in hex, the member and the object", {
          message = "E_FAIL (0x80004005): member \"fail\" of a comObject() server"),
     list(call = quote(comCall(obj, "one", 1, 2)), name = "DISP_E_BADPARAMCOUNT",
          message = "DISP_E_BADPARAMCOUNT (0x8002000E): member \"one\" of a comObject() server"),
-    list(call = quote(comSet(obj, "balance", value = 5)), name = "DISP_E_MEMBERNOTFOUND",
-         message = "DISP_E_MEMBERNOTFOUND (0x80020003): member \"balance\" of a comObject() server"),
+    # A put its type information describes no put for is read-only.
+    list(call = quote(comSet(obj, "balance", .value = 5)), name = "DISP_E_MEMBERNOTFOUND",
+         message = "DISP_E_MEMBERNOTFOUND (0x80020003): property \"balance\" of a comObject() server is read-only"),
+    list(call = quote(comInvoke(obj, comIDs(obj, "balance"), "put", list(5))), name = "DISP_E_MEMBERNOTFOUND",
+         message = "DISP_E_MEMBERNOTFOUND (0x80020003): property with dispatch identifier 3 of a comObject() server is read-only"),
     list(call = quote(comInvoke(obj, 99L, "method")), name = "DISP_E_MEMBERNOTFOUND",
          message = "DISP_E_MEMBERNOTFOUND (0x80020003): member with dispatch identifier 99 of a comObject() server"),
     # A wrong argument name is the argument's fault, not the member's.
@@ -74,13 +77,15 @@ test_that("a reference names what it reaches, and a released or destroyed object
                         quote(comConnect(ref, list())))) {
     e <- tryCatch(eval(released), error = function(e) e)
     expect_s3_class(e, c("QuillServer_error_released", "QuillServer_error_argument"))
-    expect_match(oneLine(e), "^`obj` (was released|has no count left to give back)",
+    # The verbs that pass `...` on to a member name their object `.obj`.
+    objArg <- if (as.character(released[[1]]) %in% c("comCall", "comGet")) ".obj" else "obj"
+    expect_match(oneLine(e), sprintf("^`%s` (was released|has no count left to give back)", objArg),
                  label = deparse(released))
     expect_identical(conditionCall(e), released)
   }
   e <- comErrorOf(comCall(keep, "f"))
   expect_identical(e$name, "CO_E_OBJNOTCONNECTED")
-  expect_match(e$message, "`obj` reaches a server that was destroyed", fixed = TRUE)
+  expect_match(e$message, "`.obj` reaches a server that was destroyed", fixed = TRUE)
   comRelease(keep)
 })
 
@@ -162,17 +167,19 @@ test_that("errors of the exported functions name the function and the argument",
   comRelease(released)
   f <- function(a) a
   cases <- list(
-    list(quote(comSet(obj, "Owner", "Grace")), "value"),
-    list(quote(comCall(list(), "f")), "obj"),
-    list(quote(comGet(1, "f")), "obj"),
+    list(quote(comSet(obj, "Owner", "Grace")), ".value"),
+    list(quote(comSet(obj, "Owner", value = "Grace")), ".value"),
+    list(quote(comCall(list(), "f")), ".obj"),
+    list(quote(comGet(1, "f")), ".obj"),
+    list(quote(comValue(1)), ".obj"),
     list(quote(comIDs("x", "f")), "obj"),
     list(quote(comInvoke(obj, 1L, "call")), "kind"),
     list(quote(comInvoke(obj, 1L, list())), "kind"),
     list(quote(comInvoke(obj, 1L, 16L)), "kind"),
     list(quote(comInvoke(obj, NA, "get")), "dispid"),
     list(quote(comInvoke(obj, 1L, "method", list(1), named = c(-3L, 2L))), "named"),
-    list(quote(comCall(obj, c("owner", "name"))), "name"),
-    list(quote(comGet(obj, NA_character_)), "name"),
+    list(quote(comCall(obj, c("owner", "name"))), ".name"),
+    list(quote(comGet(obj, NA_character_)), ".name"),
     list(quote(comIDs(obj, c("owner", NA))), "names"),
     list(quote(comObject(methods = list(f))), "methods"),
     list(quote(comObject(methods = list(a = 1))), "methods"),
@@ -208,8 +215,8 @@ test_that("errors of the exported functions name the function and the argument",
     list(quote(comConnect(obj, list(f = 1))), "handlers"),
     list(quote(comConnect(obj, list())), "obj"),
     list(quote(comDisconnect(list())), "connection"),
-    list(quote(comFire(1, "Done")), "obj"),
-    list(quote(comFire(obj, "Done")), "obj"),
+    list(quote(comFire(1, "Done")), ".obj"),
+    list(quote(comFire(obj, "Done")), ".obj"),
     list(quote(comObject(events = list(Done = 1))), "events"),
     list(quote(dataFrameArray(1:3)), "x"),
     list(quote(traceLog("yes")), "on"),

@@ -36,7 +36,7 @@ test_that("holders, conversions and property values keep values, not references"
 
     obj <- comObject(properties = list(code = secret()))
     raw <- comInvoke(obj, comIDs(obj, "code"), "get", raw = TRUE)
-    comSet(obj, "code", value = "replaced")
+    comSet(obj, "code", .value = "replaced")
     churn()
     expect_identical(variantInfo(raw$value)[c("typeName", "value")],
                      list(typeName = "VT_BSTR", value = "secret"))

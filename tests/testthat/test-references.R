@@ -76,12 +76,12 @@ test_that("registering an object passes its pointer's text and the flag", {
   foreign <- countingObject()
   ref <- referenceOf(foreign)
   .Call(QuillServer:::R_registerReference, ref, 2L)
-  keys <- comRegistered()
+  keys <- registeredReferences()
   expect_length(keys, 1)
   .Call(QuillServer:::R_registerReference, ref, 2L)
-  expect_equal(comRegistered(), keys)
+  expect_equal(registeredReferences(), keys)
   .Call(QuillServer:::R_registerReference, ref, 0L)
-  expect_length(comRegistered(), 0)
+  expect_length(registeredReferences(), 0)
 })
 
 test_that("the collection hook runs .gcAll, whose errors reach the caller", {

@@ -35,15 +35,15 @@ test_that("an R6 object's public methods, fields and active bindings are served;
   comCall(obj, "Deposit", 5)
   expect_identical(account$total(), 15)
   expect_identical(comGet(obj, "BALANCE"), 15)
-  comSet(obj, "limit", value = 100)
+  comSet(obj, "limit", .value = 100)
   expect_identical(account$limit, 100)
-  comSet(obj, "owner", value = "Grace")
+  comSet(obj, "owner", .value = "Grace")
   expect_identical(account$owner, "Grace")
   account$owner <- "Edsger"
   expect_identical(comGet(obj, "owner"), "Edsger")
 
   refused <- list(
-    list(call = function() comSet(obj, "balance", value = 1), name = "DISP_E_MEMBERNOTFOUND"),
+    list(call = function() comSet(obj, "balance", .value = 1), name = "DISP_E_MEMBERNOTFOUND"),
     list(call = function() comCall(obj, "secret"), name = "DISP_E_UNKNOWNNAME"),
     list(call = function() comCall(obj, "clone"), name = "DISP_E_UNKNOWNNAME"),
     list(call = function() comCall(obj, "initialize"), name = "DISP_E_UNKNOWNNAME"))
@@ -67,9 +67,9 @@ test_that("a Reference Class object's own methods and fields are served, fields 
   expect_identical(attr(info, "typeName"), "QuillTestCounter")
   comCall(obj, "add", 2)
   expect_identical(counter$n, 3)
-  comSet(obj, "N", value = 10)
+  comSet(obj, "N", .value = 10)
   expect_identical(counter$n, 10)
-  err <- expect_error(comSet(obj, "n", value = "ten"), class = "COMError")
+  err <- expect_error(comSet(obj, "n", .value = "ten"), class = "COMError")
   expect_match(conditionMessage(err), "should be from class")
   expect_identical(counter$n, 10)
   expect_error(comCall(obj, "copy"), class = "COMError")

@@ -39,7 +39,7 @@ test_that("the described identifiers are those GetIDsOfNames answers, and calls 
   # Parameters are numbered as the type lists them.
   expect_identical(comIDs(obj, c("ADD", "B", "a")), c(0L, 1L, 0L))
   expect_equal(comInvoke(obj, comIDs(obj, "add"), "method", list(2, 3)), 5)
-  comSet(obj, "precision", value = 4)
+  comSet(obj, "precision", .value = 4)
   expect_equal(comInvoke(obj, info$dispid[info$name == "precision"][[1]], "get"), 4)
   comRelease(obj)
 })
