@@ -23,19 +23,22 @@ comErrorCondition <- function(msg, code, call = NULL) {
             list(message = msg, call = call, code = code, name = name))
 }
 
-# Raises a COM failure for the user: from `call`, with the fields in `...`.
+# Raises a COM failure for the user: from `call`, with the fields in `...`
+# and any classes more particular than the status's.
 # The message is taken as it is (a server's description may hold braces).
-abortCOM <- function(message, code, call, ..., parent = NULL) {
+abortCOM <- function(message, code, call, ..., parent = NULL, class = NULL) {
   name <- comErrorName(code)
-  rlang::abort(message, class = comErrorClasses(name), call = call, parent = parent,
+  rlang::abort(message, class = c(class, comErrorClasses(name)), call = call, parent = parent,
                code = code, name = name, ...)
 }
 
 # Raises a COMError condition made elsewhere (COMStop's, the library's) again
-# for the user, keeping its fields.
+# for the user, keeping its fields and its own classes.
 abortCOMCondition <- function(e) {
   fields <- unclass(e)[setdiff(names(e), c("message", "call", "parent", "trace", "code", "name"))]
-  do.call(abortCOM, c(list(e$message, e$code, e$call), fields, list(parent = e$parent)), quote = TRUE)
+  own <- setdiff(class(e), c(comErrorClasses(e$name), "rlang_error", "error", "condition"))
+  do.call(abortCOM, c(list(e$message, e$code, e$call), fields, list(parent = e$parent, class = own)),
+          quote = TRUE)
 }
 
 # Stops an exported function over one of its arguments. `call` is the user's
@@ -76,14 +79,22 @@ conditionCode <- function(e) e$code
 # A notice of the library (what it once wrote to standard error), signalled
 # to the R code that called it: a message of class `kind` (and
 # "QuillServer_message"), or a warning (and "QuillServer_warning"). The
-# library logs them instead where no R caller is in view.
+# library logs each as well. A conversion writes nothing to the console: the
+# notice reaches handlers (withCallingHandlers(), suppressMessages()) and,
+# unhandled, goes no further.
 signalNotice <- function(text, kind, warn) {
-  if (warn) {
-    warning(structure(class = c(kind, "QuillServer_warning", "warning", "condition"),
-                      list(message = text, call = NULL)))
-  } else {
-    message(structure(class = c(kind, "QuillServer_message", "message", "condition"),
-                      list(message = text, call = NULL)))
-  }
+  base <- if (warn) c("QuillServer_warning", "warning") else c("QuillServer_message", "message")
+  condition <- structure(class = c(kind, base, "condition"), list(message = text, call = NULL))
+  withRestarts(signalCondition(condition), muffleWarning = function() NULL,
+               muffleMessage = function() NULL)
   invisible()
+}
+
+# The refusal of a value with no VARIANT form (`type` its R type): to a
+# client the dispatch protocol's type mismatch, to R code a
+# "QuillServer_error_conversion".
+conversionError <- function(message, type) {
+  rlang::abort(message, class = c("QuillServer_error_conversion", comErrorClasses("DISP_E_TYPEMISMATCH")),
+               call = NULL, code = hresultCode("DISP_E_TYPEMISMATCH"), name = "DISP_E_TYPEMISMATCH",
+               rType = type)
 }

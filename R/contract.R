@@ -146,6 +146,9 @@ comCallFailure <- function(code, description, source, scode, parent = NULL) {
     condition$scode <- scode
   }
   condition$parent <- parent
+  # A value the server could not send is the caller's conversion failure too.
+  if (inherits(parent, "QuillServer_error_conversion"))
+    class(condition) <- c("QuillServer_error_conversion", class(condition))
   stop(condition)
 }
 

@@ -12,10 +12,8 @@ void notice(NoticeKind kind, const char* conditionClass, const char* format, ...
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (!rCallerInView()) {
-    traceText(text, TraceKind::failure);
-    return;
-  }
+  traceText(text, TraceKind::failure);
+  if (!rCallerInView()) return;
   SEXP line = PROTECT(Rf_mkString(text));
   SEXP klass = PROTECT(Rf_mkString(conditionClass));
   SEXP warn = PROTECT(Rf_ScalarLogical(kind == NoticeKind::warning));

@@ -39,12 +39,12 @@ VARTYPE matrixElementType(SEXP obj) {
 }
 
 // Element i of a list converted, or of a basic vector written as a scalar,
-// into var; nothing is written for a vector of any other type.
+// into var; a vector of any other type is refused.
 void writeElement(SEXP obj, R_xlen_t i, VARIANT* var) {
   if (TYPEOF(obj) == VECSXP)
     R_convertRObjectToDCOM(VECTOR_ELT(obj, i), var);
-  else
-    writeScalarVariant(obj, i, var);
+  else if (!writeScalarVariant(obj, i, var))
+    refuseUnconvertible(obj);
 }
 
 // Fills the locked data of a new array of n elements. False when a typed
@@ -95,7 +95,7 @@ bool fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
     default:
       notice(NoticeKind::warning, "QuillServer_warning_unconverted",
              "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
-      return true;
+      refuseUnconvertible(obj);
   }
 }
 
