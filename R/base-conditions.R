@@ -79,14 +79,19 @@ conditionCode <- function(e) e$code
 # A notice of the library (what it once wrote to standard error), signalled
 # to the R code that called it: a message of class `kind` (and
 # "QuillServer_message"), or a warning (and "QuillServer_warning"). The
-# library logs each as well. A conversion writes nothing to the console: the
-# notice reaches handlers (withCallingHandlers(), suppressMessages()) and,
-# unhandled, goes no further.
-signalNotice <- function(text, kind, warn) {
+# library logs them instead where no R caller is in view. A `quiet` one, a
+# conversion's, the library logs in any case: it reaches handlers
+# (withCallingHandlers(), suppressMessages()) and, unhandled, writes nothing
+# to the console.
+signalNotice <- function(text, kind, warn, quiet = FALSE) {
   base <- if (warn) c("QuillServer_warning", "warning") else c("QuillServer_message", "message")
   condition <- structure(class = c(kind, base, "condition"), list(message = text, call = NULL))
-  withRestarts(signalCondition(condition), muffleWarning = function() NULL,
-               muffleMessage = function() NULL)
+  if (!quiet) {
+    if (warn) warning(condition) else message(condition)
+  } else {
+    withRestarts(signalCondition(condition), muffleWarning = function() NULL,
+                 muffleMessage = function() NULL)
+  }
   invisible()
 }
 

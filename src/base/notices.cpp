@@ -6,18 +6,35 @@
 #include "base/RUtils.h"
 #include "base/trap.h"
 
-void notice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
+namespace {
+
+void signalOrLog(NoticeKind kind, const char* conditionClass, bool quiet, const char* format,
+                 va_list args) {
   char text[1024];
-  va_list args;
-  va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  traceText(text, TraceKind::failure);
+  if (quiet || !rCallerInView()) traceText(text, TraceKind::failure);
   if (!rCallerInView()) return;
   SEXP line = PROTECT(Rf_mkString(text));
   SEXP klass = PROTECT(Rf_mkString(conditionClass));
   SEXP warn = PROTECT(Rf_ScalarLogical(kind == NoticeKind::warning));
-  SEXP call = PROTECT(Rf_lang4(Rf_install("signalNotice"), line, klass, warn));
+  SEXP silent = PROTECT(Rf_ScalarLogical(quiet));
+  SEXP call = PROTECT(Rf_lang5(Rf_install("signalNotice"), line, klass, warn, silent));
   Rf_eval(call, packageNamespace());
-  UNPROTECT(4);
+  UNPROTECT(5);
+}
+
+}  // namespace
+
+void notice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  signalOrLog(kind, conditionClass, false, format, args);
+  va_end(args);
+}
+
+void conversionNotice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  signalOrLog(kind, conditionClass, true, format, args);
+  va_end(args);
 }

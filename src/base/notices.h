@@ -1,9 +1,9 @@
 // The library's notices: what it has to tell about a value it could not
-// take as it is (an unhandled VARIANT type, an element it left empty). Each
-// line goes to the diagnostic log; an R caller in view (R code that called
-// the library, or the package's own client calling a server) receives it
-// as well, as a classed R message or warning that it can catch or silence
-// and that, unhandled, writes nothing to the console.
+// take as it is (an unhandled VARIANT type, an element it left empty). An R
+// caller in view (R code that called the library, or the package's own
+// client calling a server) receives each as a classed R message or
+// warning, which it can catch or silence; where none is, as for a foreign
+// client's call, the line goes to the diagnostic log.
 #ifndef QUILL_NOTICES_H
 #define QUILL_NOTICES_H
 
@@ -11,12 +11,15 @@
 
 enum class NoticeKind { message, warning };
 
-// Logs the text of `format` (a line with its own line end) and, where an R
-// caller is in view, signals it as an R condition of class conditionClass
-// and "QuillServer_message" (or "QuillServer_warning"). The condition's
-// handlers may jump away, as from an R error: call it only where an R
-// error could come.
+// Signals the text of `format` (a line with its own line end) as an R
+// condition of class conditionClass and "QuillServer_message" (or
+// "QuillServer_warning"), or logs it. The condition's handlers may jump
+// away, as from an R error: call it only where an R error could come.
 void notice(NoticeKind kind, const char* conditionClass, const char* format, ...)
+    QUILL_PRINTF(3, 4);
+// A conversion's notice: always logged, and signalled as notice() signals
+// it, to handlers only: unhandled, it writes nothing to the console.
+void conversionNotice(NoticeKind kind, const char* conditionClass, const char* format, ...)
     QUILL_PRINTF(3, 4);
 
 #endif

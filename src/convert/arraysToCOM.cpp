@@ -93,8 +93,8 @@ bool fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
       return true;
     }
     default:
-      notice(NoticeKind::warning, "QuillServer_warning_unconverted",
-             "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
+      conversionNotice(NoticeKind::warning, "QuillServer_warning_unconverted",
+                       "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
       refuseUnconvertible(obj);
   }
 }
@@ -142,7 +142,7 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
   if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
     leaveNesting(1);
     if (arr != nullptr) SafeArrayDestroy(arr);
-    notice(NoticeKind::warning, "QuillServer_warning_unconverted", "Problems accessing data\n");
+    conversionNotice(NoticeKind::warning, "QuillServer_warning_unconverted", "Problems accessing data\n");
     return nullptr;
   }
   bool filled = true;
