@@ -320,8 +320,11 @@ test_that("a listener's sink answers a foreign source's event with DISP_E_EXCEPT
   connection <- comConnect(job, list(Done = function() stop("no good")))
   sink <- .Call(testRoutine("R_testConnectedSinks"), job)[[1]]
   # As a foreign source calls: no R code that fired is in view, so the
-  # warning waits for R's next top level; the log has the line at once.
+  # warning waits for R's next top level (dropped here); the log has the
+  # line at once.
+  old <- options(warn = -1)
   lines <- logLinesOf(answer <- rawInvoke(sink, 2L, 1L))
+  options(old)
   expect_equal(answer$status, hresult("DISP_E_EXCEPTION"))
   expect_true("The handler of event Done failed: no good" %in% lines)
   comDisconnect(connection)

@@ -59,4 +59,7 @@ test_that("a by-reference write that cannot convert names the argument and leave
                    paste("Can't store that value in argument 'out':", complexText))
   expect_identical(variantInfo(target)$target$value, "kept")
   comRelease(obj)
+  # rlang keeps the last error, and its trace this frame: the variable goes
+  # now, so that the next file's leak checks find nothing of it.
+  rm(target)
 })
