@@ -7,7 +7,11 @@ observe <- function(code) {
   value <- NULL
   log <- NULL
   notices <- character()
-  heard <- function(condition) notices <<- c(notices, sub("\n$", "", conditionMessage(condition)))
+  # Taken here: the caller asserts them through `notices`.
+  heard <- function(condition) {
+    notices <<- c(notices, sub("\n$", "", conditionMessage(condition)))
+    tryInvokeRestart(if (inherits(condition, "warning")) "muffleWarning" else "muffleMessage")
+  }
   err <- stderrOf(log <- logLinesOf(value <- withCallingHandlers(
     withGcTorture(code), QuillServer_message = heard, QuillServer_warning = heard)))
   list(value = value, log = log, stderr = err, notices = notices)

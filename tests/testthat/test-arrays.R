@@ -258,8 +258,10 @@ test_that("raw vectors travel as byte arrays at any length; complex values not a
   }))
   inList <- variantInfo(rToVariant(list(as.raw(1:2), TRUE)))
   expect_identical(elementTypes(inList), c("VT_ARRAY|VT_UI1", "VT_BOOL"))
-  expectNoLeaks(expect_error(rToVariant(list(as.raw(1:2), c(1i, 2i))), class = "QuillServer_error_conversion"))
-  expect_error(rToVariant(complex(5)), class = "QuillServer_error_conversion")
+  expectNoLeaks(expect_error(suppressWarnings(rToVariant(list(as.raw(1:2), c(1i, 2i)))),
+                             class = "QuillServer_error_conversion"))
+  expect_warning(expect_error(rToVariant(complex(5)), class = "QuillServer_error_conversion"),
+                 "^Array case not handled yet for R type 15", class = "QuillServer_warning_unconverted")
 })
 
 test_that("an array may end at the last index a LONG holds, and no further", {
