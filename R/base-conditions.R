@@ -25,19 +25,22 @@ comErrorCondition <- function(msg, code, call = NULL) {
             list(message = msg, call = call, code = code, name = name))
 }
 
-# Raises a COM failure for the user: from `call`, with the fields in `...`.
+# Raises a COM failure for the user: from `call`, with the fields in `...`
+# and any classes more particular than the status's.
 # The message is taken as it is (a server's description may hold braces).
-abortCOM <- function(message, code, call, ..., parent = NULL) {
+abortCOM <- function(message, code, call, ..., parent = NULL, class = NULL) {
   name <- comErrorName(code)
-  rlang::abort(message, class = comErrorClasses(name), call = call, parent = parent,
+  rlang::abort(message, class = c(class, comErrorClasses(name)), call = call, parent = parent,
                code = code, name = name, ...)
 }
 
 # Raises a COMError condition made elsewhere (COMStop's, the library's) again
-# for the user, keeping its fields.
+# for the user, keeping its fields and its own classes.
 abortCOMCondition <- function(e) {
   fields <- unclass(e)[setdiff(names(e), c("message", "call", "parent", "trace", "code", "name"))]
-  do.call(abortCOM, c(list(e$message, e$code, e$call), fields, list(parent = e$parent)), quote = TRUE)
+  own <- setdiff(class(e), c(comErrorClasses(e$name), "rlang_error", "error", "condition"))
+  do.call(abortCOM, c(list(e$message, e$code, e$call), fields, list(parent = e$parent, class = own)),
+          quote = TRUE)
 }
 
 # Stops an exported function over the state of what it was asked to change.

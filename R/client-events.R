@@ -17,8 +17,12 @@
 #' argument is (an omitted one is missing, so the handler's default
 #' applies; a by-reference `VT_BOOL`, such as a `Cancel` flag, arrives as a
 #' live reference that `value(ref) <- TRUE` writes). Events without a
-#' handler are ignored. A handler's error is written to the diagnostic log
-#' ([logPath()]), and the object that fired hears that the event was taken.
+#' handler are ignored. A handler's R error is written to the diagnostic
+#' log ([logPath()]) and becomes a warning of class
+#' `"QuillServer_warning_handler"` in this session (seen by the R code that
+#' fired, as [comFire()] on a server here, else at the next prompt); the
+#' object that fired hears `DISP_E_EXCEPTION`, so it does not count the
+#' event as taken.
 #'
 #' Events reach R as the object's calls arrive: at once for an object in
 #' this process (a [comObject()] calling [comFire()]); on Windows, for an

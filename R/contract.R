@@ -118,6 +118,9 @@ comCallFailure <- function(code, description, source, scode, parent = NULL) {
     condition$scode <- scode
   }
   condition$parent <- parent
+  # A value the server could not send is the caller's conversion failure too.
+  if (inherits(parent, "QuillServer_error_conversion"))
+    class(condition) <- c("QuillServer_error_conversion", class(condition))
   stop(condition)
 }
 
@@ -296,14 +299,18 @@ argumentError <- function(arg, problem, call = sys.call(-1L),
 # A notice of the library (what it once wrote to standard error), signalled
 # to the R code that called it: a message of class `kind` (and
 # "QuillServer_message"), or a warning (and "QuillServer_warning"). The
-# library logs them instead where no R caller is in view.
-signalNotice <- function(text, kind, warn) {
-  if (warn) {
-    warning(structure(class = c(kind, "QuillServer_warning", "warning", "condition"),
-                      list(message = text, call = NULL)))
+# library logs them instead where no R caller is in view. A `quiet` one, a
+# conversion's, the library logs in any case: it reaches handlers
+# (withCallingHandlers(), suppressMessages()) and, unhandled, writes nothing
+# to the console.
+signalNotice <- function(text, kind, warn, quiet = FALSE) {
+  base <- if (warn) c("QuillServer_warning", "warning") else c("QuillServer_message", "message")
+  condition <- structure(class = c(kind, base, "condition"), list(message = text, call = NULL))
+  if (!quiet) {
+    if (warn) warning(condition) else message(condition)
   } else {
-    message(structure(class = c(kind, "QuillServer_message", "message", "condition"),
-                      list(message = text, call = NULL)))
+    withRestarts(signalCondition(condition), muffleWarning = function() NULL,
+                 muffleMessage = function() NULL)
   }
   invisible()
 }
@@ -316,4 +323,20 @@ registerForeignClassObject <- function(progid, classObject, clsid, description) 
   checkProgid(progid, call)
   publishClass(progid, clsid, description, call,
                function(clsid, startedByCom) .Call(R_registerForeignClassObject, clsid, classObject, startedByCom))
+}
+
+# The refusal of a value with no VARIANT form (`type` its R type): to a
+# client the dispatch protocol's type mismatch, to R code a
+# "QuillServer_error_conversion".
+conversionError <- function(message, type) {
+  rlang::abort(message, class = c("QuillServer_error_conversion", comErrorClasses("DISP_E_TYPEMISMATCH")),
+               call = NULL, code = hresultCode("DISP_E_TYPEMISMATCH"), name = "DISP_E_TYPEMISMATCH",
+               rType = type)
+}
+
+# The warning of a handler whose R error ended an event's delivery.
+handlerFailureWarning <- function(text) {
+  warning(structure(class = c("QuillServer_warning_handler", "QuillServer_warning", "warning",
+                              "condition"),
+                    list(message = text, call = NULL)))
 }

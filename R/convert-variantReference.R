@@ -74,9 +74,13 @@ setMethod("value", "VARIANTReference", function(ref) {
 })
 
 setReplaceMethod("value", "VARIANTReference", function(ref, value) {
-  refused <- .Call(R_setDynamicVariantValue, ref@ref, value)
+  what <- if (nzchar(ref@name)) sprintf("argument '%s'", ref@name) else "the by-reference argument"
+  refused <- tryCatch(.Call(R_setDynamicVariantValue, ref@ref, value),
+                      QuillServer_error_conversion = function(e) {
+                        e$message <- sprintf("Can't store that value in %s: %s", what, conditionMessage(e))
+                        stop(e)
+                      })
   if (!is.null(refused)) {
-    what <- if (nzchar(ref@name)) sprintf("argument '%s'", ref@name) else "the by-reference argument"
     stop(sprintf("Can't store that value in %s, a %s variable: %s", what,
                  vartypeName(refused$type), scodeString(refused$status)), call. = FALSE)
   }

@@ -40,11 +40,12 @@ eventMembers <- function(events) {
 #' Each is converted as a method's result is; a by-reference [variant()]
 #' (`variant(FALSE, "VT_BYREF|VT_BOOL")`) lets sinks write into it, as a
 #' macro's `Cancel As Boolean` does, and [variantInfo()] reads it
-#' afterwards. An omitted argument travels as a client's omitted argument
-#' (`VT_ERROR` `DISP_E_PARAMNOTFOUND`).
+#' afterwards. Every declared parameter must be given: an event fired
+#' without one is refused, since its handlers expect it.
 #'
-#' A sink that fails is written to the diagnostic log ([logPath()]) and
-#' skipped; the others are still called. One whose status says that it has
+#' A sink that fails (also a [comConnect()] handler that raised an R error)
+#' is written to the diagnostic log ([logPath()]), skipped and not counted;
+#' the others are still called. One whose status says that it has
 #' gone away (`CO_E_OBJNOTCONNECTED`, `RPC_E_DISCONNECTED`, a server that
 #' died) is also disconnected, and its count given back. A sink may
 #' disconnect itself or another, or make the object fire again, while an
@@ -81,12 +82,12 @@ comFire <- function(.obj, .event, ...) {
   if (is.na(at))
     argumentError(".event", sprintf("\"%s\" is not an event of %s, whose events are %s", .event,
                                     objectLabel(.obj), paste(events$names, collapse = ", ")))
-  bound <- eventArguments(list(...), events$params[[at]], events$names[[at]])
-  .Call(R_fireEvent, .obj, events$ids[[at]], events$names[[at]], bound$values, bound$given)
+  values <- eventArguments(list(...), events$params[[at]], events$names[[at]])
+  .Call(R_fireEvent, .obj, events$ids[[at]], events$names[[at]], values)
 }
 
 # The arguments of an event in its parameters' order: named ones by name,
-# the rest by position; given says which were.
+# the rest by position; each parameter must be given.
 eventArguments <- function(args, params, event, call = sys.call(-1L)) {
   values <- vector("list", length(params))
   given <- logical(length(params))
@@ -106,5 +107,8 @@ eventArguments <- function(args, params, event, call = sys.call(-1L)) {
                                  length(params)), call)
   values[free[seq_along(positional)]] <- positional
   given[free[seq_along(positional)]] <- TRUE
-  list(values = values, given = given)
+  if (!all(given))
+    argumentError("...", sprintf("leaves out %s of %s: every parameter of an event must be given",
+                                 paste0("\"", params[!given], "\"", collapse = ", "), event), call)
+  values
 }

@@ -121,14 +121,23 @@ serverClass <- function(obj) {
 
 #' Servers whose members are R functions
 #'
-#' Three server kinds that call R functions addressed by position. Member
-#' names are matched exactly, letter case included; a name's dispatch
-#' identifier is its position from 0. Arguments reach a function in the
-#' order the client stored them, which is last argument first (a property
-#' put's new value comes first), and named arguments travel as positional
-#' ones: a lookup of argument names answers `DISP_E_UNKNOWNNAME`, with
-#' `DISPID_UNKNOWN` in their slots. Use [comObject()] for a server that
-#' takes arguments in the client's order.
+#' Three server kinds that call R functions addressed by position. Use
+#' [comObject()] for a server that takes arguments in the client's order;
+#' these keep the order of the oldest servers, which callers rely on.
+#'
+#' **Arguments arrive last first.** A function gets the arguments in the
+#' order the client stored them, which is last argument first: a client's
+#' `server.sub(10, 3)` calls `sub(3, 10)`, and a property put's new value
+#' comes first. Named arguments travel as positional ones: a lookup of
+#' argument names answers `DISP_E_UNKNOWNNAME`, with `DISPID_UNKNOWN` in
+#' their slots.
+#'
+#' A member name is matched exactly, and otherwise regardless of letter case
+#' when exactly one name fits (a script's `server.Sub` finds `sub`; with
+#' both `sub` and `SUB` served, `Sub` is unknown). A name's dispatch
+#' identifier is its position from 1: no member is the default member
+#' (`DISPID_VALUE`, 0), so a client that asks for the server's value (a
+#' script's `"" & server`) gets an error, not a call of the first function.
 #'
 #' * `environmentServer(generator)` calls `generator()` once and serves the
 #'   named functions of the list it returns; functions that the generator

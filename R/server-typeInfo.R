@@ -168,11 +168,12 @@ comObjectMembers <- function(methods, properties, readOnly, default, enumerate, 
 }
 
 # Servers of functions addressed by position: each name's identifier is its
-# position from 0, and the functions get the client's arguments last first.
+# position from 1 (none is the default member, DISPID_VALUE), and the
+# functions get the client's arguments last first.
 positionalMembers <- function(names, functions) {
   served <- !is.na(names)  # an NA name is no member
   unname(Map(function(name, id, fun) methodMember(name, id, fun, "", list(), reversed = TRUE),
-             names[served], (seq_along(names) - 1L)[served], functions[served]))
+             names[served], seq_along(names)[served], functions[served]))
 }
 
 # The positional kinds served any number of functions before they described

@@ -47,8 +47,12 @@ the order of the event's parameters, each converted as a served call's
 argument is (an omitted one is missing, so the handler's default
 applies; a by-reference \code{VT_BOOL}, such as a \code{Cancel} flag, arrives as a
 live reference that \code{value(ref) <- TRUE} writes). Events without a
-handler are ignored. A handler's error is written to the diagnostic log
-(\code{\link[=logPath]{logPath()}}), and the object that fired hears that the event was taken.
+handler are ignored. A handler's R error is written to the diagnostic
+log (\code{\link[=logPath]{logPath()}}) and becomes a warning of class
+\code{"QuillServer_warning_handler"} in this session (seen by the R code that
+fired, as \code{\link[=comFire]{comFire()}} on a server here, else at the next prompt); the
+object that fired hears \code{DISP_E_EXCEPTION}, so it does not count the
+event as taken.
 
 Events reach R as the object's calls arrive: at once for an object in
 this process (a \code{\link[=comObject]{comObject()}} calling \code{\link[=comFire]{comFire()}}); on Windows, for an

@@ -32,11 +32,12 @@ call's: by name (without regard to letter case), the rest by position.
 Each is converted as a method's result is; a by-reference \code{\link[=variant]{variant()}}
 (\code{variant(FALSE, "VT_BYREF|VT_BOOL")}) lets sinks write into it, as a
 macro's \verb{Cancel As Boolean} does, and \code{\link[=variantInfo]{variantInfo()}} reads it
-afterwards. An omitted argument travels as a client's omitted argument
-(\code{VT_ERROR} \code{DISP_E_PARAMNOTFOUND}).
+afterwards. Every declared parameter must be given: an event fired
+without one is refused, since its handlers expect it.
 
-A sink that fails is written to the diagnostic log (\code{\link[=logPath]{logPath()}}) and
-skipped; the others are still called. One whose status says that it has
+A sink that fails (also a \code{\link[=comConnect]{comConnect()}} handler that raised an R error)
+is written to the diagnostic log (\code{\link[=logPath]{logPath()}}), skipped and not counted;
+the others are still called. One whose status says that it has
 gone away (\code{CO_E_OBJNOTCONNECTED}, \code{RPC_E_DISCONNECTED}, a server that
 died) is also disconnected, and its count given back. A sink may
 disconnect itself or another, or make the object fire again, while an

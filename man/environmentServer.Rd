@@ -30,16 +30,24 @@ the server's handle, an external pointer (of class
 \code{"RCOMEnvironmentServer"} for an environment server).
 }
 \description{
-Three server kinds that call R functions addressed by position. Member
-names are matched exactly, letter case included; a name's dispatch
-identifier is its position from 0. Arguments reach a function in the
-order the client stored them, which is last argument first (a property
-put's new value comes first), and named arguments travel as positional
-ones: a lookup of argument names answers \code{DISP_E_UNKNOWNNAME}, with
-\code{DISPID_UNKNOWN} in their slots. Use \code{\link[=comObject]{comObject()}} for a server that
-takes arguments in the client's order.
+Three server kinds that call R functions addressed by position. Use
+\code{\link[=comObject]{comObject()}} for a server that takes arguments in the client's order;
+these keep the order of the oldest servers, which callers rely on.
 }
 \details{
+\strong{Arguments arrive last first.} A function gets the arguments in the
+order the client stored them, which is last argument first: a client's
+\code{server.sub(10, 3)} calls \code{sub(3, 10)}, and a property put's new value
+comes first. Named arguments travel as positional ones: a lookup of
+argument names answers \code{DISP_E_UNKNOWNNAME}, with \code{DISPID_UNKNOWN} in
+their slots.
+
+A member name is matched exactly, and otherwise regardless of letter case
+when exactly one name fits (a script's \code{server.Sub} finds \code{sub}; with
+both \code{sub} and \code{SUB} served, \code{Sub} is unknown). A name's dispatch
+identifier is its position from 1: no member is the default member
+(\code{DISPID_VALUE}, 0), so a client that asks for the server's value (a
+script's \code{"" & server}) gets an error, not a call of the first function.
 \itemize{
 \item \code{environmentServer(generator)} calls \code{generator()} once and serves the
 named functions of the list it returns; functions that the generator

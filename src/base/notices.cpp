@@ -7,19 +7,34 @@
 #include "base/callbacks.h"
 #include "base/trap.h"
 
-void notice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
+namespace {
+
+void signalOrLog(NoticeKind kind, const char* conditionClass, bool quiet, const char* format,
+                 va_list args) {
   char text[1024];
-  va_list args;
-  va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (!rCallerInView()) {
-    traceText(text, TraceKind::failure);
-    return;
-  }
+  if (quiet || !rCallerInView()) traceText(text, TraceKind::failure);
+  if (!rCallerInView()) return;
   SEXP line = PROTECT(Rf_mkString(text));
   SEXP klass = PROTECT(Rf_mkString(conditionClass));
   SEXP warn = PROTECT(Rf_ScalarLogical(kind == NoticeKind::warning));
-  callPackage(Callback::signalNotice, {line, klass, warn});
-  UNPROTECT(3);
+  SEXP silent = PROTECT(Rf_ScalarLogical(quiet));
+  callPackage(Callback::signalNotice, {line, klass, warn, silent});
+  UNPROTECT(4);
+}
+
+}  // namespace
+
+void notice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  signalOrLog(kind, conditionClass, false, format, args);
+  va_end(args);
+}
+
+void conversionNotice(NoticeKind kind, const char* conditionClass, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  signalOrLog(kind, conditionClass, true, format, args);
+  va_end(args);
 }

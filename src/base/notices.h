@@ -17,5 +17,9 @@ enum class NoticeKind { message, warning };
 // away, as from an R error: call it only where an R error could come.
 void notice(NoticeKind kind, const char* conditionClass, const char* format, ...)
     QUILL_PRINTF(3, 4);
+// A conversion's notice: always logged, and signalled as notice() signals
+// it, to handlers only: unhandled, it writes nothing to the console.
+void conversionNotice(NoticeKind kind, const char* conditionClass, const char* format, ...)
+    QUILL_PRINTF(3, 4);
 
 #endif

@@ -4,10 +4,12 @@
 // sink holds nothing of the object it listens to, so a connection makes no
 // cycle of counts; the connection itself holds the point, as any client
 // does, until comDisconnect() or R's collection ends it.
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "base/callbacks.h"
 #include "base/heldInterface.h"
 #include "base/preserved.h"  // for PreservedValue
 #include "base/transientMemory.h"  // for RTransientMemory
@@ -59,7 +61,7 @@ class EventSink final : public ComObject<IDispatch> {
     return DISP_E_UNKNOWNNAME;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT* argNumErr) override;
+                                   EXCEPINFO* excep, UINT* argNumErr) override;
 
  private:
   ~EventSink() override = default;
@@ -79,12 +81,31 @@ R_xlen_t EventSink::handlerOf(DISPID id) const {
   return -1;
 }
 
+// A handler's R error: told to this session as a "QuillServer_warning_handler"
+// (to the R code that fired, when it is in view, else at R's next top
+// level), and to the source as DISP_E_EXCEPTION, so that it does not count
+// the event as delivered.
+HRESULT handlerFailed(const char* event, const std::string& message, EXCEPINFO* excep) {
+  traceFailure("The handler of event %s failed: %s\n", event, message.c_str());
+  std::string description = std::string("The handler of event ") + event + " failed: " + message;
+  runTrapped([&] {
+    SEXP text = PROTECT(Rf_mkString(description.c_str()));
+    callPackage(Callback::handlerFailureWarning, {text});
+    UNPROTECT(1);
+  });
+  if (excep != nullptr) {
+    memset(excep, 0, sizeof *excep);
+    excep->bstrSource = narrowToBstr("R event handler");
+    excep->bstrDescription = narrowToBstr(description.c_str());
+    excep->scode = E_FAIL;
+  }
+  return DISP_E_EXCEPTION;
+}
+
 // Calls the event's handler with its arguments in the source's order (named
-// ones at their parameters' places). The source hears S_OK whatever the
-// handler does: its error goes to the log, not back to the object that
-// fired.
+// ones at their parameters' places).
 STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO*, UINT* argNumErr) {
+                               EXCEPINFO* excep, UINT* argNumErr) {
   // Counts that promise more than the arrays hold are refused unread.
   HRESULT refused = refusedParams(method, params, argNumErr);
   if (FAILED(refused)) return refused;
@@ -117,9 +138,7 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD method, DISPPARAMS*
         UNPROTECT(1);
       },
       &message, nullptr, IsolatedWarnings::logged);
-  if (!handled)
-    traceFailure("The handler of event %s failed: %s\n",
-                 CHAR(STRING_ELT(VECTOR_ELT(m_table, namesSlot), at)), message.c_str());
+  if (!handled) return handlerFailed(CHAR(STRING_ELT(VECTOR_ELT(m_table, namesSlot), at)), message, excep);
   return S_OK;
 }
 

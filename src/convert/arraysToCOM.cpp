@@ -43,12 +43,12 @@ VARTYPE matrixElementType(SEXP obj) {
 }
 
 // Element i of a list converted, or of a basic vector written as a scalar,
-// into var; nothing is written for a vector of any other type.
+// into var; a vector of any other type is refused.
 void writeElement(SEXP obj, R_xlen_t i, VARIANT* var) {
   if (TYPEOF(obj) == VECSXP)
     R_convertRObjectToDCOM(VECTOR_ELT(obj, i), var);
-  else
-    writeScalarVariant(obj, i, var);
+  else if (!writeScalarVariant(obj, i, var))
+    refuseUnconvertible(obj);
 }
 
 // Fills the locked data of a new array of n elements. False when a typed
@@ -97,9 +97,9 @@ bool fillArray(SEXP obj, VARTYPE elementType, R_xlen_t n, void* data) {
       return true;
     }
     default:
-      notice(NoticeKind::warning, "QuillServer_warning_unconverted",
-             "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
-      return true;
+      conversionNotice(NoticeKind::warning, "QuillServer_warning_unconverted",
+                       "Array case not handled yet for R type %u\n", (unsigned)TYPEOF(obj));
+      refuseUnconvertible(obj);
   }
 }
 
@@ -146,7 +146,7 @@ SAFEARRAY* createVector(R_xlen_t n, VARTYPE elementType, VARIANT* var, Fill&& fi
   if (arr == nullptr || SafeArrayAccessData(arr, &data) != S_OK) {
     leaveNesting(1);
     if (arr != nullptr) SafeArrayDestroy(arr);
-    notice(NoticeKind::warning, "QuillServer_warning_unconverted", "Problems accessing data\n");
+    conversionNotice(NoticeKind::warning, "QuillServer_warning_unconverted", "Problems accessing data\n");
     return nullptr;
   }
   bool filled = true;

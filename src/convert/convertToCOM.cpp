@@ -21,6 +21,24 @@ void writeTypedNumbers(SEXP obj, VARTYPE type, VARIANT* var) {
   UNPROTECT(1);
 }
 
+// R NULL or a vector: a value whose length counts elements.
+bool isVectorValue(SEXP obj) {
+  switch (TYPEOF(obj)) {
+    case NILSXP:
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case STRSXP:
+    case RAWSXP:
+    case VECSXP:
+    case EXPRSXP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool travelsAsObject(SEXP obj) {
   if (TYPEOF(obj) == VECSXP && Rf_length(Rf_getAttrib(obj, R_NamesSymbol)) != 0) return true;
   if (Rf_length(Rf_getAttrib(obj, R_ClassSymbol)) > 0) return true;
@@ -100,18 +118,21 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     return S_OK;
   }
   if (travelsAsObject(obj) && createGenericCOMObject(obj, var) == S_OK) return S_OK;
+  // Functions, environments and the like have no length that makes an
+  // empty value or an array of them.
+  if (!isVectorValue(obj)) refuseUnconvertible(obj);
   R_xlen_t length = Rf_xlength(obj);
   if (length == 0) {
     // VT_EMPTY, not VT_VOID: no client accepts VT_VOID in a VARIANT.
     V_VT(var) = VT_EMPTY;
     return S_OK;
   }
-  // Raw vectors are byte arrays at any length; complex numbers have no
-  // VARIANT form, alone or many.
-  if (type == VECSXP || type == RAWSXP || (length > 1 && type != CPLXSXP)) {
+  // Raw vectors are byte arrays at any length.
+  if (type == VECSXP || type == RAWSXP || length > 1) {
     createQuillArray(obj, var);
     return S_OK;
   }
-  writeScalarVariant(obj, 0, var);
+  // A complex number, or an expression, has no VARIANT form.
+  if (!writeScalarVariant(obj, 0, var)) refuseUnconvertible(obj);
   return S_OK;
 }

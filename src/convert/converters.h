@@ -223,6 +223,10 @@ bool writeInterfaceVariant(SEXP obj, VARIANT* var);
 // scalar VARIANT, a missing value for NA; false, with nothing written, for
 // any other R type.
 bool writeScalarVariant(SEXP obj, R_xlen_t i, VARIANT* var);
+// Raises the "QuillServer_error_conversion" (a DISP_E_TYPEMISMATCH
+// "COMError") for a value with no VARIANT form, after a log line naming its
+// R type: "a complex vector (R type "complex") cannot be sent to a client".
+[[noreturn]] void refuseUnconvertible(SEXP obj);
 // A data frame as a two-dimensional array of VARIANTs from 0, from its
 // columns (factors as their labels), their names and its row count: a
 // header row of the names when header is TRUE, then one row per row.

@@ -233,9 +233,9 @@ void logUnknownNames(LPOLESTR* name, UINT cNames, const DISPID* id) {
 
 HRESULT RCOMObject::lookupRName(SEXP names, const char* str, DISPID* id) {
   traceParts({"Looking for method '", str, "'\n"});
-  R_xlen_t at = findNarrowName(names, str);
+  R_xlen_t at = findNameAnyCase(names, str);
   if (at >= 0) {
-    *id = (DISPID)at;
+    *id = (DISPID)at + firstPositionalID;
     traceParts({"Method id for ", str, " = ", (int)*id, "\n"});
     return S_OK;
   }

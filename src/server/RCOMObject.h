@@ -25,6 +25,12 @@
 // Clients in other processes connect through the platform's stubs, which
 // tell the object's IExternalConnection: while any holds it, the server
 // process serves on.
+
+// The identifier of the first member of the kinds that address their
+// functions by position: not DISPID_VALUE (0), so that none of them is a
+// default member by accident.
+const DISPID firstPositionalID = 1;
+
 class RCOMObject : public IDispatch {
   // Records a server's memory while it is allocated, for ofInterface.
   static void noteLiveServer(RCOMObject* server, bool live);
@@ -93,8 +99,10 @@ class RCOMObject : public IDispatch {
  protected:
   void setObject(SEXP def) { obj.reset(def); }
 
-  // The position of the client's name among names (a character vector),
-  // S_FALSE when it is not there. Raises no R error.
+  // The identifier of the client's name among names (a character vector):
+  // its position from firstPositionalID, matched exactly, else regardless
+  // of letter case when one name alone fits; S_FALSE when none is found.
+  // Raises no R error.
   HRESULT findMember(SEXP names, LPOLESTR* name, DISPID* id);
   HRESULT lookupRName(SEXP names, const char* str, DISPID* id);
   // Calls func with the client's arguments and answers what Invoke answers.

@@ -58,9 +58,10 @@ HRESULT RCOMEnvironmentObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LC
 HRESULT RCOMEnvironmentObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
                                             DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                             UINT* argNumErr) {
-  if (id < 0 || id >= Rf_length(obj)) return DISP_E_MEMBERNOTFOUND;
+  R_xlen_t at = (R_xlen_t)id - firstPositionalID;
+  if (at < 0 || at >= Rf_xlength(obj)) return DISP_E_MEMBERNOTFOUND;
   RTransientMemory transient;
-  return callRFunc(VECTOR_ELT(obj, id), id, refId, locale, method, parms, var, excep, argNumErr);
+  return callRFunc(VECTOR_ELT(obj, at), id, refId, locale, method, parms, var, excep, argNumErr);
 }
 
 HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID, DISPID* id) {
@@ -71,11 +72,12 @@ HRESULT RCOMFunctionsObject::memberIDs(REFIID, LPOLESTR* name, UINT cNames, LCID
 HRESULT RCOMFunctionsObject::invokeMember(DISPID id, REFIID refId, LCID locale, WORD method,
                                           DISPPARAMS* parms, VARIANT* var, EXCEPINFO* excep,
                                           UINT* argNumErr) {
-  if (id < 0 || id >= Rf_length(obj) || STRING_ELT(obj, id) == NA_STRING)
+  R_xlen_t at = (R_xlen_t)id - firstPositionalID;
+  if (at < 0 || at >= Rf_xlength(obj) || STRING_ELT(obj, at) == NA_STRING)
     return DISP_E_MEMBERNOTFOUND;
   RTransientMemory transient;
   SEXP function = R_NilValue;
-  if (!runTrapped([&] { function = Rf_installTrChar(STRING_ELT(obj, id)); }))
+  if (!runTrapped([&] { function = Rf_installTrChar(STRING_ELT(obj, at)); }))
     return DISP_E_MEMBERNOTFOUND;
   return callRFunc(function, id, refId, locale, method, parms, var, excep, argNumErr);
 }

@@ -19,6 +19,10 @@ bool isAscii(const char* text);
 // never narrows to ASCII: so for an ASCII key no R code runs and no R error
 // can come; for another key R narrows the names, which may fail.
 R_xlen_t findNarrowName(SEXP names, const char* key);
+// As findNarrowName, and when no name is the key exactly, the position of
+// the one name that is the key but for the letter case of ASCII letters;
+// -1 when none is, or several are.
+R_xlen_t findNameAnyCase(SEXP names, const char* key);
 
 // The names as a character vector; a name that does not fit is NA.
 SEXP asRStringVector(LPOLESTR* name, unsigned cNames);

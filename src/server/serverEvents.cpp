@@ -46,12 +46,10 @@ extern "C" SEXP R_serverEvents(SEXP handle) {
 }
 
 // Fires event `id` (named `name`, for the log) with args, a list in the
-// event's parameter order, of which those not `given` travel as omitted.
-// The number of sinks that took it.
-extern "C" SEXP R_fireEvent(SEXP handle, SEXP id, SEXP name, SEXP args, SEXP given) {
+// event's parameter order. The number of sinks that took it.
+extern "C" SEXP R_fireEvent(SEXP handle, SEXP id, SEXP name, SEXP args) {
   RCOMObject* server = firingServer(handle);
-  if (TYPEOF(args) != VECSXP || TYPEOF(given) != LGLSXP || XLENGTH(given) != XLENGTH(args))
-    Rf_error("An event's arguments must be a list, with one flag for each");
+  if (TYPEOF(args) != VECSXP) Rf_error("An event's arguments must be a list");
   if (TYPEOF(name) != STRSXP || XLENGTH(name) != 1) Rf_error("An event's name must be one string");
   DISPID dispid = (DISPID)Rf_asInteger(id);
   const char* eventName = CHAR(STRING_ELT(name, 0));
@@ -66,29 +64,32 @@ extern "C" SEXP R_fireEvent(SEXP handle, SEXP id, SEXP name, SEXP args, SEXP giv
   // The client's order is last first.
   guardUnwind(
       [&] {
-        for (UINT i = 0; i < n; ++i) {
-          VARIANT* arg = &rgvarg[n - 1 - i];
-          if (LOGICAL(given)[i] == TRUE) {
-            convertArgumentToCOM(VECTOR_ELT(args, i), arg);
-          } else {
-            V_VT(arg) = VT_ERROR;
-            V_ERROR(arg) = DISP_E_PARAMNOTFOUND;
-          }
-        }
+        for (UINT i = 0; i < n; ++i) convertArgumentToCOM(VECTOR_ELT(args, i), &rgvarg[n - 1 - i]);
       },
       clearAll);
   DISPPARAMS params = {rgvarg, nullptr, n, 0};
   traceLine("Firing event %s\n", eventName);
   // Held while the sinks run: one of them may let go of the server.
   server->AddRef();
-  int took = server->events().fire(dispid, &params, eventName);
+  int took;
+  SEXP stoppedJump;
+  {
+    // The R code that fires sees what the session's own sinks tell it (a
+    // handler's warning); a jump of theirs towards it goes on once the
+    // arguments are freed.
+    CallerConditions conditions;
+    took = server->events().fire(dispid, &params, eventName);
+    stoppedJump = PROTECT(conditions.stoppedJump());
+  }
   server->Release();
   clearAll();
+  if (stoppedJump != R_NilValue) R_ContinueUnwind(stoppedJump);
+  UNPROTECT(1);
   return Rf_ScalarInteger(took);
 }
 
 extern const R_CallMethodDef serverEventsCallMethods[] = {
     QUILL_CALL(R_serverEvents, 1),
-    QUILL_CALL(R_fireEvent, 5),
+    QUILL_CALL(R_fireEvent, 4),
     {nullptr, nullptr, 0},
 };

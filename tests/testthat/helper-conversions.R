@@ -1,12 +1,20 @@
 # Running one conversion and seeing everything it did.
 
-# The value of `code`, with the log lines and the standard-error lines it
-# wrote. The code itself runs under withGcTorture().
+# The value of `code`, with the log lines, the standard-error lines and the
+# texts of the library's notices (classed conditions) it wrote. The code
+# itself runs under withGcTorture().
 observe <- function(code) {
   value <- NULL
   log <- NULL
-  err <- stderrOf(log <- logLinesOf(value <- withGcTorture(code)))
-  list(value = value, log = log, stderr = err)
+  notices <- character()
+  # Taken here: the caller asserts them through `notices`.
+  heard <- function(condition) {
+    notices <<- c(notices, sub("\n$", "", conditionMessage(condition)))
+    tryInvokeRestart(if (inherits(condition, "warning")) "muffleWarning" else "muffleMessage")
+  }
+  err <- stderrOf(log <- logLinesOf(value <- withCallingHandlers(
+    withGcTorture(code), QuillServer_message = heard, QuillServer_warning = heard)))
+  list(value = value, log = log, stderr = err, notices = notices)
 }
 
 # The trace lines of a by-value VARIANT that has a closing line.

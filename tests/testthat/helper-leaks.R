@@ -25,7 +25,7 @@ withGcTorture <- function(code) {
     force(code)
   }
   wording <- c("argumentError", "stateError", "abortCOM", "signalNotice", "comCallFailure",
-               "callFailureMessage")
+               "callFailureMessage", "conversionError", "handlerFailureWarning")
   run <- Reduce(function(inner, name) function() withPackageFunction(name, untortured(name), inner()),
                 wording, tortured)
   run()

@@ -69,3 +69,11 @@ withPackageFunction <- function(name, value, code) {
   })
   force(code)
 }
+
+# One Invoke made as a foreign native client makes it (no R caller in view of
+# the server's R code), exactly as the arguments say; see R_testRawInvoke.
+rawInvoke <- function(obj, id, kind, args = list(), named = integer(), cArgs = NA, cNamed = NA,
+                      nulls = character()) {
+  .Call(testRoutine("R_testRawInvoke"), obj, as.integer(id), as.integer(kind), args,
+        as.integer(named), as.integer(c(cArgs, cNamed)), nulls)
+}

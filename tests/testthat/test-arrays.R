@@ -152,16 +152,6 @@ test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
   expect_identical(elementValues(info$elements[[3]]), list(2, 3))
 })
 
-test_that("a vector with no element type becomes an array of null interfaces", {
-  expect_warning(seen <- observe(rToVariant(expression(a, b))),
-                 "^Array case not handled yet for R type 20", class = "QuillServer_warning_unconverted")
-  expect_identical(seen$stderr, character())
-  info <- variantInfo(seen$value)
-  expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
-  expect_identical(info$dims, 2L)
-  expect_identical(lapply(info$elements, `[[`, "pointer"), list(NULL, NULL))
-})
-
 test_that("the VARIANT-array switch sends vectors as arrays of VARIANTs", {
   old <- variantArrays(TRUE)
   on.exit(variantArrays(old))
@@ -268,11 +258,12 @@ test_that("raw vectors travel as byte arrays at any length; complex values not a
     expect_identical(info[c("typeName", "dims")], list(typeName = case$type, dims = case$dims))
     expect_identical(elementValues(info), case$values)
   }))
-  inList <- variantInfo(rToVariant(list(as.raw(1:2), c(1i, 2i), 3i)))
-  expect_identical(elementTypes(inList), c("VT_ARRAY|VT_UI1", "VT_EMPTY", "VT_EMPTY"))
-  seen <- observe(rToVariant(complex(5)))
-  expect_identical(variantInfo(seen$value)$typeName, "VT_EMPTY")
-  expect_identical(seen$stderr, character())
+  inList <- variantInfo(rToVariant(list(as.raw(1:2), TRUE)))
+  expect_identical(elementTypes(inList), c("VT_ARRAY|VT_UI1", "VT_BOOL"))
+  expectNoLeaks(expect_error(suppressWarnings(rToVariant(list(as.raw(1:2), c(1i, 2i)))),
+                             class = "QuillServer_error_conversion"))
+  expect_warning(expect_error(rToVariant(complex(5)), class = "QuillServer_error_conversion"),
+                 "^Array case not handled yet for R type 15", class = "QuillServer_warning_unconverted")
 })
 
 test_that("an array may end at the last index a LONG holds, and no further", {
@@ -320,13 +311,14 @@ test_that("a client's array whose upper bound wraps round LONG is read by its co
 
 test_that("elements without an R form are reported once for the whole array", {
   seen <- observe(variantToR(variant(rep(0, 200), "VT_ARRAY|VT_ERROR")))
-  expect_identical(seen$stderr, "Unhandled conversion type 10")
+  expect_identical(seen$notices, "Unhandled conversion type 10")
+  expect_identical(seen$stderr, character())
   expect_length(seen$value, 200)
   expect_true(all(vapply(seen$value, function(h) h@kind, 0L) == 10L))
   # Arrays inside arrays: one line for the outermost, naming the first type.
   nested <- variant(list(variant(c(1, 2), "VT_ARRAY|VT_UI8"), variant(3, "VT_ARRAY|VT_ERROR")),
                     "VT_ARRAY|VT_VARIANT")
-  expect_identical(observe(variantToR(nested))$stderr, "Unhandled conversion type 21")
+  expect_identical(observe(variantToR(nested))$notices, "Unhandled conversion type 21")
   # A conversion cut short still writes its line, to the log, since no R
   # code runs while the error unwinds; and the next value alone is reported
   # at once again.
@@ -335,6 +327,6 @@ test_that("elements without an R form are reported once for the whole array", {
   log <- logLinesOf(lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds")))
   expect_identical(lines, character())
   expect_true("Unhandled conversion type 10" %in% log)
-  expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$stderr,
+  expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$notices,
                    "Unhandled conversion type 10")
 })

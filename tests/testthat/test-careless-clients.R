@@ -3,12 +3,6 @@
 # the wrong shape, null out-pointers. Every server kind checks all of it
 # before reading any of it, and answers with the platform's status.
 
-rawInvoke <- function(obj, id, kind, args = list(), named = integer(), cArgs = NA, cNamed = NA,
-                      nulls = character()) {
-  .Call(testRoutine("R_testRawInvoke"), obj, as.integer(id), as.integer(kind), args,
-        as.integer(named), as.integer(c(cArgs, cNamed)), nulls)
-}
-
 rawIDs <- function(obj, names, count = NA, nulls = character()) {
   .Call(testRoutine("R_testRawIDs"), obj, names, as.integer(count), nulls)
 }

@@ -79,23 +79,23 @@ test_that("a destroy hook's warnings reach the R caller of comRelease()", {
 test_that("the library's notices are conditions the caller can silence or catch", {
   unhandled <- function() variantToR(variant(5, "VT_UI8"))
   expect_identical(stderrOf(suppressMessages(unhandled())), character())
+  # A conversion's notice, unhandled, writes nothing to the console either.
+  expect_identical(stderrOf(unhandled()), character())
   expect_message(unhandled(), "^Unhandled conversion type 21", class = "QuillServer_message_unhandled")
-  expect_warning(rToVariant(expression(a, b)), "^Array case not handled yet for R type 20",
-                 class = "QuillServer_warning_unconverted")
   # A handler that leaves takes the notice; the conversion lets go of what it held.
   expectNoLeaks(expect_identical(
     tryCatch(variantToR(variant(list(variant(1, "VT_UI8"), "x"), "VT_ARRAY|VT_VARIANT")),
              QuillServer_message = function(m) "taken"), "taken"))
   # Seen by the caller of the package's client, from inside the server.
-  obj <- comObject(methods = list(odd = function() expression(a, b)))
-  expect_warning(comCall(obj, "odd"), class = "QuillServer_warning_unconverted")
+  obj <- comObject(methods = list(odd = function() variantToR(variant(5, "VT_UI8"))))
+  expect_message(comCall(obj, "odd"), class = "QuillServer_message_unhandled")
   comRelease(obj)
 })
 
 test_that("a foreign client's call writes the library's notices to the log", {
-  obj <- comObject(methods = list(warn = function(a, b) expression(a, b)))
-  expect_no_warning(log <- logLinesOf(
-    .Call(testRoutine("R_benchInvoke"), obj, comIDs(obj, "warn"), quote(1L), 1L, FALSE)))
-  expect_true("Array case not handled yet for R type 20" %in% log)
+  obj <- comObject(methods = list(odd = function(a, b) variantToR(variant(5, "VT_UI8"))))
+  expect_no_message(log <- logLinesOf(
+    .Call(testRoutine("R_benchInvoke"), obj, comIDs(obj, "odd"), quote(1L), 1L, FALSE)))
+  expect_true("Unhandled conversion type 21" %in% log)
   comRelease(obj)
 })

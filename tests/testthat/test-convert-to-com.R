@@ -40,10 +40,7 @@ ladder <- list(
   list(x = data.frame(a = 1:2), type = "VT_ARRAY|VT_VARIANT"),
   list(x = matrix(1:4, 2), type = "VT_ARRAY|VT_I4"),
   list(x = matrix(7L), type = "VT_I4", value = 7L),
-  # Nothing to write: the VARIANT stays as it was (empty).
-  list(x = 1 + 2i, type = "VT_EMPTY"),
-  list(x = c(1i, 2i), type = "VT_EMPTY"),
-  list(x = function() NULL, type = "VT_EMPTY"),
+  list(x = complex(0), type = "VT_EMPTY"),
   # Bytes are an array at any length.
   list(x = as.raw(1), type = "VT_ARRAY|VT_UI1"),
   list(x = raw(0), type = "VT_EMPTY"),
@@ -64,6 +61,42 @@ test_that("each kind of R value takes its rung of the ladder, with one trace lin
     if (!is.null(case$length)) expect_identical(info$length, case$length, label = label)
     expect_identical(seen$log[1], sprintf("Type of argument %d", rTypeCode(case$x)),
                      label = label)
+  })))
+})
+
+test_that("a value with no VARIANT form is refused, never sent as Empty", {
+  # Offered values are declined here, as createCOMObject() declines some.
+  refused <- list(
+    list(x = 1 + 2i, says = "a complex vector (R type \"complex\")"),
+    list(x = c(1i, 2i), says = "a complex vector (R type \"complex\")",
+         notice = "Array case not handled yet for R type 15"),
+    list(x = function() NULL, says = "a function (R type \"closure\")"),
+    list(x = sum, says = "a function (R type \"builtin\")"),
+    list(x = structure(function() 1, class = "odd"), says = "a function (R type \"closure\")"),
+    list(x = new.env(), says = "an environment (R type \"environment\")"),
+    list(x = list2env(list(a = 1, b = 2)), says = "an environment (R type \"environment\")"),
+    list(x = quote(a), says = "a symbol (R type \"symbol\")"),
+    list(x = quote(f(x)), says = "a call (R type \"language\")"),
+    list(x = expression(a, b), says = "an expression vector (R type \"expression\")",
+         notice = "Array case not handled yet for R type 20"),
+    list(x = pairlist(a = 1, b = 2), says = "a pairlist (R type \"pairlist\")"),
+    list(x = new("externalptr"), says = "an external pointer (R type \"externalptr\")"),
+    # Inside a list, and inside a list inside a list.
+    list(x = list(1, 2i), says = "a complex vector (R type \"complex\")", type = "complex"),
+    list(x = list("a", list(TRUE, mean)), says = "a function (R type \"closure\")", type = "closure")
+  )
+  withPackageFunction("createCOMObject", function(obj) NULL, expectNoLeaks(local(for (case in refused) {
+    label <- deparse(case$x)[1]
+    message <- paste(case$says, "cannot be sent to a client")
+    seen <- observe(tryCatch(rToVariant(case$x), error = identity))
+    e <- seen$value
+    expect_s3_class(e, c("QuillServer_error_conversion", "DISP_E_TYPEMISMATCH", "COMError"))
+    expect_identical(conditionMessage(e), message, label = label)
+    expect_identical(e$rType, if (is.null(case$type)) typeof(case$x) else case$type, label = label)
+    expect_identical(e$code, hresult("DISP_E_TYPEMISMATCH"))
+    expect_true(message %in% seen$log, label = label)
+    expect_identical(seen$notices, if (is.null(case$notice)) character() else case$notice, label = label)
+    expect_identical(seen$stderr, character(), label = label)
   })))
 })
 

@@ -93,9 +93,13 @@ test_that("every VARTYPE reaches R as its table row says, with its trace lines",
       expect_identical(seen$value@kind, case$kind, label = label)
       unhandled <- if (isTRUE(case$quiet)) character() else
         sprintf("Unhandled conversion type %d", case$kind)
-      expect_identical(seen$stderr, unhandled, label = label)
+      expect_identical(seen$notices, unhandled, label = label)
+      expect_identical(seen$stderr, character(), label = label)
     }
     expected <- if (is.null(case$log)) convertedLines(code) else case$log
+    # The notice is logged too, between the conversion's own lines.
+    if (!is.null(case$kind) && !isTRUE(case$quiet) && is.null(case$log))
+      expected <- append(expected, sprintf("Unhandled conversion type %d", case$kind), after = 1)
     expect_identical(seen$log, expected, label = label)
   }))
 })

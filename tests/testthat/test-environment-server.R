@@ -3,16 +3,17 @@
 
 arithmetic <- function() list(add = function(x, y) x + y, sub = function(x, y) x - y)
 
-test_that("member names are positions among the generator's names, matched exactly", {
+test_that("member names are positions from 1 among the generator's names, in any case when one fits", {
   obj <- environmentServer(arithmetic)
   unknown <- hresult("DISP_E_UNKNOWNNAME")
   cases <- list(
-    list(names = "add", status = 0, ids = 0L),
-    list(names = "sub", status = 0, ids = 1L),
+    list(names = "add", status = 0, ids = 1L),
+    list(names = "sub", status = 0, ids = 2L),
     list(names = "mul", status = unknown, ids = -1L),
-    list(names = "Add", status = unknown, ids = -1L),
+    list(names = "Add", status = 0, ids = 1L),
+    list(names = "SUB", status = 0, ids = 2L),
     # The functions take their arguments by position: no argument name is known.
-    list(names = c("sub", "y"), status = unknown, ids = c(1L, -1L))
+    list(names = c("sub", "y"), status = unknown, ids = c(2L, -1L))
   )
   for (case in cases) {
     seen <- idsStatus(obj, case$names)
@@ -25,13 +26,24 @@ test_that("member names are positions among the generator's names, matched exact
   comRelease(obj)
 })
 
+test_that("a name in another letter case is unknown when several names fit it", {
+  obj <- environmentServer(list(sub = function() "lower", SUB = function() "upper", Mul = function() "mul"))
+  cases <- list(list(name = "sub", ids = 1L), list(name = "SUB", ids = 2L), list(name = "Sub", ids = -1L),
+                list(name = "mul", ids = 3L), list(name = "MUL", ids = 3L))
+  for (case in cases) expect_identical(idsStatus(obj, case$name)$ids, case$ids, label = case$name)
+  expect_error(comCall(obj, "Sub"), class = "DISP_E_UNKNOWNNAME")
+  # A client asking for the server's value (a script's "" & server) calls nothing.
+  expect_error(comInvoke(obj, 0L, "get"), class = "DISP_E_MEMBERNOTFOUND")
+  comRelease(obj)
+})
+
 test_that("names beyond ASCII are found in whatever encoding R holds them", {
   latin1 <- iconv("caf\u00e9", "UTF-8", "latin1")
   Encoding(latin1) <- "latin1"
   members <- list(function() 1, function() 2, function() 3)
   names(members) <- c("plain", "\u00e9t\u00e9", latin1)
   obj <- environmentServer(function() members)
-  for (case in list(list("plain", 0L), list("\u00e9t\u00e9", 1L), list("caf\u00e9", 2L),
+  for (case in list(list("plain", 1L), list("\u00e9t\u00e9", 2L), list("caf\u00e9", 3L),
                     list("cafe", -1L))) {
     expect_identical(idsStatus(obj, case[[1]])$ids, case[[2]], label = case[[1]])
   }
@@ -41,9 +53,9 @@ test_that("names beyond ASCII are found in whatever encoding R holds them", {
 test_that("a lookup logs the search; the first of equal names wins", {
   obj <- environmentServer(list(f = function() 1, f = function() 2))
   lines <- logLinesOf(ids <- comIDs(obj, "f"))
-  expect_identical(ids, 0L)
+  expect_identical(ids, 1L)
   expect_match(lines[1], "^\\[RCOMEnvironment::GetIDsOfNames\\] ")
-  expect_identical(lines[-1], c("Looking for method 'f'", "Method id for f = 0"))
+  expect_identical(lines[-1], c("Looking for method 'f'", "Method id for f = 1"))
   lines <- logLinesOf(idsStatus(obj, "g"))
   expect_identical(lines[-1], c("Looking for method 'g'", "Couldn't find method g"))
   expect_identical(comCall(obj, "f"), 1)
@@ -81,9 +93,9 @@ test_that("arguments reach the function in the order the client stored them", {
     expect_equal(comCall(obj, "record"), 0L)
     expect_identical(seen, list())
     # A put of v at index k is stored v, k; named arguments travel as positional ones.
-    comInvoke(obj, 0L, "put", list("v", "k"), named = -3L)
+    comInvoke(obj, 1L, "put", list("v", "k"), named = -3L)
     expect_identical(seen, list("v", "k"))
-    expect_equal(comInvoke(obj, 1L, "method", list(2, 10)), -8)
+    expect_equal(comInvoke(obj, 2L, "method", list(2, 10)), -8)
     expect_equal(comCall(obj, "sub", 10, 2), -8)
   }))
   expect_equal(countOf(obj), 1)
@@ -101,10 +113,10 @@ test_that("without a result VARIANT the call runs and nothing is converted", {
     made <<- made + 1
     NULL
   }, {
-    expect_null(comInvoke(obj, 0L, "method", result = FALSE))
+    expect_null(comInvoke(obj, 1L, "method", result = FALSE))
     expect_true(ran)
     expect_equal(made, 0)
-    comInvoke(obj, 0L, "method")
+    comInvoke(obj, 1L, "method")
     expect_equal(made, 1)
   })
   comRelease(obj)
@@ -114,15 +126,16 @@ test_that("a failing member answers DISP_E_EXCEPTION with R's message, or E_FAIL
   obj <- environmentServer(list(add = function(x, y) x + y,
                                 sub = function(x, y) stop("sub failed: ", x)))
   var <- variant(5, "VT_I2")
-  seen <- invokeStatus(obj, 1L, 1L, list(1, 2), result = var)
+  seen <- invokeStatus(obj, 2L, 1L, list(1, 2), result = var)
   expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
   expect_identical(seen$excepinfo, list(source = "RCOMEnvironmentObject",
                                         description = "sub failed: 1",
                                         scode = hresult("E_FAIL")))
   expect_identical(variantInfo(var)$value, 5L)
-  expect_equal(invokeStatus(obj, 1L, 1L, list(1, 2), excep = FALSE)$status, hresult("E_FAIL"))
-  expect_equal(invokeStatus(obj, 0L, 1L, list(1, "a"))$status, hresult("DISP_E_EXCEPTION"))
-  for (id in c(-1L, 2L, 1000L)) {
+  expect_equal(invokeStatus(obj, 2L, 1L, list(1, 2), excep = FALSE)$status, hresult("E_FAIL"))
+  expect_equal(invokeStatus(obj, 1L, 1L, list(1, "a"))$status, hresult("DISP_E_EXCEPTION"))
+  # No member is the default one (DISPID_VALUE, 0).
+  for (id in c(-1L, 0L, 3L, 1000L)) {
     expect_equal(invokeStatus(obj, id, 1L)$status, hresult("DISP_E_MEMBERNOTFOUND"),
                  label = id)
   }
@@ -137,7 +150,7 @@ test_that("a reference made for a call dies with the call", {
     value(ref) <- value(ref) + 1L
   }))
   v <- variant(41L, "VT_BYREF|VT_I4")
-  comInvoke(obj, 0L, "method", list(v))
+  comInvoke(obj, 1L, "method", list(v))
   expect_identical(variantInfo(v)$target$value, 42L)
   expect_s4_class(kept, "VARIANTReference")
   expect_error(value(kept), "no longer valid")

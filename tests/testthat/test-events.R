@@ -66,11 +66,11 @@ test_that("comFire() converts its arguments as results are and matches them as R
   }))
   cases <- list(
     list(args = list(3.5, "a", TRUE), want = list(value = 3.5, label = "a", extra = TRUE)),
-    list(args = list(LABEL = "b", 1:3), want = list(value = 1:3, label = "b", extra = NULL)),
-    list(args = list(as.Date("2024-01-01")), want = list(value = new("COMDate", 45292), label = "default",
-                                                         extra = NULL)),
-    list(args = list(NULL, extra = list(1, "x")), want = list(value = NULL, label = "default",
-                                                              extra = list(1, "x"))))
+    list(args = list(LABEL = "b", 1:3, FALSE), want = list(value = 1:3, label = "b", extra = FALSE)),
+    list(args = list(as.Date("2024-01-01"), "c", NULL), want = list(value = new("COMDate", 45292), label = "c",
+                                                                     extra = NULL)),
+    list(args = list(NULL, extra = list(1, "x"), "d"), want = list(value = NULL, label = "d",
+                                                                   extra = list(1, "x"))))
   withGcTorture(for (case in cases) {
     expect_identical(do.call(comFire, c(list(server, "SENT"), case$args)), 1L)
     expect_equal(got, case$want, label = deparse(case$args))
@@ -284,6 +284,10 @@ test_that("events are declared and fired only as they were declared", {
     list(call = quote(comFire(job, "Progress", 1, 2, 3)), error = "has 3 arguments for Progress, which takes 2"),
     list(call = quote(comFire(job, "Progress", total = 2)), error = "names what are not parameters of Progress: total"),
     list(call = quote(comFire(job, "Progress", step = 1, STEP = 2)), error = "gives a parameter of Progress twice"),
+    list(call = quote(comFire(job, "Progress", 1)),
+         error = "leaves out \"of\" of Progress: every parameter of an event must be given"),
+    list(call = quote(comFire(job, "Progress")), error = "leaves out \"step\", \"of\" of Progress"),
+    list(call = quote(comFire(job, "Progress", of = 3)), error = "leaves out \"step\" of Progress"),
     list(call = quote(comFire(job, c("Done", "Done"))), error = "`.event` must be one string"),
     list(call = quote(comFire(plain, "Done")), error = "`.obj` fires no events"),
     list(call = quote(comFire(comQueryInterface(job, IID_IDispatch), "Done")), error = "only the package's own servers"))
@@ -293,15 +297,39 @@ test_that("events are declared and fired only as they were declared", {
   comRelease(plain)
 })
 
-test_that("a handler's error is logged, and the server that fired goes on", {
+test_that("a handler's error is a warning here and a failure to the firing side, which goes on", {
   job <- jobServer()
   after <- FALSE
   connections <- list(comConnect(job, list(Done = function() stop("handler failed"))),
                       comConnect(job, list(Done = function() after <<- TRUE)))
-  lines <- logLinesOf(expect_identical(comFire(job, "Done"), 2L))
+  text <- "The handler of event Done failed: handler failed"
+  lines <- logLinesOf(expect_warning(took <- comFire(job, "Done"), text, fixed = TRUE,
+                                     class = "QuillServer_warning_handler"))
+  # Only the sink whose handler finished took the event.
+  expect_identical(took, 1L)
   expect_true(after)
-  expect_true(any(grepl("The handler of event Done failed: handler failed", lines, fixed = TRUE)))
+  expect_true(text %in% lines)
+  expect_true(any(grepl("the sink of connection .* failed", lines)))
   lapply(connections, comDisconnect)
+  comRelease(job)
+})
+
+test_that("a listener's sink answers a foreign source's event with DISP_E_EXCEPTION when its handler fails", {
+  skip_without_test_support()
+  job <- jobServer()
+  connection <- comConnect(job, list(Done = function() stop("no good")))
+  sink <- .Call(testRoutine("R_testConnectedSinks"), job)[[1]]
+  # As a foreign source calls: no R code that fired is in view, so the
+  # warning waits for R's next top level (dropped here); the log has the
+  # line at once.
+  old <- options(warn = -1)
+  lines <- logLinesOf(answer <- rawInvoke(sink, 2L, 1L))
+  options(old)
+  expect_equal(answer$status, hresult("DISP_E_EXCEPTION"))
+  expect_true("The handler of event Done failed: no good" %in% lines)
+  comDisconnect(connection)
+  rm(sink)
+  gc()
   comRelease(job)
 })
 

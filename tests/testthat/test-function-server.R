@@ -1,21 +1,22 @@
 # Function-list servers call R functions by name at every call; S4-object
 # servers put their object first in every call.
 
-test_that("names are positions in the vector, and the function is found at call time", {
+test_that("names are positions from 1 in the vector, and the function is found at call time", {
   obj <- functionServer(c("quillTestF", "quillTestG"))
-  expect_identical(comIDs(obj, "quillTestG"), 1L)
-  expect_equal(idsStatus(obj, "quilltestg")$status, hresult("DISP_E_UNKNOWNNAME"))
+  expect_identical(comIDs(obj, "quillTestG"), 2L)
+  expect_identical(comIDs(obj, "quilltestg"), 2L)
+  expect_equal(idsStatus(obj, "quillTestH")$status, hresult("DISP_E_UNKNOWNNAME"))
   withGlobal("quillTestG", function(x, y) paste("first", x, y), {
     expect_identical(comCall(obj, "quillTestG", "a", "b"), "first b a")
     assign("quillTestG", function(...) "second", envir = globalenv())
     expect_identical(comCall(obj, "quillTestG"), "second")
   })
   # Not defined now: R's error reaches the client.
-  seen <- invokeStatus(obj, 1L, 1L)
+  seen <- invokeStatus(obj, 2L, 1L)
   expect_equal(seen$status, hresult("DISP_E_EXCEPTION"))
   expect_identical(seen$excepinfo$source, "RCOMFunctionsObject")
   expect_match(seen$excepinfo$description, "quillTestG")
-  for (id in c(-1L, 2L)) {
+  for (id in c(-1L, 0L, 3L)) {
     expect_equal(invokeStatus(obj, id, 1L)$status, hresult("DISP_E_MEMBERNOTFOUND"), label = id)
   }
   expect_equal(countOf(obj), 1)
@@ -24,8 +25,8 @@ test_that("names are positions in the vector, and the function is found at call 
 
 test_that("an NA name is no member, and only character vectors are served", {
   obj <- functionServer(c(NA, "quillTestF"))
-  expect_equal(invokeStatus(obj, 0L, 1L)$status, hresult("DISP_E_MEMBERNOTFOUND"))
-  expect_identical(comIDs(obj, "quillTestF"), 1L)
+  expect_equal(invokeStatus(obj, 1L, 1L)$status, hresult("DISP_E_MEMBERNOTFOUND"))
+  expect_identical(comIDs(obj, "quillTestF"), 2L)
   comRelease(obj)
   expect_error(.Call(QuillServer:::R_RCOMFunctionsObject, list("f")),
                "Function names must be a character vector")
@@ -48,8 +49,8 @@ test_that("an S4-object server calls generics with its object first", {
   obj <- s4Server(new("QuillTestSquare", side = 3), "quillTestArea")
   # Nothing else holds the object: the server keeps it.
   gc()
-  expect_identical(comIDs(obj, "quillTestArea"), 0L)
-  result <- comInvoke(obj, 0L, "method", raw = TRUE)$value
+  expect_identical(comIDs(obj, "QUILLTESTAREA"), 1L)
+  result <- comInvoke(obj, 1L, "method", raw = TRUE)$value
   expect_identical(variantInfo(result)$typeName, "VT_DISPATCH")
   rm(result)
   # The call is f(object, rgvarg[0], rgvarg[1], ...); its result, a list,
@@ -59,9 +60,9 @@ test_that("an S4-object server calls generics with its object first", {
     seen <<- x
     NULL
   }
-  withPackageFunction("createCOMObject", catchResult, comInvoke(obj, 0L, "method", list("c", "b", "a")))
+  withPackageFunction("createCOMObject", catchResult, comInvoke(obj, 1L, "method", list("c", "b", "a")))
   expect_identical(seen, list(side = 3, rest = list("c", "b", "a")))
-  withPackageFunction("createCOMObject", catchResult, comInvoke(obj, 0L, "method"))
+  withPackageFunction("createCOMObject", catchResult, comInvoke(obj, 1L, "method"))
   expect_identical(seen, list(side = 3, rest = list()))
   expect_error(.Call(QuillServer:::R_RCOMS4Object, 1, 2),
                "Generic function names must be a character vector")

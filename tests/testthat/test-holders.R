@@ -91,8 +91,9 @@ test_that("a holder owns a copy: freeing it leaves the source alone", {
 test_that("holders that R collects free their copies", {
   expectNoLeaks(local({
     made <- function(i) variantToR(variant(i, "VT_ERROR"))
-    err <- stderrOf(holders <- withGcTorture(lapply(1:20, made)))
-    expect_identical(err, rep("Unhandled conversion type 10", 20))
+    seen <- observe(lapply(1:20, made))
+    holders <- seen$value
+    expect_identical(seen$notices, rep("Unhandled conversion type 10", 20))
     expect_identical(vapply(holders, function(h) variantInfo(h)$value, 0L), 1:20)
     rm(holders)
   }))

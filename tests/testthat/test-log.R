@@ -117,7 +117,7 @@ test_that("with tracing off only the failure lines are written", {
   cases <- list(
     list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope",
          step = "Looking for method 'nope'"),
-    list(code = quote(idsStatus(env, "f")), failure = character(), step = "Method id for f = 0"),
+    list(code = quote(idsStatus(env, "f")), failure = character(), step = "Method id for f = 1"),
     list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed",
          step = "About to call RCOMSObject::Invoke"),
     list(code = quote(try(comCreate("Budget.Failing"), silent = TRUE)),

@@ -124,7 +124,6 @@ test_that("a value the variable cannot take is an error naming the argument", {
     list(type = "VT_I4", start = 5L, write = "abc", error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_DATE", start = 1, write = 1e10, error = "DISP_E_OVERFLOW"),
     list(type = "VT_BSTR", start = "kept", write = list(1, 2), error = "DISP_E_TYPEMISMATCH"),
-    list(type = "VT_BSTR", start = "kept", write = function() 1, error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_ARRAY|VT_I4", start = 1:2, write = c("a", "b"), error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_DISPATCH", start = variant(NULL, "VT_DISPATCH"), write = 5,
          error = "DISP_E_TYPEMISMATCH")

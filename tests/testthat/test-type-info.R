@@ -101,13 +101,13 @@ test_that("each server kind describes what its definition names", {
   on.exit(rm("quillTypeTwice", envir = globalenv()), add = TRUE)
   cases <- list(
     list(server = environmentServer(list(sub = function(a, b) a - b, f = function(x, ...) x)),
-         typeName = "RCOMEnvironmentObject", names = c("sub", "f"), dispid = 0:1,
+         typeName = "RCOMEnvironmentObject", names = c("sub", "f"), dispid = 1:2,
          params = list(c("b", "a"), c("x", "args")), vararg = c(FALSE, TRUE)),
     list(server = functionServer(c("quillTypeTwice", "quillTypeMissing"), name = "Fun.Box"),
-         typeName = "Box", names = c("quillTypeTwice", "quillTypeMissing"), dispid = 0:1,
+         typeName = "Box", names = c("quillTypeTwice", "quillTypeMissing"), dispid = 1:2,
          params = list("x", "args"), vararg = c(FALSE, TRUE)),
     list(server = s4Server(new("QuillTypeSquare", side = 3), "quillTypeArea"),
-         typeName = "RCOMS4Object", names = "quillTypeArea", dispid = 0L, params = list("scale"),
+         typeName = "RCOMS4Object", names = "quillTypeArea", dispid = 1L, params = list("scale"),
          vararg = FALSE),
     list(server = definitionServer(function(id, flags, args, named) 1, function(names) 7L,
                                    members = list(list(name = "Go", id = 7, params = c("x", "y"),

@@ -93,9 +93,15 @@ test_that("values that cannot be stored are refused, and the variable keeps its 
     list(type = "VT_BYREF|VT_BOOL", start = FALSE, write = NA, error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_R8", start = 1, write = c(1.5, 9), error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_R8", start = 1, write = list(2), error = "DISP_E_TYPEMISMATCH"),
-    list(type = "VT_BYREF|VT_R8", start = 1, write = 1i, error = "DISP_E_TYPEMISMATCH"),
     list(type = "VT_BYREF|VT_BOOL", start = TRUE, write = "maybe", error = "DISP_E_TYPEMISMATCH")
   )
+  # A value with no VARIANT form at all is refused as such, naming its type.
+  v <- variant(1, "VT_BYREF|VT_R8")
+  e <- tryCatch(variantToR(v, function(ref) value(ref) <- 1i), error = identity)
+  expect_s3_class(e, "QuillServer_error_conversion")
+  expect_identical(conditionMessage(e), paste("Can't store that value in the by-reference argument:",
+                                              "a complex vector (R type \"complex\") cannot be sent to a client"))
+  expect_identical(stored(v), 1)
   for (case in refusals) {
     v <- variant(case$start, case$type)
     label <- paste(case$type, deparse(case$write))
