@@ -248,7 +248,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   # The library answers the client's calls from this table alone.
   table <- structure(list(
     keys = keys,
-    methods = unname(methods),
+    methods = methods,  # named, for the log lines of failed calls
     signatures = unname(lapply(methods, methodSignature)),
     properties = as.character(propertyNames),
     writable = !tolower(propertyNames) %in% tolower(readOnly),
