@@ -5,10 +5,11 @@
 #' calls, and values cross between `VARIANT`s and R values both ways.
 #'
 #' Trace lines go to the diagnostic log: see [logPath()].
-#' The package's examples and tests set `QUILL_LOG_DIR` to the session's
-#' temporary folder, so that they write nothing under the home directory; do
-#' the same (with `Sys.setenv(QUILL_LOG_DIR = tempdir())` before the first
-#' call) wherever a session must leave no files behind.
+#' The package's examples, tests and vignette set `QUILL_LOG_DIR` to the
+#' session's temporary folder while they run, and put the setting back
+#' after, so that they write nothing under the home directory; do the same
+#' (with `Sys.setenv(QUILL_LOG_DIR = tempdir())`) wherever a session must
+#' leave no files behind.
 #'
 #' @keywords internal
 #' @useDynLib QuillServer, .registration = TRUE

@@ -27,7 +27,7 @@
 #' @seealso [comObject()] for what a server describes.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' calc <- comObject(methods = list(add = function(a, b = 1) a + b),
 #'                   properties = list(precision = 2),
 #'                   name = "QuillDemo.Calculator",
@@ -41,6 +41,7 @@
 #' comTypeInfo(job, events = TRUE)[, c("name", "dispid", "params")]
 #' attr(comTypeInfo(job, events = TRUE), "typeName") # "JobEvents"
 #' comRelease(job)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comTypeInfo <- function(obj, events = FALSE) {
   call <- sys.call()
   checkCallable(obj, call)

@@ -20,8 +20,9 @@
 #' @return `TRUE`, `FALSE` or an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
 
 #' @rdname QueryInterface
@@ -47,10 +48,11 @@ createCOMReference <- function(ptr, className) {
 #' @return Does not return.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
 #' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 COMStop <- function(msg, code) {
   code <- statusCode(code)
   stop(comErrorCondition(msg, code))
@@ -97,11 +99,12 @@ COMStop <- function(msg, code) {
 #' @keywords internal
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 #' registerCOMClass(id, list(name = "Calculator"))
 #' GetCOMClassDef(id)$name
 #' registerCOMClass(id, NULL)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 GetCOMClassDef <- function(clsid) {
   .quillState$classes[[toupper(clsid)]]
 }
@@ -250,7 +253,7 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' @return a server handle, or `NULL` to decline.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' rec <- createCOMObject(list(name = "Ada", born = 1815,
 #'                             greet = function(who) paste("Hello,", who)))
 #' comGet(rec, "NAME")
@@ -269,6 +272,7 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' comGet(items, "Count")
 #' comItems(items)
 #' comRelease(items)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 createCOMObject <- function(obj, name = NULL) {
   checkServerName(name)
   handle <- objectFor(obj)
@@ -374,8 +378,9 @@ serverFunctionName <- function(held, fun, member) {
 #' @keywords internal
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 createDynamicVariantReference <- function(ptr, type) {
   new("VARIANTReference", ref = ptr, type = as.integer(type))
 }

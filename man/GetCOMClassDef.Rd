@@ -26,10 +26,11 @@ CLSID). Identifiers are compared without regard to letter case.
 either.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 id <- "{6B29FC40-CA47-1067-B31D-00DD010662DA}"
 registerCOMClass(id, list(name = "Calculator"))
 GetCOMClassDef(id)$name
 registerCOMClass(id, NULL)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \keyword{internal}

@@ -12,10 +12,11 @@ calls, and values cross between \code{VARIANT}s and R values both ways.
 }
 \details{
 Trace lines go to the diagnostic log: see \code{\link[=logPath]{logPath()}}.
-The package's examples and tests set \code{QUILL_LOG_DIR} to the session's
-temporary folder, so that they write nothing under the home directory; do
-the same (with \code{Sys.setenv(QUILL_LOG_DIR = tempdir())} before the first
-call) wherever a session must leave no files behind.
+The package's examples, tests and vignette set \code{QUILL_LOG_DIR} to the
+session's temporary folder while they run, and put the setting back
+after, so that they write nothing under the home directory; do the same
+(with \code{Sys.setenv(QUILL_LOG_DIR = tempdir())}) wherever a session must
+leave no files behind.
 }
 \author{
 \strong{Maintainer}: QuillServer Team \email{team@quillserver.dev}

@@ -38,7 +38,7 @@ it (\code{IProvideClassInfo2}, else the class its type information
 describes); an object that describes no events is an error.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(a, b = 1) a + b),
                   properties = list(precision = 2),
                   name = "QuillDemo.Calculator",
@@ -52,6 +52,7 @@ job <- comObject(events = list(Done = c("result", "seconds")), name = "QuillDemo
 comTypeInfo(job, events = TRUE)[, c("name", "dispid", "params")]
 attr(comTypeInfo(job, events = TRUE), "typeName") # "JobEvents"
 comRelease(job)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comObject]{comObject()}} for what a server describes.

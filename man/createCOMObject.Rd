@@ -65,7 +65,7 @@ namespace: a function of that name elsewhere does not replace it. To send
 other objects, return a server (such as a \code{\link[=comObject]{comObject()}}) from the method.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 rec <- createCOMObject(list(name = "Ada", born = 1815,
                             greet = function(who) paste("Hello,", who)))
 comGet(rec, "NAME")
@@ -84,4 +84,5 @@ items <- createCOMObject(list("a", "b", "c"), name = "Letters")
 comGet(items, "Count")
 comItems(items)
 comRelease(items)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }

@@ -20,7 +20,8 @@ argument it hands an R method as a \link[=VARIANTReference-class]{VARIANTReferen
 R code has no use for it.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(7L, "VT_BYREF|VT_I4"), function(ref) class(ref))
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \keyword{internal}

@@ -66,7 +66,7 @@ functions, and an S4 server's generics, are described as they are when
 the server is made (a name with no function yet takes any arguments).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)
@@ -86,4 +86,5 @@ setMethod("area", "Square", function(shape) shape@side^2)
 sq <- s4Server(new("Square", side = 3))
 comCall(sq, "area")
 comRelease(sq)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
