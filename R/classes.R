@@ -178,8 +178,10 @@ setClass("DateVARIANT", contains = "VARIANT")
 #' @name SCOMErrorInfo-class
 #' @exportClass SCOMErrorInfo
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' new("SCOMErrorInfo", source = "Sheet", description = "Out of range",
 #'     status = -2147352567)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("SCOMErrorInfo", representation(source = "character", description = "character",
                                          status = "numeric"))
 
@@ -189,5 +191,7 @@ setClass("SCOMErrorInfo", representation(source = "character", description = "ch
 #' @name ITypeLib-class
 #' @exportClass ITypeLib
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' new("ITypeLib") # a reference that carries no interface yet
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("ITypeLib", representation(ref = "externalptr"))

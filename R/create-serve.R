@@ -35,7 +35,9 @@
 #'   go; else `FALSE`.
 #' @export
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' comServe(0.1)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comServe <- function(seconds = Inf) {
   if (!is.numeric(seconds) || length(seconds) != 1 || is.na(seconds) || seconds < 0)
     argumentError("seconds", "must be a number of seconds, 0 or more (Inf to serve until interrupted)")

@@ -46,5 +46,7 @@ class \code{"QuillServer_message_serving"}, which registered classes and
 published objects it serves and how to stop it.
 }
 \examples{
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 comServe(0.1)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }

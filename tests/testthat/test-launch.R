@@ -53,8 +53,7 @@ test_that("an R that COM started serves while clients hold objects or locks, and
   calls <- testRoutine("R_testClassObjectCalls")
   run <- runAsStartedByCom(c(
     sprintf("lock <- QuillServer:::%s; calls <- QuillServer:::%s", "R_testLockExternal", "R_testClassObjectCalls"),
-    "reg <- registerServer('Budget.Launched', function() comObject(methods = list(add = function(a, b) a + b)),",
-    "                      launch = 'not read here.R')",
+    registerLaunchedLines,
     # The keys that started this R stand (elsewhere than on Windows, in the
     # process that wrote them); it writes none.
     "cat('keys written:', !is.null(QuillServer:::classesKeyValue('Budget.Launched')), '\\n')",
@@ -90,8 +89,7 @@ test_that("an R that COM started and no client comes to ends serving after the t
   lock <- "R_testLockExternal"
   run <- runAsStartedByCom(c(
     sprintf("lock <- QuillServer:::%s", lock),
-    "reg <- registerServer('Budget.Launched', function() comObject(methods = list(add = function(a, b) a + b)),",
-    "                      launch = 'not read here.R')",
+    registerLaunchedLines,
     "options(QuillServer.clientTimeout = 0.3)",
     "start <- Sys.time()",
     "cat('nobody came, last gone:', comServe(30), '\\n')",
