@@ -76,7 +76,7 @@ test_that("the log goes to the user's state folder unless the variable or the op
     out <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
                             "invisible(comQueryInterface(obj, IID_IDispatch))",
                             "cat(logPath())"),
-                          env = c("QUILL_TRACE=1", case$env), stdout = TRUE)
+                          env = c("QUILL_TRACE=1", case$env), stdout = TRUE, stderr = FALSE)
     log <- file.path(case$made, "Quill.err")
     expect_identical(out, log, info = case$what)
     expect_equal(logLines(log), expectedLines, info = case$what)
