@@ -8,7 +8,8 @@
 #' missing, closed to other users). `Quill_server.err` beside it takes the
 #' lines when `Quill.err` cannot be used. Set the option or the variable to
 #' `tempdir()` wherever a session must leave no files behind: the log
-#' follows the setting, the next line going to the folder it names now. The
+#' follows the setting, read again after each top-level command (and by
+#' `logPath()`), the next line going to the folder it names then. The
 #' first time the library makes the user's own folder, it says so once, in
 #' a message of class `"QuillServer_message_logFolder"` after the command
 #' that made it.

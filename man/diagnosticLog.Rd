@@ -32,7 +32,8 @@ else by the environment variable \code{QUILL_LOG_DIR}, else
 missing, closed to other users). \code{Quill_server.err} beside it takes the
 lines when \code{Quill.err} cannot be used. Set the option or the variable to
 \code{tempdir()} wherever a session must leave no files behind: the log
-follows the setting, the next line going to the folder it names now. The
+follows the setting, read again after each top-level command (and by
+\code{logPath()}), the next line going to the folder it names then. The
 first time the library makes the user's own folder, it says so once, in
 a message of class \code{"QuillServer_message_logFolder"} after the command
 that made it.

@@ -12,6 +12,7 @@
 #include "log/journaledLog.h"
 #include "registration.h"
 
+#include <R_ext/Callbacks.h>  // for Rf_addTaskCallback
 #include <R_ext/Parse.h>
 #include <R_ext/Print.h>
 
@@ -42,9 +43,8 @@ const char* nativeText(SEXP text) {
 }
 
 // The folder the option QuillServer.logDir, else the environment variable
-// QUILL_LOG_DIR, names; null when neither does. Allocates nothing, since
-// every line asks.
-const char* configuredLogFolder() {
+// QUILL_LOG_DIR, names; "" when neither does.
+std::string configuredLogFolder() {
   if (folderOptionSymbol != nullptr) {
     SEXP option = Rf_GetOption1(folderOptionSymbol);
     if (TYPEOF(option) == STRSXP && XLENGTH(option) == 1 && STRING_ELT(option, 0) != NA_STRING) {
@@ -53,15 +53,7 @@ const char* configuredLogFolder() {
     }
   }
   const char* configured = std::getenv("QUILL_LOG_DIR");
-  if (configured != nullptr && *configured != '\0') return configured;
-  return nullptr;
-}
-
-// The folder the log goes to: the configured one, else the user's own (see
-// logos::defaultLogFolder); "" when none is known.
-std::string logFolder() {
-  const char* configured = configuredLogFolder();
-  return configured != nullptr ? configured : logos::defaultLogFolder();
+  return configured != nullptr ? configured : "";
 }
 
 // Now, as ISO 8601 says it in UTC.
@@ -105,8 +97,7 @@ uint64_t limitFromEnvironment() {
 class LogWriter {
  public:
   bool append(std::initializer_list<LogPiece> pieces) {
-    // A log moved by its setting goes on in its new folder.
-    if (log.isOpen() && !stillConfigured()) log.close();
+    if (settingsMoved) followSettings();
     if (!log.isOpen() && !open()) return false;
     if (log.append(pieces)) return true;
     lostFile();
@@ -116,8 +107,9 @@ class LogWriter {
   // The file being written, its lines written out, else where the next
   // line would go.
   std::string path() {
+    if (settingsMoved) followSettings();
     if (log.isOpen() && !log.flush()) lostFile();
-    return log.isOpen() ? log.path() : pathIn(logFolder());
+    return log.isOpen() ? log.path() : pathIn(folderOf(configured));
   }
 
   uint64_t limit() {
@@ -131,6 +123,15 @@ class LogWriter {
     std::string made;
     made.swap(madeFolder);
     return made;
+  }
+
+  // Reads the settings again; the next line sees whether they moved the
+  // log. Searching them at every line would cost more than the line.
+  void readSettings() {
+    std::string now = configuredLogFolder();
+    if (now == configured) return;
+    configured = now;
+    settingsMoved = true;
   }
 
   void setLimit(uint64_t bytes) {
@@ -151,16 +152,21 @@ class LogWriter {
     return folder.empty() ? logNames[0] : folder + logos::pathSeparator() + logNames[0];
   }
 
-  // Whether the open log is in the folder the settings name now.
-  bool stillConfigured() {
-    const char* configured = configuredLogFolder();
-    return configured == nullptr ? openInDefault : !openInDefault && openFolder == configured;
+  // A log moved by its settings goes on in its new folder.
+  void followSettings() {
+    settingsMoved = false;
+    if (log.isOpen() && configured != openConfigured) log.close();
+  }
+
+  static std::string folderOf(const std::string& configured) {
+    return configured.empty() ? logos::defaultLogFolder() : configured;
   }
 
   bool open() {
-    const char* configured = configuredLogFolder();
-    std::string folder = configured != nullptr ? configured : logos::defaultLogFolder();
-    bool making = configured == nullptr && !folderAnnounced && !folder.empty() && !logos::folderExists(folder);
+    readSettings();
+    settingsMoved = false;
+    std::string folder = folderOf(configured);
+    bool making = configured.empty() && !folderAnnounced && !folder.empty() && !logos::folderExists(folder);
     // Once R is ending, a folder it removed (its temporary one) stays removed.
     if (isShutDown && !logos::folderExists(folder)) return false;
     if (failed && std::chrono::steady_clock::now() - failedAt < reopenAfter && folder == failedFolder) return false;
@@ -177,7 +183,7 @@ class LogWriter {
                    log.path().c_str());
         failed = false;
         openFolder = folder;
-        openInDefault = configured == nullptr;
+        openConfigured = configured;
         if (making) {
           folderAnnounced = true;
           madeFolder = folder;
@@ -217,7 +223,9 @@ class LogWriter {
 
   JournaledLog log{reportOnStderr};
   std::string openFolder;
-  bool openInDefault = false;  // openFolder is the user's own, no setting named it
+  std::string configured;      // the folder the settings named when last read, "" for the user's own
+  std::string openConfigured;  // the same when the log was opened
+  bool settingsMoved = false;  // the settings changed since a line last looked
   bool folderAnnounced = false;
   std::string madeFolder;
   bool isShutDown = false;
@@ -431,6 +439,12 @@ void stderrLine(const char* format, ...) {
 
 static void closeLogAtExit(SEXP) { logWriter->shutDown(); }
 
+// R's top-level task callback: the command may have moved the log.
+static Rboolean rereadLogSettings(SEXP, SEXP, Rboolean, Rboolean, void*) {
+  logWriter->readSettings();
+  return (Rboolean)1;  // called again after the next command
+}
+
 // The one string R code gives, evaluated in R's base environment; "unknown"
 // when it fails.
 static std::string evaluatedText(const char* code) {
@@ -453,6 +467,7 @@ void initDiagnosticLog() {
   R_PreserveObject(token);
   R_RegisterCFinalizerEx(token, closeLogAtExit, TRUE);
   folderOptionSymbol = Rf_install("QuillServer.logDir");
+  Rf_addTaskCallback(rereadLogSettings, nullptr, nullptr, "QuillServer log settings", nullptr);
   versions = "R " + evaluatedText("as.character(getRversion())") + ", QuillServer " +
              evaluatedText("as.character(getNamespaceVersion('QuillServer'))");
   SEXP option = Rf_GetOption1(Rf_install("QuillServer.trace"));
@@ -472,7 +487,10 @@ extern "C" SEXP R_traceLog(SEXP on) {
   return previous;
 }
 
-extern "C" SEXP R_logPath() { return Rf_mkString(logWriter->path().c_str()); }
+extern "C" SEXP R_logPath() {
+  logWriter->readSettings();
+  return Rf_mkString(logWriter->path().c_str());
+}
 
 extern "C" SEXP R_logLimit(SEXP bytes) {
   SEXP previous = Rf_ScalarReal((double)logWriter->limit());

@@ -190,33 +190,29 @@ test_that("a process's first line in a log names it, the time and the versions",
   expect_identical(parts[[5]], as.character(packageVersion("QuillServer")))
 })
 
-test_that("the log follows its setting when it changes, and comes back with it", {
-  obj <- definitionServer(function(...) NULL, function(n) -1L)
-  on.exit(comRelease(obj))
-  trace <- function() invisible(comQueryInterface(obj, IID_IDispatch))
-  home <- logPath()
+test_that("the log follows its setting from the command after it changes, and comes back with it", {
+  first <- freshFolder()
   moved <- freshFolder()
   byOption <- freshFolder()
-  old <- Sys.getenv("QUILL_LOG_DIR")
-  on.exit(Sys.setenv(QUILL_LOG_DIR = old), add = TRUE)
-  Sys.setenv(QUILL_LOG_DIR = moved)
-  trace()
-  expect_identical(logPath(), file.path(moved, "Quill.err"))
-  oldOptions <- options(QuillServer.logDir = byOption)
-  trace()
-  expect_identical(logPath(), file.path(byOption, "Quill.err"))
-  options(oldOptions)
-  Sys.setenv(QUILL_LOG_DIR = old)
-  before <- file.size(home)
-  trace()
-  expect_identical(logPath(), home)
-  for (folder in c(moved, byOption)) {
-    lines <- readLines(file.path(folder, "Quill.err"))
-    expect_match(lines[[1]], firstLinePattern)
-    expect_identical(lines[-1], expectedLines)
+  status <- inFreshProcess(c(
+    "obj <- definitionServer(function(...) NULL, function(n) -1L)",
+    "trace <- function() invisible(comQueryInterface(obj, IID_IDispatch))",
+    "trace()",
+    sprintf("Sys.setenv(QUILL_LOG_DIR = '%s')", moved),
+    "trace()",
+    sprintf("options(QuillServer.logDir = '%s')", byOption),
+    "trace()",
+    "options(QuillServer.logDir = NULL)",
+    sprintf("Sys.setenv(QUILL_LOG_DIR = '%s')", first),
+    "trace()"),
+    env = logEnv(first))
+  expect_equal(status, 0)
+  for (folder in list(list(first, 2), list(moved, 1), list(byOption, 1))) {
+    lines <- readLines(file.path(folder[[1]], "Quill.err"))
+    # Each file the process opened starts with its first line.
+    expect_identical(grepl(firstLinePattern, lines), rep(c(TRUE, FALSE, FALSE), folder[[2]]))
+    expect_identical(lines[!grepl(firstLinePattern, lines)], rep(expectedLines, folder[[2]]))
   }
-  expect_identical(logLinesFrom(home, before)[-1], expectedLines)
-  expect_match(logLinesFrom(home, before)[[1]], firstLinePattern)
 })
 
 test_that("the library says once that it made the user's log folder, and not when a setting names one", {
