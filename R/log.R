@@ -77,3 +77,25 @@ logLimit <- function(bytes = NULL) {
     argumentError("bytes", "must be a number of bytes from 1 to 2^40")
   invisible(.Call(R_logLimit, floor(bytes)))
 }
+
+.onLoad <- function(libname, pkgname) {
+  addTaskCallback(logAfterCommand, name = "QuillServer log")
+}
+
+.onUnload <- function(libpath) {
+  removeTaskCallback("QuillServer log")
+}
+
+# After each top-level command: the log reads its settings again (the
+# command may have moved it; reading them at every line would cost more
+# than the line), and says once that the library made the user's own log
+# folder (the line that made it may have come from any frame, where no
+# condition could be signalled).
+logAfterCommand <- function(...) {
+  made <- .Call(R_logAfterCommand)
+  if (!is.null(made))
+    signalNotice(paste("QuillServer made the folder", made, "for its diagnostic log; the option",
+                       "QuillServer.logDir or the environment variable QUILL_LOG_DIR puts the log elsewhere\n"),
+                 "QuillServer_message_logFolder", FALSE)
+  TRUE
+}

@@ -2,7 +2,6 @@
 // module and installs the hooks by which lower layers reach higher ones.
 #include <vector>
 
-#include "base/notices.h"           // for installLogFolderNotice
 #include "create/publicApi.h"       // for registerPublicApi
 #include "log/errorLog.h"           // for initDiagnosticLog
 #include "refs/referenceObjects.h"  // for R_QuillClient_init
@@ -70,7 +69,6 @@ extern "C" void R_init_QuillServer(DllInfo* dll) {
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
   initDiagnosticLog();
-  installLogFolderNotice();
   R_QuillClient_init(dll);
   installServerHandleHooks();
   registerPublicApi();

@@ -18,10 +18,4 @@ enum class NoticeKind { message, warning };
 void notice(NoticeKind kind, const char* conditionClass, const char* format, ...)
     QUILL_PRINTF(3, 4);
 
-// Tells the user, once, that the library made their own log folder: a
-// message of class "QuillServer_message_logFolder" with the path and how to
-// move the log, signalled at R's top level after the command during which
-// the folder was made (the line that made it may come from any frame).
-void installLogFolderNotice();
-
 #endif

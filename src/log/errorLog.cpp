@@ -12,7 +12,6 @@
 #include "log/journaledLog.h"
 #include "registration.h"
 
-#include <R_ext/Callbacks.h>  // for Rf_addTaskCallback
 #include <R_ext/Parse.h>
 #include <R_ext/Print.h>
 
@@ -439,12 +438,6 @@ void stderrLine(const char* format, ...) {
 
 static void closeLogAtExit(SEXP) { logWriter->shutDown(); }
 
-// R's top-level task callback: the command may have moved the log.
-static Rboolean rereadLogSettings(SEXP, SEXP, Rboolean, Rboolean, void*) {
-  logWriter->readSettings();
-  return (Rboolean)1;  // called again after the next command
-}
-
 // The one string R code gives, evaluated in R's base environment; "unknown"
 // when it fails.
 static std::string evaluatedText(const char* code) {
@@ -458,8 +451,6 @@ static std::string evaluatedText(const char* code) {
   return answer;
 }
 
-std::string takeMadeLogFolder() { return logWriter->takeMadeFolder(); }
-
 void initDiagnosticLog() {
   // A finalizer run when R ends, after the package's own (newer ones run
   // first) and before R removes its temporary folder.
@@ -467,7 +458,6 @@ void initDiagnosticLog() {
   R_PreserveObject(token);
   R_RegisterCFinalizerEx(token, closeLogAtExit, TRUE);
   folderOptionSymbol = Rf_install("QuillServer.logDir");
-  Rf_addTaskCallback(rereadLogSettings, nullptr, nullptr, "QuillServer log settings", nullptr);
   versions = "R " + evaluatedText("as.character(getRversion())") + ", QuillServer " +
              evaluatedText("as.character(getNamespaceVersion('QuillServer'))");
   SEXP option = Rf_GetOption1(Rf_install("QuillServer.trace"));
@@ -492,6 +482,15 @@ extern "C" SEXP R_logPath() {
   return Rf_mkString(logWriter->path().c_str());
 }
 
+// After each of R's top-level commands, which may have moved the log: its
+// settings read again, and the user's own folder when the library made it
+// for the log since the last command (once a process), else NULL.
+extern "C" SEXP R_logAfterCommand() {
+  logWriter->readSettings();
+  std::string made = logWriter->takeMadeFolder();
+  return made.empty() ? R_NilValue : Rf_mkString(made.c_str());
+}
+
 extern "C" SEXP R_logLimit(SEXP bytes) {
   SEXP previous = Rf_ScalarReal((double)logWriter->limit());
   if (bytes != R_NilValue) logWriter->setLimit((uint64_t)Rf_asReal(bytes));
@@ -502,5 +501,6 @@ extern const R_CallMethodDef logCallMethods[] = {
     QUILL_CALL(R_traceLog, 1),
     QUILL_CALL(R_logPath, 0),
     QUILL_CALL(R_logLimit, 1),
+    QUILL_CALL(R_logAfterCommand, 0),
     {nullptr, nullptr, 0},
 };

@@ -5,7 +5,6 @@
 #define QUILL_ERRORLOG_H
 
 #include <initializer_list>
-#include <string>
 
 #if defined(__GNUC__)
 #define QUILL_PRINTF(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
@@ -46,11 +45,6 @@ bool stepTracingOn();
 // written (the option QuillServer.trace, else the environment variable
 // QUILL_TRACE), and the name of the option that moves the log.
 void initDiagnosticLog();
-
-// The user's own log folder when the library made it to open the log
-// there (once a process, and no setting named another), else "": taking
-// it clears it, so that it is told once.
-std::string takeMadeLogFolder();
 
 // Writes a line to R's standard error stream (REprintf), where sink() and
 // capture.output(type = "message") see it.

@@ -216,26 +216,34 @@ test_that("the log follows its setting from the command after it changes, and co
 })
 
 test_that("the library says once that it made the user's log folder, and not when a setting names one", {
-  script <- c("globalCallingHandlers(QuillServer_message_logFolder = function(m) cat('told:', conditionMessage(m)))",
-              lookupLines("x", 1), lookupLines("y", 3),
-              "cat('log:', logPath(), '\n')")
-  run <- function(home, env = character()) {
+  said <- sprintf(paste("QuillServer made the folder %s for its diagnostic log; the option QuillServer.logDir",
+                        "or the environment variable QUILL_LOG_DIR puts the log elsewhere"),
+                  file.path("%s", ".local", "state", "QuillServer"))
+  # Output and messages of a fresh process with its home folder in `home`.
+  run <- function(home, script, env = character()) {
     inFreshProcess(script, env = c(paste0("HOME=", home), "XDG_STATE_HOME=", "QUILL_LOG_DIR=", env),
-                   stdout = TRUE, stderr = FALSE)
+                   stdout = TRUE, stderr = TRUE)
   }
+  # After the command that made it, at R's top level, and never again.
   home <- freshFolder()
-  folder <- file.path(home, ".local", "state", "QuillServer")
-  out <- run(home)
-  told <- grep("^told:", out, value = TRUE)
-  expect_identical(told, sprintf(paste("told: QuillServer made the folder %s for its diagnostic log; the option",
-                                       "QuillServer.logDir or the environment variable QUILL_LOG_DIR puts the log",
-                                       "elsewhere"), folder))
-  expect_identical(trimws(grep("^log:", out, value = TRUE)), paste("log:", file.path(folder, "Quill.err")))
+  out <- run(home, c(lookupLines("x", 1), lookupLines("y", 3), "cat('done\\n')"))
+  expect_identical(out, c(sprintf(said, home), "done"))
+  expect_true(file.exists(file.path(home, ".local", "state", "QuillServer", "Quill.err")))
   # The folder is there now: nothing to tell.
-  expect_length(grep("^told:", run(home), value = TRUE), 0)
+  expect_identical(run(home, c(lookupLines("x", 1), "cat('done\\n')")), "done")
+  # A message of its class, which handlers see.
+  classed <- freshFolder()
+  out <- run(classed, c(
+    "withCallingHandlers({",
+    lookupLines("x", 1),
+    "  invisible(QuillServer:::logAfterCommand())",
+    "}, QuillServer_message_logFolder = function(m) { cat('told:', conditionMessage(m)); invokeRestart('muffleMessage') })",
+    lookupLines("y", 1)))
+  expect_identical(out, paste("told:", sprintf(said, classed)))
   configured <- freshFolder()
   fresh <- freshFolder()
-  expect_length(grep("^told:", run(fresh, paste0("QUILL_LOG_DIR=", configured)), value = TRUE), 0)
+  expect_identical(run(fresh, c(lookupLines("x", 1), "cat('done\\n')"), paste0("QUILL_LOG_DIR=", configured)),
+                   "done")
   expect_identical(list.files(fresh, all.files = TRUE, no.. = TRUE), character())
 })
 
