@@ -144,7 +144,7 @@ bench: install
 check: deps-check docs
 	@$(STAGE_SOURCES) && rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
 	cd $(BUILD)/check && $(R) CMD build --no-manual $(STAGE) && \
-	    _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual QuillServer_*.tar.gz
+	    _R_CHECK_FORCE_SUGGESTS_=false sh $(CURDIR)/tools/check-home/run.sh $(R) CMD check --no-manual QuillServer_*.tar.gz
 
 wincheck: deps deps-win
 	sh tools/wincheck/run.sh

@@ -36,10 +36,11 @@
 #' @section The log:
 #' Failures and, on request, every step go to the diagnostic log:
 #' [logPath()], [traceLog()], [logLimit()] (see [diagnosticLog]). The
-#' package's examples and tests set `QUILL_LOG_DIR` to the session's
-#' temporary folder, so that they write nothing under the home directory; do
-#' the same (with `Sys.setenv(QUILL_LOG_DIR = tempdir())` before the first
-#' call) wherever a session must leave no files behind.
+#' package's examples, tests and vignettes set `QUILL_LOG_DIR` to the
+#' session's temporary folder while they run, and put the setting back
+#' after, so that they write nothing under the home directory; do the same
+#' (with `Sys.setenv(QUILL_LOG_DIR = tempdir())`) wherever a session must
+#' leave no files behind.
 #'
 #' @section Low-level names:
 #' The names below keep the library's own terms, for code written against

@@ -11,11 +11,12 @@
 #'   failure code is negative: `E_FAIL` is -2147467259.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' codes <- comErrorCodes()
 #' codes[["E_FAIL"]]
 #' # The name of a status that a COM call returned
 #' names(codes)[codes == -2147352567]
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comErrorCodes <- function() .Call(R_createCOMErrorCodes)
 
 # The code of a symbolic name, as the signed 32-bit integer COM passes.

@@ -22,12 +22,13 @@
 #' @family values
 #' @name QuillServerOptions
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' old <- options(QuillServer.missing = "#N/A")
 #' variantInfo(rToVariant(NA))$typeName
 #' options(QuillServer.missing = "zero")
 #' tryCatch(rToVariant(NA), QuillServer_error_option = function(e) e$allowed)
 #' options(old)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 NULL
 
 # Each option: the values it allows as messages say them, and whether a set
@@ -63,7 +64,9 @@ refusedOptions <- function() {
   Filter(function(option) !.packageOptions[[option]]$allows(getOption(option)), set)
 }
 
-.onLoad <- function(libname, pkgname) {
+# At load, a package option set to what it does not allow is a warning (an
+# error would end the load and lose its class).
+warnRefusedOptions <- function() {
   for (option in refusedOptions())
     rlang::warn(optionProblem(option), class = c("QuillServer_warning_option", "QuillServer_warning"),
                 option = option, allowed = .packageOptions[[option]]$allowed)

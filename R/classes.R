@@ -12,11 +12,12 @@
 #' @aliases COMIDispatch-class
 #' @exportClass COMUnknown COMIDispatch
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
 #' ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 #' is(ref, "COMIDispatch")
 #' comRelease(obj)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("COMUnknown", representation(ref = "externalptr"))
 setClass("COMIDispatch", contains = "COMUnknown")
 
@@ -63,7 +64,7 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #'   c,COMTypedNumber-method rep,COMTypedNumber-method
 #' @exportClass COMTypedNumber COMCurrency COMDate COMDecimal HResult
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' price <- new("COMCurrency", c(12.5, 3))
 #' price * 2
 #' price[1]
@@ -73,6 +74,7 @@ setClass("COMIDispatch", contains = "COMUnknown")
 #' c(noon, noon + 1)
 #' variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
 #' variantToR(rToVariant(as.Date(c("2024-01-01", "2024-06-01"))))
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("COMTypedNumber", representation("VIRTUAL"), contains = "numeric")
 setClass("COMCurrency", contains = "COMTypedNumber")
 setClass("COMDate", contains = "COMTypedNumber")
@@ -159,11 +161,12 @@ as.POSIXct.COMDate <- function(x, tz = "", ...) {
 #' @aliases CurrencyVARIANT-class DateVARIANT-class
 #' @exportClass VARIANT CurrencyVARIANT DateVARIANT
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # What a method receives for an optional argument the client left out
 #' holder <- variantToR(variant(NULL, "VT_ERROR"))
 #' holder
 #' variantInfo(holder)$value
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("VARIANT", representation(ref = "externalptr", kind = "integer"))
 setClass("CurrencyVARIANT", contains = "VARIANT")
 setClass("DateVARIANT", contains = "VARIANT")
@@ -179,8 +182,10 @@ setClass("DateVARIANT", contains = "VARIANT")
 #' @name SCOMErrorInfo-class
 #' @exportClass SCOMErrorInfo
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' new("SCOMErrorInfo", source = "Sheet", description = "Out of range",
 #'     status = -2147352567)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("SCOMErrorInfo", representation(source = "character", description = "character",
                                          status = "numeric"))
 
@@ -191,5 +196,7 @@ setClass("SCOMErrorInfo", representation(source = "character", description = "ch
 #' @name ITypeLib-class
 #' @exportClass ITypeLib
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' new("ITypeLib") # a reference that carries no interface yet
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("ITypeLib", representation(ref = "externalptr"))

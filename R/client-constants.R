@@ -18,7 +18,7 @@
 #'   table.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' palette <- comObject(methods = list(paint = function(colour) colour),
 #'                      name = "QuillDemo.Palette",
 #'                      constants = list(Colour = c(Red = 1L, Green = 2L, Blue = 4L),
@@ -27,6 +27,7 @@
 #' colours$Colour[["Green"]]
 #' comCall(palette, "paint", colours$Colour[["Blue"]])
 #' comRelease(palette)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comConstants <- function(obj) readConstants(obj, sys.call())
 
 # comConstants() for the user's call `call`.

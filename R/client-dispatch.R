@@ -91,7 +91,7 @@
 #'   `IUnknown` half.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' calc <- comObject(methods = list(add = function(x, y) x + y),
 #'                   properties = list(precision = 2L))
 #' comCall(calc, "Add", 1, 2)
@@ -108,6 +108,7 @@
 #' variantInfo(comInvoke(calc, 1L, "method", list(2L, 1L), raw = TRUE)$value)$typeName
 #' tryCatch(comCall(calc, "add", "a", 1), COMError = function(e) e$name)
 #' comRelease(calc)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comIDs <- function(obj, names) .Call(R_comIDs, obj, names)
 
 #' @rdname comIDs

@@ -45,7 +45,7 @@
 #'   TRUE)` lists an object's events.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' counter <- comObject(methods = list(add = function(n) {
 #'   total <<- total + n
 #'   comFire(counter, "Changed", total)
@@ -60,6 +60,7 @@
 #' comFire(counter, "Reset")   # 1 sink took it, though it has no handler for it
 #' comDisconnect(connection)
 #' comRelease(counter)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comConnect <- function(obj, handlers, iid = NULL) {
   call <- sys.call()
   checkCallable(obj, call)

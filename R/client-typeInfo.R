@@ -35,7 +35,7 @@
 #' @seealso [comObject()] for what a server describes.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' calc <- comObject(methods = list(add = function(a, b = 1) a + b),
 #'                   properties = list(precision = 2),
 #'                   name = "QuillDemo.Calculator",
@@ -53,6 +53,7 @@
 #' sizes <- comObject(name = "QuillDemo.Sizes", constants = list(Size = c(Small = 1L, Large = 3L)))
 #' comTypeInfo(sizes, constants = TRUE)
 #' comRelease(sizes)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comTypeInfo <- function(obj, events = FALSE, constants = FALSE) {
   call <- sys.call()
   if (!isTRUE(events) && !isFALSE(events)) argumentError("events", "must be TRUE or FALSE", call)

@@ -26,7 +26,7 @@
 #'   `comAddRef()`, `comRelease()`: the object's new reference count.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(id, flags, args, named) NULL,
 #'                         function(names) rep(-1L, length(names)),
 #'                         destroy = function() message("destroyed"))
@@ -36,6 +36,7 @@
 #' comRelease(obj) # the handle's last count; the reference keeps it alive
 #' try(comRelease(obj)) # not a second release
 #' comRelease(disp) # the last count: destroyed
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comQueryInterface <- function(obj, iid) {
   checkCounting(obj)
   if (!is.character(iid) || length(iid) != 1 || is.na(iid) ||
@@ -74,8 +75,9 @@ checkCounting <- function(obj, call = sys.call(-1L)) {
 #' @format character strings in braced registry form.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' IID_IDispatch
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 IID_IUnknown <- "{00000000-0000-0000-C000-000000000046}"
 
 #' @rdname IID_IUnknown

@@ -23,8 +23,9 @@
 #' @return `TRUE`, `FALSE` or an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setGeneric("QueryInterface", function(def, iid) standardGeneric("QueryInterface"))
 
 #' @rdname QueryInterface
@@ -51,10 +52,11 @@ createCOMReference <- function(ptr, className) {
 #' @return Does not return.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' tryCatch(COMStop("Member not found.", -2147352573L),
 #'          COMError = function(e) conditionCode(e))
 #' tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 COMStop <- function(msg, code) {
   code <- statusCode(code)
   stop(comErrorCondition(msg, code))
@@ -219,7 +221,7 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #'   [definitionServer()]).
 #' @return a server handle, or `NULL` to decline.
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # What a method's result becomes, seen from the client's side.
 #' asClientSees <- function(value) variantToR(rToVariant(value))
 #' rec <- asClientSees(list(name = "Ada", born = 1815,
@@ -235,6 +237,7 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #' comRelease(tab)
 #'
 #' asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 createCOMObject <- function(obj, name = NULL) {
   checkServerName(name)
   handle <- objectFor(obj)

@@ -35,7 +35,7 @@
 #'   show,COMDecimal-method show,HResult-method show,SCOMErrorInfo-method
 #'   show,ITypeLib-method
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' calc <- comObject(methods = list(add = function(x, y) x + y),
 #'                   properties = list(precision = 2L))
 #' calc
@@ -45,6 +45,7 @@
 #' variant(matrix(1:6, 2), "VT_ARRAY|VT_I4")
 #' new("COMDate", 45000.5)
 #' new("COMCurrency", 12.5)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 NULL
 
 # An external pointer's address as text ("(nil)" for a null one).

@@ -49,7 +49,7 @@
 #'   value,ANY-method value<-,ANY-method show,VARIANTReference-method
 #' @exportClass VARIANTReference
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # A client's variable holding 7, passed by reference to a method
 #' v <- variant(7L, "VT_BYREF|VT_I4")
 #' variantToR(v, function(ref) {
@@ -57,6 +57,7 @@
 #'   value(ref) <- 42L
 #' })
 #' variantInfo(v)$target$value # what the client finds afterwards
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 setClass("VARIANTReference", representation(ref = "externalptr", type = "integer",
                                             name = "character"),
          prototype(name = ""))

@@ -15,11 +15,12 @@
 #'   `NA` code).
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' VARTYPE[["VT_BSTR"]]
 #' vartypeCode("VT_ARRAY|VT_VARIANT")
 #' vartypeName(16387L)
 #' vartypeName(c(3L, 8L, 0x2000L + 12L))
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 VARTYPE <- c(
   VT_EMPTY = 0L, VT_NULL = 1L, VT_I2 = 2L, VT_I4 = 3L, VT_R4 = 4L, VT_R8 = 5L,
   VT_CY = 6L, VT_DATE = 7L, VT_BSTR = 8L, VT_DISPATCH = 9L, VT_ERROR = 10L,
@@ -119,7 +120,7 @@ oneVartypeName <- function(code) {
 #'   receives from it.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantInfo(variant(3, "VT_I2"))$value
 #' variantInfo(variant(12.3456, "VT_CY"))$value
 #' str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
@@ -127,6 +128,7 @@ oneVartypeName <- function(code) {
 #' # a script host's variable holding a fixed-size array
 #' fixed <- variant(variant(list(1, 2), "VT_BYREF|VT_ARRAY|VT_VARIANT"), "VT_BYREF|VT_VARIANT")
 #' variantInfo(fixed)$target$typeName
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 variant <- function(value = NULL, type, lbound = 0L) {
   code <- vartypeOf(type, sys.call())
   byref <- VARTYPE[["VT_BYREF"]]
@@ -157,10 +159,11 @@ variant <- function(value = NULL, type, lbound = 0L) {
 #' @return A named list.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' str(variantInfo(variant("hello", "VT_BSTR")))
 #' variantInfo(rToVariant(TRUE))$value
 #' sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 variantInfo <- function(v) {
   nameTypes(withArgument(.Call(R_variantInfo, v), "v", sys.call()))
 }
@@ -204,7 +207,7 @@ nameTypes <- function(info) {
 #'   new R-held `VARIANT`.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(-5, "VT_I2"))
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
 #' v <- variant(7L, "VT_BYREF|VT_I4")
@@ -214,6 +217,7 @@ nameTypes <- function(info) {
 #' })
 #' variantInfo(v)$target$value
 #' variantInfo(rToVariant(c(a = 1)))$typeName
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 variantToR <- function(v, FUN = NULL) {
   checkVariant(v)
   if (is.null(FUN)) return(withArgument(.Call(R_variantToR, v, NULL), "v", sys.call()))
@@ -249,11 +253,12 @@ checkVariant <- function(v, call = sys.call(-1L)) {
 #' @return The setting in force: with `on`, the previous one, invisibly.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' old <- variantArrays(TRUE)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
 #' variantArrays(old)
 #' variantInfo(rToVariant(c(1.5, 2)))$typeName
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 variantArrays <- function(on) {
   old <- isTRUE(getOption("QuillServer.variantArrays"))
   if (missing(on)) return(old)
@@ -280,10 +285,11 @@ variantArrays <- function(on) {
 #' @return An R-held `VARIANT`.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 #' info$typeName
 #' info$dims
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 twoDimensionalArray <- function(x) {
   if (length(dim(x)) < 2) argumentError("x", "must be a matrix")
   withArgument(.Call(R_create2DArray, x), "x", sys.call())
@@ -306,7 +312,7 @@ twoDimensionalArray <- function(x) {
 #' @seealso [twoDimensionalArray()] for a matrix.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' frame <- data.frame(item = c("pen", "ink"), price = c(1.5, NA),
 #'                     day = as.Date(c("2024-01-01", "2024-01-02")))
 #' range <- dataFrameArray(frame)
@@ -315,6 +321,7 @@ twoDimensionalArray <- function(x) {
 #' echo <- comObject(methods = list(echo = function(x) x), arrays = "matrix")
 #' comCall(echo, "echo", range)
 #' comRelease(echo)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 dataFrameArray <- function(x, header = TRUE) {
   if (!is.data.frame(x)) argumentError("x", "must be a data frame")
   if (!is.logical(header) || length(header) != 1 || is.na(header))
@@ -409,7 +416,7 @@ rangeColumn <- function(column, j, rows, call) {
 #'
 #' @name conversions
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 #' variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 #' variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
@@ -422,4 +429,5 @@ rangeColumn <- function(column, j, rows, call) {
 #' old <- options(QuillServer.arrays = "matrix")
 #' variantToR(variant(matrix(list(1, NULL, 3, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L))
 #' options(old)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 NULL

@@ -18,6 +18,7 @@
 #' @return a `"COMIDispatch"` reference owning one count on the object.
 #' @export
 #' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # Writes keys for the current user (and deletes them): on Windows, in the
 #' # user's own registry, so R CMD check runs it only elsewhere.
 #' registerServer("Budget.Greeter", function()
@@ -26,6 +27,7 @@
 #' comCall(greeter, "hello", "Ada")
 #' tryCatch(comCreate("Budget.Nothing"), COMError = function(e) e$name)
 #' unregisterServer("Budget.Greeter")
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comCreate <- function(what) {
   checkClassName(what)
   creationResult(what, .Call(R_comCreate, what), "create", sys.call())

@@ -103,6 +103,7 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' @seealso [comCreate()], [comServe()], [publishObject()].
 #' @export
 #' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # Writes keys for the current user (and deletes them): on Windows, in the
 #' # user's own registry, so R CMD check runs it only elsewhere.
 #' reg <- registerServer("Budget.Example", function()
@@ -111,6 +112,7 @@ serverClsidNamespace <- "{8C2E5B3A-41F7-4D6B-9E08-A2C7F3D91B54}"
 #' calc <- comCreate("Budget.Example")
 #' comCall(calc, "add", 2, 3)
 #' unregisterServer("Budget.Example")
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 registerServer <- function(progid, factory, clsid = NULL, description = progid, launch = NULL,
                            typeLibrary = FALSE) {
   call <- sys.call()
@@ -207,12 +209,14 @@ unregisterServer <- function(progid) {
 #'   (`progid`, `clsid`, `cookie`). `unpublishObject()`: `TRUE`, invisibly.
 #' @export
 #' @examplesIf .Platform$OS.type != "windows" || interactive()
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' # Writes keys for the current user (and deletes them): on Windows, in the
 #' # user's own registry, so R CMD check runs it only elsewhere.
 #' counter <- comObject(properties = list(count = 42))
 #' pub <- publishObject(counter, "Budget.Counter")
 #' comGet(comGetActive("Budget.Counter"), "count")
 #' unpublishObject(pub)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 publishObject <- function(obj, progid) {
   call <- sys.call()
   checkCallable(obj, call)

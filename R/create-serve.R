@@ -19,7 +19,15 @@
 #' [registerServer()]), `comServe()` first opens the classes registered so
 #' far to clients, and returns as soon as the last client has let go of the
 #' last object and lock the session gave out: the script then ends, and R
-#' with it. A session the user started serves on whoever comes and goes.
+#' with it. When no client comes at all within the option
+#' `QuillServer.clientTimeout` seconds (60 by default; `Inf` waits for
+#' ever), as when the client that asked COM gave up, it returns too, with
+#' a line in the diagnostic log saying so. A session the user started
+#' serves on whoever comes and goes.
+#'
+#' In an interactive session `comServe()` first says, in a message of
+#' class `"QuillServer_message_serving"`, which registered classes and
+#' published objects it serves and how to stop it.
 #'
 #' @family serving
 #' @param seconds how long to serve; `Inf` serves until interrupted (or, in
@@ -28,11 +36,29 @@
 #'   go; else `FALSE`.
 #' @export
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' comServe(0.1)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comServe <- function(seconds = Inf) {
   if (!is.numeric(seconds) || length(seconds) != 1 || is.na(seconds) || seconds < 0)
     argumentError("seconds", "must be a number of seconds, 0 or more (Inf to serve until interrupted)")
-  invisible(servingForeignClients(.Call(R_comServe, seconds)))
+  timeout <- getOption("QuillServer.clientTimeout", 60)
+  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) || timeout <= 0)
+    argumentError("QuillServer.clientTimeout", "(an option) must be a number of seconds, more than 0 (Inf to wait for ever)")
+  if (rlang::is_interactive() && !launchedByCOM()) announceServing(seconds)
+  invisible(servingForeignClients(.Call(R_comServe, seconds, timeout)))
+}
+
+# Tells the user at the prompt what comServe() is about to serve, and how
+# to stop it.
+announceServing <- function(seconds) {
+  served <- registeredServers()
+  what <- c(if (length(served$classes)) paste("the classes", paste(served$classes, collapse = ", ")),
+            if (length(served$published)) paste("the published objects", paste(served$published, collapse = ", ")))
+  if (length(what) == 0) what <- "no registered class or published object, only the objects clients hold"
+  text <- sprintf("comServe() serves %s%s; press Esc or Ctrl-C to stop", paste(what, collapse = " and "),
+                  if (is.finite(seconds)) sprintf(" for %g seconds", seconds) else "")
+  signalNotice(text, "QuillServer_message_serving", FALSE)
 }
 
 # Runs expr, a native step during which foreign clients' calls are served

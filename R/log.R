@@ -7,8 +7,19 @@
 #' `${XDG_STATE_HOME:-~/.local/state}/QuillServer` elsewhere (made when
 #' missing, closed to other users). `Quill_server.err` beside it takes the
 #' lines when `Quill.err` cannot be used. Set the option or the variable to
-#' `tempdir()` wherever a session must leave no files behind, before the
-#' first line is written.
+#' `tempdir()` wherever a session must leave no files behind: the log
+#' follows the setting, read again after each top-level command (and by
+#' `logPath()`), the next line going to the folder it names then. The
+#' first time the library makes the user's own folder, it says so once, in
+#' a message of class `"QuillServer_message_logFolder"` after the command
+#' that made it.
+#'
+#' Each process's first line in a log names it, the time (UTC) and the
+#' versions of R and the package: `Process 4242 opened the log at
+#' 2027-01-04T23:50:00Z (R 4.3.1, QuillServer 0.1.0)`. A call that fails in
+#' R adds, after its failure line, one naming the server, the member and
+#' its DISPID, and the R error's message: `Call of Divide (DISPID 1) on
+#' comObject() server "Budget.Calculator" failed: division by zero`.
 #'
 #' `logPath()` gives the file being written, having written out every line
 #' so far, or the one the next line will open. Lines saying that something
@@ -32,7 +43,7 @@
 #' @return `logPath()`: the path of the log. `traceLog()` and `logLimit()`:
 #'   the setting before the call, invisibly when it was changed.
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' logPath()
 #' old <- traceLog(TRUE)
 #' obj <- comObject(methods = list(add = function(a, b) a + b))
@@ -40,6 +51,7 @@
 #' tail(readLines(logPath()), 3)
 #' traceLog(old)
 #' logLimit()
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 #' @name diagnosticLog
 NULL
 
@@ -64,4 +76,19 @@ logLimit <- function(bytes = NULL) {
   if (!is.numeric(bytes) || length(bytes) != 1 || is.na(bytes) || bytes < 1 || bytes > 2^40)
     argumentError("bytes", "must be a number of bytes from 1 to 2^40")
   invisible(.Call(R_logLimit, floor(bytes)))
+}
+
+
+# After each top-level command: the log reads its settings again (the
+# command may have moved it; reading them at every line would cost more
+# than the line), and says once that the library made the user's own log
+# folder (the line that made it may have come from any frame, where no
+# condition could be signalled).
+logAfterCommand <- function(...) {
+  made <- .Call(R_logAfterCommand)
+  if (!is.null(made))
+    signalNotice(paste("QuillServer made the folder", made, "for its diagnostic log; the option",
+                       "QuillServer.logDir or the environment variable QUILL_LOG_DIR puts the log elsewhere\n"),
+                 "QuillServer_message_logFolder", FALSE)
+  TRUE
 }

@@ -25,12 +25,14 @@
 #'   a client enumerates.
 #' @export
 #' @examples
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' fruit <- collection(list(apple = 3, pear = 5), name = "Orchard.Fruit")
 #' comGet(fruit, "Count")
 #' comCall(fruit, "Item", 2)
 #' comInvoke(fruit, 0L, "get", list("apple")) # the default member, by name
 #' comItems(fruit)
 #' comRelease(fruit)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 collection <- function(items = list(), name = NULL) {
   checkServerName(name)
   if (!is.vector(items) && !is.list(items))

@@ -177,7 +177,7 @@
 #'   [comFire()] for events.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' account <- comObject(
 #'   methods = list(
 #'     deposit = function(amount, note = "") {
@@ -210,6 +210,7 @@
 #' range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
 #' comCall(totals, "columnSums", range)
 #' comRelease(totals)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comObject <- function(methods = list(), properties = list(), readOnly = character(),
                       default = NULL, destroy = NULL, enumerate = NULL, name = NULL,
                       help = list(), description = "", types = list(), events = list(),
@@ -270,7 +271,7 @@ comObject <- function(methods = list(), properties = list(), readOnly = characte
   # The library answers the client's calls from this table alone.
   table <- structure(list(
     keys = keys,
-    methods = unname(methods),
+    methods = methods,  # named, for the log lines of failed calls
     signatures = unname(lapply(methods, methodSignature)),
     properties = as.character(propertyNames),
     writable = !tolower(propertyNames) %in% tolower(readOnly),
@@ -350,7 +351,7 @@ checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
 #' @return `fun`, marked.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' divider <- comObject(methods = list(
 #'   divide = byReference(function(a, b, remainder) {
 #'     if (is(remainder, "VARIANTReference")) value(remainder) <- a %% b
@@ -365,6 +366,7 @@ checkTypes <- function(types, memberNames, call = sys.call(-1L)) {
 #' comCall(divider, "divide", 17L, 5L, rest)
 #' variantInfo(rest)$target$value
 #' comRelease(divider)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 byReference <- function(fun, ...) {
   if (!is.function(fun)) argumentError("fun", "must be a function: byReference() marks a method")
   wanted <- c(...)

@@ -60,7 +60,7 @@ eventMembers <- function(events) {
 #' @seealso [comConnect()] to listen from R.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' job <- comObject(methods = list(run = function(n) {
 #'   comFire(job, "Progress", done = n)
 #'   n
@@ -70,6 +70,7 @@ eventMembers <- function(events) {
 #' comCall(job, "Run", 5)        # the handler says "done: 5"
 #' comDisconnect(heard)
 #' comRelease(job)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 comFire <- function(.obj, .event, ...) {
   if (!inherits(.obj, "COMServer"))
     argumentError(".obj", "must be a server's handle: only the package's own servers fire events")

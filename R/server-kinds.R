@@ -47,12 +47,13 @@
 #' @return the server's handle, an external pointer.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(
 #'   invoke = function(id, flags, args, named) sum(unlist(args)),
 #'   lookup = function(names) ifelse(names == "sum", 1L, -1L))
 #' serverClass(obj)
 #' comRelease(obj)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 definitionServer <- function(invoke, lookup, destroy = NULL, name = NULL, members = NULL) {
   if (!is.function(invoke)) argumentError("invoke", "must be a function")
   if (!is.function(lookup)) argumentError("lookup", "must be a function")
@@ -87,12 +88,13 @@ checkServerName <- function(name, call = sys.call(-1L)) {
 #'   the list it replaced. `serverClass()`: the native class name.
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' obj <- definitionServer(function(...) 1, function(names) 1L)
 #' old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 #' length(serverDefinition(obj))
 #' serverClass(obj)
 #' comRelease(obj)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 serverDefinition <- function(obj) {
   checkDefinitionListServer(obj)
   .Call(R_RCOMSObjectGetDef, obj)
@@ -177,7 +179,7 @@ serverClass <- function(obj) {
 #'   `"RCOMEnvironmentServer"` for an environment server).
 #' @export
 #' @examples
-#' \dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+#' \dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 #' counter <- environmentServer(function() {
 #'   n <- 0
 #'   list(add = function(k) n <<- n + k, total = function() n)
@@ -197,6 +199,7 @@ serverClass <- function(obj) {
 #' sq <- s4Server(new("Square", side = 3))
 #' comCall(sq, "area")
 #' comRelease(sq)
+#' \dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 environmentServer <- function(generator, name = NULL) {
   if (is.list(generator)) {
     members <- generator

@@ -27,10 +27,11 @@ message, the \code{HRESULT} code and the code's symbolic name (field \code{name}
 \code{NA} for a code without one).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 tryCatch(COMStop("Member not found.", -2147352573L),
          COMError = function(e) conditionCode(e))
 tryCatch(COMStop("Out of paper", "E_FAIL"), COMError = function(e) e$name)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

@@ -70,7 +70,7 @@ round the date to the millisecond, the platform's resolution, as
 \code{VT_DATE} the same way, so no \code{"COMDate"} is needed to send them.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 price <- new("COMCurrency", c(12.5, 3))
 price * 2
 price[1]
@@ -80,6 +80,7 @@ as.POSIXct(noon, tz = "UTC")
 c(noon, noon + 1)
 variantInfo(rToVariant(as.Date("2024-01-01")))$value # 45292
 variantToR(rToVariant(as.Date(c("2024-01-01", "2024-06-01"))))
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

@@ -19,11 +19,12 @@ verbs can call them); \code{"COMUnknown"} objects carry other interfaces.
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(function(...) NULL, function(names) rep(-1L, length(names)))
 ref <- comQueryInterface(obj, "{00020400-0000-0000-C000-000000000046}")
 is(ref, "COMIDispatch")
 comRelease(obj)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

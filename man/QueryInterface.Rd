@@ -27,8 +27,9 @@ or an external pointer whose address is the interface to hand out. The
 default declines; define methods for classes of your own definitions.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 QueryInterface(list(), "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

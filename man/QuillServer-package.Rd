@@ -55,10 +55,11 @@ typed numbers.
 
 Failures and, on request, every step go to the diagnostic log:
 \code{\link[=logPath]{logPath()}}, \code{\link[=traceLog]{traceLog()}}, \code{\link[=logLimit]{logLimit()}} (see \link{diagnosticLog}). The
-package's examples and tests set \code{QUILL_LOG_DIR} to the session's
-temporary folder, so that they write nothing under the home directory; do
-the same (with \code{Sys.setenv(QUILL_LOG_DIR = tempdir())} before the first
-call) wherever a session must leave no files behind.
+package's examples, tests and vignettes set \code{QUILL_LOG_DIR} to the
+session's temporary folder while they run, and put the setting back
+after, so that they write nothing under the home directory; do the same
+(with \code{Sys.setenv(QUILL_LOG_DIR = tempdir())}) wherever a session must
+leave no files behind.
 }
 
 \section{Low-level names}{

@@ -27,12 +27,13 @@ A log setting the package does not allow is left aside, as if unset,
 after the warning at load: the log must keep working.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 old <- options(QuillServer.missing = "#N/A")
 variantInfo(rToVariant(NA))$typeName
 options(QuillServer.missing = "zero")
 tryCatch(rToVariant(NA), QuillServer_error_option = function(e) e$allowed)
 options(old)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

@@ -17,8 +17,10 @@ source, its description and the call's status code.
 }}
 
 \examples{
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 new("SCOMErrorInfo", source = "Sheet", description = "Out of range",
     status = -2147352567)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

@@ -21,11 +21,12 @@ private copy of it: slot \code{ref} is an external pointer to the copy, slot
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # What a method receives for an optional argument the client left out
 holder <- variantToR(variant(NULL, "VT_ERROR"))
 holder
 variantInfo(holder)$value
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

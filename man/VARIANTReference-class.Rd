@@ -76,7 +76,7 @@ by-value argument to a by-reference parameter. So one method serves both.
 }}
 
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # A client's variable holding 7, passed by reference to a method
 v <- variant(7L, "VT_BYREF|VT_I4")
 variantToR(v, function(ref) {
@@ -84,6 +84,7 @@ variantToR(v, function(ref) {
   value(ref) <- 42L
 })
 variantInfo(v)$target$value # what the client finds afterwards
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

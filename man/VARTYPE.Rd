@@ -34,11 +34,12 @@ name such as \code{"VT_BYREF|VT_I4"} into its number and \code{vartypeName()} a
 number into its name.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 VARTYPE[["VT_BSTR"]]
 vartypeCode("VT_ARRAY|VT_VARIANT")
 vartypeName(16387L)
 vartypeName(c(3L, 8L, 0x2000L + 12L))
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

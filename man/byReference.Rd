@@ -26,7 +26,7 @@ which the client receives as \code{DISP_E_EXCEPTION}. An argument passed by
 value arrives as its value. The reference is valid while the method runs.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 divider <- comObject(methods = list(
   divide = byReference(function(a, b, remainder) {
     if (is(remainder, "VARIANTReference")) value(remainder) <- a \%\% b
@@ -41,6 +41,7 @@ rest <- variant(0L, "VT_BYREF|VT_VARIANT")
 comCall(divider, "divide", 17L, 5L, rest)
 variantInfo(rest)$target$value
 comRelease(divider)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other serving: 

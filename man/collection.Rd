@@ -38,12 +38,14 @@ gives the items as a list, converted as results of a call are; every
 interface and \code{VARIANT} it got is given back.
 }
 \examples{
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 fruit <- collection(list(apple = 3, pear = 5), name = "Orchard.Fruit")
 comGet(fruit, "Count")
 comCall(fruit, "Item", 2)
 comInvoke(fruit, 0L, "get", list("apple")) # the default member, by name
 comItems(fruit)
 comRelease(fruit)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 the \code{enumerate} argument of \code{\link[=comObject]{comObject()}} for any other object

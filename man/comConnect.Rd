@@ -60,7 +60,7 @@ object in another process, while R pumps messages, that is inside
 \code{\link[=comServe]{comServe()}} or at the prompt.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- comObject(methods = list(add = function(n) {
   total <<- total + n
   comFire(counter, "Changed", total)
@@ -75,6 +75,7 @@ seen                        # 2 5
 comFire(counter, "Reset")   # 1 sink took it, though it has no handler for it
 comDisconnect(connection)
 comRelease(counter)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comFire]{comFire()}}, the server's side; \code{\link[=comTypeInfo]{comTypeInfo()}}\verb{(obj, events = TRUE)} lists an object's events.

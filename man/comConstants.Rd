@@ -26,7 +26,7 @@ information is an error; so is one whose library answers what cannot be
 read (a failed call, a success with nothing), naming the call.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 palette <- comObject(methods = list(paint = function(colour) colour),
                      name = "QuillDemo.Palette",
                      constants = list(Colour = c(Red = 1L, Green = 2L, Blue = 4L),
@@ -35,6 +35,7 @@ colours <- comConstants(palette)
 colours$Colour[["Green"]]
 comCall(palette, "paint", colours$Colour[["Blue"]])
 comRelease(palette)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comTypeInfo]{comTypeInfo()}} with \code{constants = TRUE} for the same as a

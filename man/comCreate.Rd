@@ -32,6 +32,7 @@ fails.
 }
 \examples{
 \dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # Writes keys for the current user (and deletes them): on Windows, in the
 # user's own registry, so R CMD check runs it only elsewhere.
 registerServer("Budget.Greeter", function()
@@ -40,6 +41,7 @@ greeter <- comCreate("Budget.Greeter")
 comCall(greeter, "hello", "Ada")
 tryCatch(comCreate("Budget.Nothing"), COMError = function(e) e$name)
 unregisterServer("Budget.Greeter")
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 \dontshow{\}) # examplesIf}
 }
 \seealso{

@@ -18,11 +18,12 @@ status by its name (\code{"E_FAIL"}, \code{"DISP_E_EXCEPTION"}) rather than by i
 number, and find the name of a number it was given.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 codes <- comErrorCodes()
 codes[["E_FAIL"]]
 # The name of a status that a COM call returned
 names(codes)[codes == -2147352567]
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

@@ -44,7 +44,7 @@ disconnect itself or another, or make the object fire again, while an
 event is delivered; a sink disconnected before its turn is not called.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 job <- comObject(methods = list(run = function(n) {
   comFire(job, "Progress", done = n)
   n
@@ -54,6 +54,7 @@ heard <- comConnect(job, list(Progress = function(done) message("done: ", done))
 comCall(job, "Run", 5)        # the handler says "done: 5"
 comDisconnect(heard)
 comRelease(job)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comConnect]{comConnect()}} to listen from R.

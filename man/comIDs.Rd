@@ -136,7 +136,7 @@ the server's own error code, \code{scode}, as a macro's \code{Err.Number} is. A
 failure without a description has the code's text as its message.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 comCall(calc, "Add", 1, 2)
@@ -153,6 +153,7 @@ comInvoke(calc, comIDs(calc, "add"), c("method", "get"), list(2, 1))
 variantInfo(comInvoke(calc, 1L, "method", list(2L, 1L), raw = TRUE)$value)$typeName
 tryCatch(comCall(calc, "add", "a", 1), COMError = function(e) e$name)
 comRelease(calc)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comObject]{comObject()}} to make a server, \code{\link[=comQueryInterface]{comQueryInterface()}} for the

@@ -213,7 +213,7 @@ dispatch protocol's own codes (\code{DISP_E_MEMBERNOTFOUND},
 \code{DISP_E_PARAMNOTFOUND}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 account <- comObject(
   methods = list(
     deposit = function(amount, note = "") {
@@ -246,6 +246,7 @@ totals <- comObject(methods = list(columnSums = function(range) colSums(range, n
 range <- variant(matrix(list(1, 2, NULL, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L)
 comCall(totals, "columnSums", range)
 comRelease(totals)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comCall]{comCall()}} and friends to call it from R, \code{\link[=byReference]{byReference()}},

@@ -43,7 +43,7 @@ that owns the count the query added, or \code{NULL} when the object declines.
 \code{comAddRef()} and \code{comRelease()} give the count the object returned.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(function(id, flags, args, named) NULL,
                         function(names) rep(-1L, length(names)),
                         destroy = function() message("destroyed"))
@@ -53,6 +53,7 @@ disp <- comQueryInterface(obj, IID_IDispatch)
 comRelease(obj) # the handle's last count; the reference keeps it alive
 try(comRelease(obj)) # not a second release
 comRelease(disp) # the last count: destroyed
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

@@ -35,10 +35,20 @@ In an R that COM started to serve a class (see \code{launch} in
 \code{\link[=registerServer]{registerServer()}}), \code{comServe()} first opens the classes registered so
 far to clients, and returns as soon as the last client has let go of the
 last object and lock the session gave out: the script then ends, and R
-with it. A session the user started serves on whoever comes and goes.
+with it. When no client comes at all within the option
+\code{QuillServer.clientTimeout} seconds (60 by default; \code{Inf} waits for
+ever), as when the client that asked COM gave up, it returns too, with
+a line in the diagnostic log saying so. A session the user started
+serves on whoever comes and goes.
+
+In an interactive session \code{comServe()} first says, in a message of
+class \code{"QuillServer_message_serving"}, which registered classes and
+published objects it serves and how to stop it.
 }
 \examples{
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 comServe(0.1)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other serving: 

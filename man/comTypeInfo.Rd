@@ -44,7 +44,7 @@ it (\code{IProvideClassInfo2}, else the class its type information
 describes); an object that describes no events is an error.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(a, b = 1) a + b),
                   properties = list(precision = 2),
                   name = "QuillDemo.Calculator",
@@ -62,6 +62,7 @@ comRelease(job)
 sizes <- comObject(name = "QuillDemo.Sizes", constants = list(Size = c(Small = 1L, Large = 3L)))
 comTypeInfo(sizes, constants = TRUE)
 comRelease(sizes)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=comObject]{comObject()}} for what a server describes.

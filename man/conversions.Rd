@@ -77,7 +77,7 @@ lists. \code{\link[=dataFrameArray]{dataFrameArray()}} sends a data frame as a r
 }
 
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_VARIANT"))
 variantInfo(rToVariant(list(1L, "a")))$elementTypeName
 variantInfo(rToVariant(as.Date(c("2024-01-01", "2024-01-02"))))$typeName
@@ -90,6 +90,7 @@ variantToR(variant(list(1.5, NULL, 3), "VT_ARRAY|VT_VARIANT"))
 old <- options(QuillServer.arrays = "matrix")
 variantToR(variant(matrix(list(1, NULL, 3, 4), 2), "VT_ARRAY|VT_VARIANT", lbound = 1L))
 options(old)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

@@ -68,7 +68,7 @@ value becomes. To send other objects, return a server (such as a
 \code{\link[=comObject]{comObject()}}) from the method.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # What a method's result becomes, seen from the client's side.
 asClientSees <- function(value) variantToR(rToVariant(value))
 rec <- asClientSees(list(name = "Ada", born = 1815,
@@ -84,6 +84,7 @@ variantInfo(comInvoke(tab, 0L, "get", raw = TRUE)$value)$dims
 comRelease(tab)
 
 asClientSees(structure(1.5, class = "difftime", units = "secs")) # declined: a number
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other serving: 

@@ -24,7 +24,7 @@ data frame, each cell its column's type (\code{VT_R8}, \code{VT_I4}, \code{VT_BO
 \code{NA} as a missing value (\link{conversions}). Both dimensions count from 0.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 frame <- data.frame(item = c("pen", "ink"), price = c(1.5, NA),
                     day = as.Date(c("2024-01-01", "2024-01-02")))
 range <- dataFrameArray(frame)
@@ -33,6 +33,7 @@ range
 echo <- comObject(methods = list(echo = function(x) x), arrays = "matrix")
 comCall(echo, "echo", range)
 comRelease(echo)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=twoDimensionalArray]{twoDimensionalArray()}} for a matrix.

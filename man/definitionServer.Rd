@@ -60,12 +60,13 @@ with its code as \code{scode}, except that the dispatch protocol's codes
 no \code{EXCEPINFO}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(
   invoke = function(id, flags, args, named) sum(unlist(args)),
   lookup = function(names) ifelse(names == "sum", 1L, -1L))
 serverClass(obj)
 comRelease(obj)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

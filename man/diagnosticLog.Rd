@@ -31,10 +31,19 @@ else by the environment variable \code{QUILL_LOG_DIR}, else
 \verb{$\{XDG_STATE_HOME:-~/.local/state\}/QuillServer} elsewhere (made when
 missing, closed to other users). \code{Quill_server.err} beside it takes the
 lines when \code{Quill.err} cannot be used. Set the option or the variable to
-\code{tempdir()} wherever a session must leave no files behind, before the
-first line is written.
+\code{tempdir()} wherever a session must leave no files behind: the log
+follows the setting, read again after each top-level command (and by
+\code{logPath()}), the next line going to the folder it names then. The
+first time the library makes the user's own folder, it says so once, in
+a message of class \code{"QuillServer_message_logFolder"} after the command
+that made it.
 }
 \details{
+Each process's first line in a log names it, the time (UTC) and the
+versions of R and the package: \verb{Process 4242 opened the log at 2027-01-04T23:50:00Z (R 4.3.1, QuillServer 0.1.0)}. A call that fails in
+R adds, after its failure line, one naming the server, the member and
+its DISPID, and the R error's message: \verb{Call of Divide (DISPID 1) on comObject() server "Budget.Calculator" failed: division by zero}.
+
 \code{logPath()} gives the file being written, having written out every line
 so far, or the one the next line will open. Lines saying that something
 failed (an unknown name, a failed call) are always written; the step
@@ -52,7 +61,7 @@ crash loses none: the next process to open the log writes out what a
 dead one left. Several R processes can write the same log at once.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 logPath()
 old <- traceLog(TRUE)
 obj <- comObject(methods = list(add = function(a, b) a + b))
@@ -60,4 +69,5 @@ comCall(obj, "add", 1, 2)
 tail(readLines(logPath()), 3)
 traceLog(old)
 logLimit()
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }

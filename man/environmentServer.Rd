@@ -77,7 +77,7 @@ function; see \code{\link[=comObject]{comObject()}}) the server is served undesc
 no type information.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 counter <- environmentServer(function() {
   n <- 0
   list(add = function(k) n <<- n + k, total = function() n)
@@ -97,6 +97,7 @@ setMethod("area", "Square", function(shape) shape@side^2)
 sq <- s4Server(new("Square", side = 3))
 comCall(sq, "area")
 comRelease(sq)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

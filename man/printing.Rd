@@ -97,7 +97,7 @@ code.
 }
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 calc <- comObject(methods = list(add = function(x, y) x + y),
                   properties = list(precision = 2L))
 calc
@@ -107,4 +107,5 @@ variant(7L, "VT_I2")
 variant(matrix(1:6, 2), "VT_ARRAY|VT_I4")
 new("COMDate", 45000.5)
 new("COMCurrency", 12.5)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }

@@ -34,12 +34,14 @@ resolve it.
 }
 \examples{
 \dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # Writes keys for the current user (and deletes them): on Windows, in the
 # user's own registry, so R CMD check runs it only elsewhere.
 counter <- comObject(properties = list(count = 42))
 pub <- publishObject(counter, "Budget.Counter")
 comGet(comGetActive("Budget.Counter"), "count")
 unpublishObject(pub)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 \dontshow{\}) # examplesIf}
 }
 \seealso{

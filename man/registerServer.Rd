@@ -109,6 +109,7 @@ its identifier from one session to the next.
 }
 \examples{
 \dontshow{if (.Platform$OS.type != "windows" || interactive()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 # Writes keys for the current user (and deletes them): on Windows, in the
 # user's own registry, so R CMD check runs it only elsewhere.
 reg <- registerServer("Budget.Example", function()
@@ -117,6 +118,7 @@ reg
 calc <- comCreate("Budget.Example")
 comCall(calc, "add", 2, 3)
 unregisterServer("Budget.Example")
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 \dontshow{\}) # examplesIf}
 }
 \seealso{

@@ -26,12 +26,13 @@ the list it replaced. \code{serverClass()}: the native class name.
 Read or replace a definition-list server's definition
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 obj <- definitionServer(function(...) 1, function(names) 1L)
 old <- setServerDefinition(obj, list(function(...) 2, function(names) 1L))
 length(serverDefinition(obj))
 serverClass(obj)
 comRelease(obj)
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

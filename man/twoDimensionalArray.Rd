@@ -25,10 +25,11 @@ each \code{NA} a missing value (\link{conversions}); a matrix of dates, currency
 decimals (\link{COMTypedNumbers}, R's \code{"Date"}) an array of that type.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 info <- variantInfo(twoDimensionalArray(matrix(1:6, nrow = 2)))
 info$typeName
 info$dims
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

@@ -59,7 +59,7 @@ null by-reference pointer. What a client's call writes is seen with
 }
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantInfo(variant(3, "VT_I2"))$value
 variantInfo(variant(12.3456, "VT_CY"))$value
 str(variantInfo(variant(c(2.5, 3), "VT_ARRAY|VT_R8", lbound = 1L))[c("dims", "lbounds")])
@@ -67,6 +67,7 @@ variantInfo(variant("abc", "VT_BYREF|VT_BSTR"))$target$value
 # a script host's variable holding a fixed-size array
 fixed <- variant(variant(list(1, 2), "VT_BYREF|VT_ARRAY|VT_VARIANT"), "VT_BYREF|VT_VARIANT")
 variantInfo(fixed)$target$typeName
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 \code{\link[=variantInfo]{variantInfo()}} to look inside, \code{\link[=variantToR]{variantToR()}} for what R code

@@ -22,11 +22,12 @@ switch on when serving them, and every vector (and matrix made with
 switch is the option \code{QuillServer.variantArrays}.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 old <- variantArrays(TRUE)
 variantInfo(rToVariant(c(1.5, 2)))$typeName
 variantArrays(old)
 variantInfo(rToVariant(c(1.5, 2)))$typeName
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

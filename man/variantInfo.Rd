@@ -25,10 +25,11 @@ fastest). A by-reference \code{VARIANT} gives \code{target}, the description of 
 value it points to (\code{NULL} for a null pointer).
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 str(variantInfo(variant("hello", "VT_BSTR")))
 variantInfo(rToVariant(TRUE))$value
 sapply(variantInfo(rToVariant(list(1, "a")))$elements, `[[`, "typeName")
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other values: 

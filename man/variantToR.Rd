@@ -37,7 +37,7 @@ Both write their trace lines to the diagnostic log. With the option
 vectors travel as arrays of \code{VARIANT}s.
 }
 \examples{
-\dontshow{Sys.setenv(QUILL_LOG_DIR = tempdir())}
+\dontshow{oldLogDir <- Sys.getenv("QUILL_LOG_DIR", NA); Sys.setenv(QUILL_LOG_DIR = tempdir())}
 variantToR(variant(-5, "VT_I2"))
 variantToR(variant(c(1, 2, 3), "VT_ARRAY|VT_I4"))
 v <- variant(7L, "VT_BYREF|VT_I4")
@@ -47,6 +47,7 @@ variantToR(v, function(ref) {
 })
 variantInfo(v)$target$value
 variantInfo(rToVariant(c(a = 1)))$typeName
+\dontshow{if (is.na(oldLogDir)) Sys.unsetenv("QUILL_LOG_DIR") else Sys.setenv(QUILL_LOG_DIR = oldLogDir)}
 }
 \seealso{
 Other low-level names: 

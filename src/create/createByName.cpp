@@ -11,6 +11,7 @@
 #include "create/classRegistration.h"
 #include "create/messageLoop.h"
 #include "create/serverRegistry.h"
+#include "log/errorLog.h"
 #include "refs/referenceObjects.h"  // for the reference objects
 #include "registration.h"
 #include "server/serverHandles.h"
@@ -98,11 +99,14 @@ extern "C" SEXP R_comGetActive(SEXP what) {
 // thread's messages are pumped meanwhile, which is how calls from other
 // processes reach the apartment's objects (create/messageLoop.h). In an R
 // that COM started, the classes registered so far are opened to clients
-// first, and serving ends early once the last client has let go (TRUE);
-// else FALSE.
-extern "C" SEXP R_comServe(SEXP seconds) {
+// first, and serving ends early once the last client has let go (TRUE),
+// or when no client has come within `clientTimeout` seconds, which the
+// log says (FALSE); else FALSE.
+extern "C" SEXP R_comServe(SEXP seconds, SEXP clientTimeout) {
   double limit = Rf_asReal(seconds);
   if (ISNAN(limit) || limit < 0) Rf_error("seconds must be a number of seconds, 0 or more");
+  double waitForClient = Rf_asReal(clientTimeout);
+  if (ISNAN(waitForClient) || waitForClient <= 0) Rf_error("clientTimeout must be a number of seconds, more than 0");
   HRESULT apartment = enterApartment();
   if (FAILED(apartment) && apartment != RPC_E_CHANGED_MODE) COMError(apartment);
   if (serverProcess::startedByCom()) resumeClasses();
@@ -113,6 +117,10 @@ extern "C" SEXP R_comServe(SEXP seconds) {
     if (serverProcess::finished()) return Rf_ScalarLogical(TRUE);
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (elapsed >= limit) break;
+    if (serverProcess::startedByCom() && !serverProcess::clientCame() && elapsed >= waitForClient) {
+      traceFailure("Started by COM, no client came within %g seconds: serving ends\n", waitForClient);
+      break;
+    }
     double left = (limit - elapsed) * 1000;
     waitForMessages((DWORD)(left < sliceMs ? left : sliceMs));
     SEXP stoppedJump;
@@ -133,6 +141,6 @@ extern "C" SEXP R_comServe(SEXP seconds) {
 extern const R_CallMethodDef creationCallMethods[] = {
     QUILL_CALL(R_comCreate, 1),
     QUILL_CALL(R_comGetActive, 1),
-    QUILL_CALL(R_comServe, 1),
+    QUILL_CALL(R_comServe, 2),
     {nullptr, nullptr, 0},
 };

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "log/journaledLog.h"
 #include "registration.h"
 
+#include <R_ext/Parse.h>
 #include <R_ext/Print.h>
 
 namespace {
@@ -28,32 +30,48 @@ SEXP folderOptionSymbol = nullptr;  // installed when the package loads
 void reportOnStderr(const std::string& message) { REprintf("%s", message.c_str()); }
 
 // The text of a string as the system takes it, without allocating (the
-// trace line that opens the log may come from any frame): "" for a string
-// that would need translating.
-std::string nativeText(SEXP text) {
+// trace line that opens the log may come from any frame): null for a
+// string that would need translating.
+const char* nativeText(SEXP text) {
   const char* bytes = CHAR(text);
   cetype_t encoding = Rf_getCharCE(text);
   bool plain = encoding == CE_NATIVE || (encoding == CE_UTF8 && logos::nativeTextIsUtf8());
   for (const char* p = bytes; !plain && *p != '\0'; ++p)
-    if ((unsigned char)*p >= 0x80) return "";
+    if ((unsigned char)*p >= 0x80) return nullptr;
   return bytes;
 }
 
-// The folder the log goes to: the option QuillServer.logDir, else the
-// environment variable QUILL_LOG_DIR, else the user's own (see
-// logos::defaultLogFolder); "" when none is known.
-std::string logFolder() {
+// The folder the option QuillServer.logDir, else the environment variable
+// QUILL_LOG_DIR, names; "" when neither does.
+std::string configuredLogFolder() {
   if (folderOptionSymbol != nullptr) {
     SEXP option = Rf_GetOption1(folderOptionSymbol);
     if (TYPEOF(option) == STRSXP && XLENGTH(option) == 1 && STRING_ELT(option, 0) != NA_STRING) {
-      std::string folder = nativeText(STRING_ELT(option, 0));
-      if (!folder.empty()) return folder;
+      const char* folder = nativeText(STRING_ELT(option, 0));
+      if (folder != nullptr && *folder != '\0') return folder;
     }
   }
   const char* configured = std::getenv("QUILL_LOG_DIR");
-  if (configured != nullptr && *configured != '\0') return configured;
-  return logos::defaultLogFolder();
+  return configured != nullptr ? configured : "";
 }
+
+// Now, as ISO 8601 says it in UTC.
+std::string utcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &now);
+#else
+  gmtime_r(&now, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// "R 4.3.1, QuillServer 1.2.0", read when the package loads: the first
+// line of a log names them.
+std::string versions = "R and QuillServer of unknown versions";
 
 // QUILL_LOG_MAX, a decimal number of bytes from 1 to largestLogLimit, else
 // the default, said once.
@@ -78,6 +96,7 @@ uint64_t limitFromEnvironment() {
 class LogWriter {
  public:
   bool append(std::initializer_list<LogPiece> pieces) {
+    if (settingsMoved) followSettings();
     if (!log.isOpen() && !open()) return false;
     if (log.append(pieces)) return true;
     lostFile();
@@ -87,13 +106,31 @@ class LogWriter {
   // The file being written, its lines written out, else where the next
   // line would go.
   std::string path() {
+    if (settingsMoved) followSettings();
     if (log.isOpen() && !log.flush()) lostFile();
-    return log.isOpen() ? log.path() : pathIn(logFolder());
+    return log.isOpen() ? log.path() : pathIn(folderOf(configured));
   }
 
   uint64_t limit() {
     if (limitBytes == 0) limitBytes = limitFromEnvironment();
     return limitBytes;
+  }
+
+  // The folder the library made as the user's own when it opened the log
+  // there, once a process, "" after that; taking it clears it.
+  std::string takeMadeFolder() {
+    std::string made;
+    made.swap(madeFolder);
+    return made;
+  }
+
+  // Reads the settings again; the next line sees whether they moved the
+  // log. Searching them at every line would cost more than the line.
+  void readSettings() {
+    std::string now = configuredLogFolder();
+    if (now == configured) return;
+    configured = now;
+    settingsMoved = true;
   }
 
   void setLimit(uint64_t bytes) {
@@ -114,8 +151,21 @@ class LogWriter {
     return folder.empty() ? logNames[0] : folder + logos::pathSeparator() + logNames[0];
   }
 
+  // A log moved by its settings goes on in its new folder.
+  void followSettings() {
+    settingsMoved = false;
+    if (log.isOpen() && configured != openConfigured) log.close();
+  }
+
+  static std::string folderOf(const std::string& configured) {
+    return configured.empty() ? logos::defaultLogFolder() : configured;
+  }
+
   bool open() {
-    std::string folder = logFolder();
+    readSettings();
+    settingsMoved = false;
+    std::string folder = folderOf(configured);
+    bool making = configured.empty() && !folderAnnounced && !folder.empty() && !logos::folderExists(folder);
     // Once R is ending, a folder it removed (its temporary one) stays removed.
     if (isShutDown && !logos::folderExists(folder)) return false;
     if (failed && std::chrono::steady_clock::now() - failedAt < reopenAfter && folder == failedFolder) return false;
@@ -132,7 +182,12 @@ class LogWriter {
                    log.path().c_str());
         failed = false;
         openFolder = folder;
-        return true;
+        openConfigured = configured;
+        if (making) {
+          folderAnnounced = true;
+          madeFolder = folder;
+        }
+        return writeFirstLine();
       }
       if (name == logNames[0] && !folder.empty()) why = refusal;
     }
@@ -140,6 +195,16 @@ class LogWriter {
       REprintf("Cannot open the diagnostic log %s: %s; trace lines are dropped\n", pathIn(folder).c_str(),
                why.c_str());
     markFailed(folder);
+    return false;
+  }
+
+  // The first line of this process in the file: who writes, since when,
+  // with what.
+  bool writeFirstLine() {
+    std::string line = "Process " + std::to_string(logos::processId()) + " opened the log at " + utcNow() + " (" +
+                       versions + ")\n";
+    if (log.append({{line.data(), line.size()}})) return true;
+    lostFile();
     return false;
   }
 
@@ -157,6 +222,11 @@ class LogWriter {
 
   JournaledLog log{reportOnStderr};
   std::string openFolder;
+  std::string configured;      // the folder the settings named when last read, "" for the user's own
+  std::string openConfigured;  // the same when the log was opened
+  bool settingsMoved = false;  // the settings changed since a line last looked
+  bool folderAnnounced = false;
+  std::string madeFolder;
   bool isShutDown = false;
   long owner = logos::processId();
   bool failed = false;
@@ -368,12 +438,27 @@ void stderrLine(const char* format, ...) {
 
 static void closeLogAtExit(SEXP) { logWriter->shutDown(); }
 
+// The one string R code gives, evaluated in R's base environment; "unknown"
+// when it fails.
+static std::string evaluatedText(const char* code) {
+  ParseStatus status;
+  SEXP text = PROTECT(Rf_mkString(code));
+  SEXP parsed = PROTECT(R_ParseVector(text, 1, &status, R_NilValue));
+  int failed = 1;
+  SEXP value = status == PARSE_OK ? R_tryEvalSilent(VECTOR_ELT(parsed, 0), R_BaseEnv, &failed) : R_NilValue;
+  std::string answer = !failed && TYPEOF(value) == STRSXP && XLENGTH(value) == 1 ? CHAR(STRING_ELT(value, 0)) : "unknown";
+  UNPROTECT(2);
+  return answer;
+}
+
 void initDiagnosticLog() {
   // A finalizer run when R ends, after the package's own (newer ones run
   // first) and before R removes its temporary folder; the global
   // environment is its key, which R never collects.
   R_RegisterCFinalizerEx(R_GlobalEnv, closeLogAtExit, TRUE);
   folderOptionSymbol = Rf_install("QuillServer.logDir");
+  versions = "R " + evaluatedText("as.character(getRversion())") + ", QuillServer " +
+             evaluatedText("as.character(getNamespaceVersion('QuillServer'))");
   SEXP option = Rf_GetOption1(Rf_install("QuillServer.trace"));
   if (TYPEOF(option) == LGLSXP && XLENGTH(option) == 1 && LOGICAL(option)[0] != NA_LOGICAL) {
     stepLines = LOGICAL(option)[0] == TRUE;
@@ -391,7 +476,19 @@ extern "C" SEXP R_traceLog(SEXP on) {
   return previous;
 }
 
-extern "C" SEXP R_logPath() { return Rf_mkString(logWriter->path().c_str()); }
+extern "C" SEXP R_logPath() {
+  logWriter->readSettings();
+  return Rf_mkString(logWriter->path().c_str());
+}
+
+// After each of R's top-level commands, which may have moved the log: its
+// settings read again, and the user's own folder when the library made it
+// for the log since the last command (once a process), else NULL.
+extern "C" SEXP R_logAfterCommand() {
+  logWriter->readSettings();
+  std::string made = logWriter->takeMadeFolder();
+  return made.empty() ? R_NilValue : Rf_mkString(made.c_str());
+}
 
 extern "C" SEXP R_logLimit(SEXP bytes) {
   SEXP previous = Rf_ScalarReal((double)logWriter->limit());
@@ -403,5 +500,6 @@ extern const R_CallMethodDef logCallMethods[] = {
     QUILL_CALL(R_traceLog, 1),
     QUILL_CALL(R_logPath, 0),
     QUILL_CALL(R_logLimit, 1),
+    QUILL_CALL(R_logAfterCommand, 0),
     {nullptr, nullptr, 0},
 };

@@ -13,6 +13,7 @@
 #include "convert/dispatchBinder.h"
 #include "log/errorLog.h"
 #include "server/comBoundary.h"
+#include "server/comObjectDispatch.h"  // for memberTableOf
 #include "server/memberNames.h"
 
 namespace {
@@ -190,17 +191,46 @@ SEXP RCOMObject::R_setObject(SEXP def) {
   return old;
 }
 
-HRESULT RCOMObject::callRFunc(SEXP func, DISPID, REFIID, LCID, WORD, DISPPARAMS* parms, VARIANT* var,
+std::string RCOMObject::logLabel() {
+  static const struct {
+    const char* className;
+    const char* kind;
+  } kinds[] = {{"RCOMSObject", "definition-list server"},
+               {"RCOMEnvironmentObject", "environment server"},
+               {"RCOMFunctionsObject", "function-list server"},
+               {"RCOMS4Object", "S4 server"}};
+  std::string label = getClassName();
+  for (const auto& known : kinds)
+    if (label == known.className) label = known.kind;
+  if (memberTableOf(obj) != nullptr) label = "comObject() server";
+  if (!m_sourceName.empty()) label += " \"" + m_sourceName + "\"";
+  return label;
+}
+
+SEXP RCOMObject::positionalMemberNames() {
+  if (TYPEOF(obj) == STRSXP) return obj;
+  if (TYPEOF(obj) == VECSXP) return Rf_getAttrib(obj, R_NamesSymbol);
+  return R_NilValue;
+}
+
+HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD, DISPPARAMS* parms, VARIANT* var,
                               EXCEPINFO* excep, UINT*) {
   CallReferenceScope references;
-  return answerCall(
+  RaisedError error;
+  HRESULT answer = answerCall(
       [&] {
         SEXP call = PROTECT(boundCall(func, leadingArgument(), parms, storedBinding));
         SEXP value = Rf_eval(call, R_GlobalEnv);
         UNPROTECT(1);
         return value;
       },
-      var, excep, sourceName());
+      var, excep, sourceName(), &error);
+  if (error.raised) {
+    SEXP names = positionalMemberNames();
+    bool named = TYPEOF(names) == STRSXP && id >= 0 && id < XLENGTH(names) && STRING_ELT(names, id) != NA_STRING;
+    traceFailedCall(logLabel(), named ? CHAR(STRING_ELT(names, id)) : "", id, error.message);
+  }
+  return answer;
 }
 
 HRESULT RCOMObject::findMember(SEXP names, LPOLESTR* name, DISPID* id) {

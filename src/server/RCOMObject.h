@@ -62,6 +62,11 @@ class RCOMObject : public IDispatch {
   // else its class name.
   const char* sourceName() { return m_sourceName.empty() ? getClassName() : m_sourceName.c_str(); }
   void setSourceName(const char* name) { m_sourceName = name; }
+  // The object as log lines name it: its kind, then the name R code gave it.
+  std::string logLabel();
+  // The names of a server of functions addressed by position: its held
+  // list's names, or its held vector of function names; else R NULL.
+  SEXP positionalMemberNames();
   // The count as it stands, for R code that describes the object.
   LONG referenceCount() const { return m_cRef; }
   // What the object says of its type (GetTypeInfo, IProvideClassInfo).

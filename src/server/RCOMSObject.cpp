@@ -47,9 +47,10 @@ HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARA
   traceText("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;
   CallReferenceScope references;
-  bool raised = false;
+  RaisedError raised;
   HRESULT answer;
-  if (SEXP table = memberTableOf(obj)) {
+  SEXP table = memberTableOf(obj);
+  if (table != nullptr) {
     answer = memberTableInvoke(table, id, method, parms, var, excep, sourceName(), &raised);
   } else {
     answer = answerCall(
@@ -61,7 +62,10 @@ HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARA
         },
         var, excep, sourceName(), &raised);
   }
-  if (raised) traceText("<RCOMSObject::Invoke> failed\n", TraceKind::failure);
+  if (raised.raised) {
+    traceText("<RCOMSObject::Invoke> failed\n", TraceKind::failure);
+    traceFailedCall(logLabel(), table != nullptr ? memberTableName(table, id).c_str() : "", id, raised.message);
+  }
   return answer;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/COMError.h"
 #include "convert/converters.h"
+#include "log/errorLog.h"
 
 namespace {
 
@@ -65,6 +66,17 @@ HRESULT reportException(EXCEPINFO* excep, const char* source, const char* descri
   if (excep == nullptr) return FAILED(scode) ? scode : E_FAIL;
   fillExcepInfo(excep, source, description, scode);
   return DISP_E_EXCEPTION;
+}
+
+void traceFailedCall(const std::string& server, const char* member, DISPID id, const std::string& message) {
+  // A message of several lines would read as several log lines.
+  std::string oneLine = message;
+  for (char& c : oneLine)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::string dispid = "DISPID " + std::to_string((long long)id);
+  std::string what = *member != '\0' ? std::string(member) + " (" + dispid + ")" : dispid;
+  traceParts({"Call of ", what.c_str(), " on ", server.c_str(), " failed: ", oneLine.c_str(), "\n"},
+             TraceKind::failure);
 }
 
 bool isCOMError(SEXP value) { return Rf_inherits(value, "COMError"); }

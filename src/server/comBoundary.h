@@ -30,13 +30,25 @@ bool isCOMError(SEXP value);
 // of DISP_E_EXCEPTION, E_FAIL when the condition carries none.
 HRESULT answerFailure(SEXP condition, const char* message, EXCEPINFO* excep, const char* source);
 
+// Whether an R error ended a served call, and its message, for the call's
+// failure lines.
+struct RaisedError {
+  bool raised = false;
+  std::string message;
+};
+
+// The line that follows a call's failure line: the server (as `server`
+// names it), the member (its name, "" when the server cannot tell, and its
+// DISPID) and the R error's message, on one line.
+void traceFailedCall(const std::string& server, const char* member, DISPID id, const std::string& message);
+
 // Serves one call: evaluate(), run trapped, gives the R answer, which is
 // converted into *var (when var is not null); a "COMError" answer or an R
 // error gives answerFailure's answer instead, and *var is left alone.
 // *raised (when given) says whether an R error ended it.
 template <class Evaluate>
 HRESULT answerCall(Evaluate&& evaluate, VARIANT* var, EXCEPINFO* excep, const char* source,
-                   bool* raised = nullptr) {
+                   RaisedError* raised = nullptr) {
   VARIANT result;
   VariantInit(&result);
   std::string message;
@@ -52,7 +64,10 @@ HRESULT answerCall(Evaluate&& evaluate, VARIANT* var, EXCEPINFO* excep, const ch
         UNPROTECT(1);
       },
       &message, failure, IsolatedWarnings::logged);
-  if (raised != nullptr) *raised = !evaluated;
+  if (raised != nullptr) {
+    raised->raised = !evaluated;
+    if (!evaluated) raised->message = message;
+  }
   HRESULT answer = S_OK;
   if (!evaluated || VECTOR_ELT(failure, 0) != R_NilValue) {
     VariantClear(&result);

@@ -241,8 +241,8 @@ HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id) {
 }
 
 HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms, VARIANT* var,
-                          EXCEPINFO* excep, const char* source, bool* raised) {
-  *raised = false;
+                          EXCEPINFO* excep, const char* source, RaisedError* raised) {
+  *raised = RaisedError();
   if (id == DISPID_NEWENUM && slot(table, enumerateSlot) != R_NilValue) {
     if (isPut(method)) return DISP_E_MEMBERNOTFOUND;
     if (parms->cArgs > 0) return DISP_E_BADPARAMCOUNT;
@@ -295,4 +295,24 @@ HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms,
       },
       var, excep, source, raised);
   return given ? answered : DISP_E_PARAMNOTFOUND;
+}
+
+std::string memberTableName(SEXP table, DISPID id) {
+  if (id == DISPID_NEWENUM) return "_NewEnum";
+  if (id == DISPID_VALUE) id = INTEGER(slot(table, defaultSlot))[0];
+  if (id >= 1 && id <= memberCount(table)) {
+    R_xlen_t k = id - 1;
+    SEXP methodNames = Rf_getAttrib(slot(table, methodsSlot), R_NamesSymbol);
+    if (k >= methodCount(table)) return CHAR(STRING_ELT(slot(table, propertiesSlot), k - methodCount(table)));
+    return CHAR(STRING_ELT(methodNames != R_NilValue ? methodNames : slot(table, keysSlot), k));
+  }
+  SEXP dynamic = slot(table, dynamicSlot);
+  if (dynamic == R_NilValue || id < firstDynamicID) return "";
+  // The name first asked, which R keeps by identifier.
+  std::string name;
+  runTrapped([&] {
+    SEXP asked = Rf_findVarInFrame(VECTOR_ELT(dynamic, 2), Rf_install(std::to_string((long long)id).c_str()));
+    if (TYPEOF(asked) == STRSXP && XLENGTH(asked) == 1) name = CHAR(STRING_ELT(asked, 0));
+  });
+  return name;
 }

@@ -4,6 +4,8 @@
 #ifndef QUILL_COMOBJECTDISPATCH_H
 #define QUILL_COMOBJECTDISPATCH_H
 
+#include <string>
+
 #include "convert/converters.h"
 
 // The member table a definition list carries, or null when it has none.
@@ -14,8 +16,13 @@ SEXP memberTableOf(SEXP definition);
 HRESULT memberTableIDs(SEXP table, LPOLESTR* name, UINT cNames, DISPID* id);
 
 // Invoke, answered as answerCall() answers; *raised says whether an R error
-// ended it.
+// ended it, and with what message.
+struct RaisedError;
 HRESULT memberTableInvoke(SEXP table, DISPID id, WORD method, DISPPARAMS* parms, VARIANT* var,
-                          EXCEPINFO* excep, const char* source, bool* raised);
+                          EXCEPINFO* excep, const char* source, RaisedError* raised);
+
+// The name of the member with identifier id, as its definition spells it;
+// "" when none has it. Raises no R error.
+std::string memberTableName(SEXP table, DISPID id);
 
 #endif

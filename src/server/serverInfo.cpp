@@ -8,16 +8,6 @@
 
 namespace {
 
-// The names a server of functions addressed by position answers: its held
-// list's names, or its held vector of function names. A definition-list
-// server's names are its lookup function's business, so R records them.
-SEXP positionalMemberNames(RCOMObject* server) {
-  SEXP held = server->R_getObject();
-  if (TYPEOF(held) == STRSXP) return held;
-  if (TYPEOF(held) == VECSXP) return Rf_getAttrib(held, R_NamesSymbol);
-  return R_NilValue;
-}
-
 // list(kind, name, count, released, members, comObject, destroyed) of server, or of a
 // handle whose server has gone (server null), which keeps its kind (the
 // tag) and gives NA or NULL for the rest.
@@ -32,8 +22,10 @@ SEXP serverInfoList(RCOMObject* server, SEXP handle) {
     kind = PROTECT(Rf_mkString(server->getClassName()));
     name = PROTECT(Rf_mkString(server->sourceName()));
     count = PROTECT(Rf_ScalarInteger((int)server->referenceCount()));
+    // A definition-list server's names are its lookup function's business,
+    // so R records them.
     if (dynamic_cast<RCOMSObject*>(server) == nullptr)
-      members = positionalMemberNames(server);
+      members = server->positionalMemberNames();
     else
       comObject = memberTableOf(server->R_getObject()) != nullptr;
   }

@@ -50,6 +50,8 @@ void releaseReference() {
 
 long references() { return held; }
 
+bool clientCame() { return everHeld; }
+
 bool finished() { return byCom && everHeld && held == 0; }
 
 }  // namespace serverProcess

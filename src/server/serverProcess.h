@@ -24,6 +24,8 @@ void addReference();
 void releaseReference();
 // The references held now.
 long references();
+// True once any client has held a reference.
+bool clientCame();
 // True in a process COM started once clients held references and the last
 // went: its work is done (until a client comes again).
 bool finished();

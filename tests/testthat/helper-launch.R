@@ -15,4 +15,10 @@ runAsStartedByCom <- function(lines) {
   list(output = output, status = attr(output, "status") %||% 0L)
 }
 
+# Script lines that register the class as a launch script does (the
+# registration that started it, in an R that COM started): `reg`.
+registerLaunchedLines <- c(
+  "reg <- registerServer('Budget.Launched', function() comObject(methods = list(add = function(a, b) a + b)),",
+  "                      launch = 'not read here.R')")
+
 `%||%` <- function(a, b) if (is.null(a)) b else a

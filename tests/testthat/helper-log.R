@@ -14,6 +14,18 @@ logLinesFrom <- function(path, from = 0) {
   strsplit(rawToChar(readBin(con, "raw", end - from)), "\n", fixed = TRUE)[[1]]
 }
 
+# A process's first line in a log: who opened it, when, and with what.
+firstLinePattern <- paste0("^Process [0-9]+ opened the log at ",
+                           "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ",
+                           "\\(R [0-9.]+, QuillServer [0-9.]+\\)$")
+
+# The lines of a log file but its processes' first lines; none when there
+# is no file.
+logLines <- function(path) {
+  lines <- if (file.exists(path)) readLines(path, warn = FALSE) else character()
+  lines[!grepl(firstLinePattern, lines)]
+}
+
 # The log lines written while `code` runs.
 logLinesOf <- function(code) {
   before <- file.size(quillLogPath())

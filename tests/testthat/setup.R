@@ -1,3 +1,8 @@
+# The log's settings of the session running the tests, which teardown.R
+# puts back.
+quillLogSettingsBefore <- list(QUILL_LOG_DIR = Sys.getenv("QUILL_LOG_DIR", NA),
+                               QUILL_TRACE = Sys.getenv("QUILL_TRACE", NA), traceLog = traceLog())
+
 # The diagnostic log of this test process goes to a folder of its own.
 quillDriveC <- file.path(tempdir(), "drive-c")
 dir.create(quillDriveC, showWarnings = FALSE)

@@ -55,8 +55,7 @@ test_that("an R that COM started serves while clients hold objects or locks, and
   calls <- testRoutine("R_testClassObjectCalls")
   run <- runAsStartedByCom(c(
     sprintf("lock <- QuillServer:::%s; calls <- QuillServer:::%s", "R_testLockExternal", "R_testClassObjectCalls"),
-    "reg <- registerServer('Budget.Launched', function() comObject(methods = list(add = function(a, b) a + b)),",
-    "                      launch = 'not read here.R')",
+    registerLaunchedLines,
     # The keys that started this R stand (elsewhere than on Windows, in the
     # process that wrote them); it writes none.
     "cat('keys written:', !is.null(QuillServer:::classesKeyValue('Budget.Launched')), '\\n')",
@@ -86,6 +85,48 @@ test_that("a session the user started serves on after its clients let go", {
   expect_equal(.Call(lock, obj, FALSE), 0)
   expect_false(comServe(0.05))
   expect_equal(comCall(comCreate("Budget.Calculator"), "add", 2, 3), 5)
+})
+
+test_that("an R that COM started and no client comes to ends serving after the timeout, and logs it", {
+  lock <- "R_testLockExternal"
+  run <- runAsStartedByCom(c(
+    sprintf("lock <- QuillServer:::%s", lock),
+    registerLaunchedLines,
+    "options(QuillServer.clientTimeout = 0.3)",
+    "start <- Sys.time()",
+    "cat('nobody came, last gone:', comServe(30), '\\n')",
+    "cat('within seconds:', Sys.time() - start < 10, '\\n')",
+    "cat('log:', grep('no client', readLines(logPath()), value = TRUE), '\\n')",
+    # A client that came keeps it serving past the timeout.
+    "first <- comCreate(reg$clsid); invisible(.Call(lock, first, TRUE))",
+    "start <- Sys.time()",
+    "cat('a client, last gone:', comServe(0.6), '\\n')",
+    "cat('served on:', Sys.time() - start >= 0.6, '\\n')",
+    "cat('timeout lines:', length(grep('no client', readLines(logPath()))), '\\n')",
+    "options(QuillServer.clientTimeout = 0)",
+    "cat(tryCatch(comServe(0), QuillServer_error_argument = function(e) 'refused'), '\\n')"))
+  expect_equal(run$status, 0, info = paste(run$output, collapse = "\n"))
+  expect_identical(trimws(run$output), c(
+    "nobody came, last gone: FALSE", "within seconds: TRUE",
+    "log: Started by COM, no client came within 0.3 seconds: serving ends",
+    "a client, last gone: FALSE", "served on: TRUE", "timeout lines: 1", "refused"))
+})
+
+test_that("an interactive comServe() says what it serves and how to stop it", {
+  on.exit(unregisterAll())
+  old <- options(rlang_interactive = TRUE)
+  on.exit(options(old), add = TRUE)
+  serving <- function() expect_message(comServe(0), class = "QuillServer_message_serving")
+  said <- conditionMessage(serving())
+  expect_identical(said, paste("comServe() serves no registered class or published object, only the objects",
+                               "clients hold for 0 seconds; press Esc or Ctrl-C to stop"))
+  registerServer("Budget.Calculator", calculatorFactory)
+  publishObject(comObject(), "Budget.Sheet")
+  expect_identical(conditionMessage(serving()), paste(
+    "comServe() serves the classes Budget.Calculator and the published objects Budget.Sheet for 0 seconds;",
+    "press Esc or Ctrl-C to stop"))
+  options(rlang_interactive = FALSE)
+  expect_no_message(comServe(0))
 })
 
 test_that("no registration outlives this file", {

@@ -50,7 +50,7 @@ test_that("trace lines go to Quill.err in the log's folder, appended by each run
   folder <- freshFolder()
   traceInFreshProcess(folder)
   traceInFreshProcess(folder)
-  expect_equal(readLines(file.path(folder, "Quill.err")), rep(expectedLines, 2))
+  expect_equal(logLines(file.path(folder, "Quill.err")), rep(expectedLines, 2))
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "Quill.err")
   expect_equal(modeOf(file.path(folder, "Quill.err")), "600")
 })
@@ -76,10 +76,10 @@ test_that("the log goes to the user's state folder unless the variable or the op
     out <- inFreshProcess(c("obj <- definitionServer(function(...) NULL, function(n) -1L)",
                             "invisible(comQueryInterface(obj, IID_IDispatch))",
                             "cat(logPath())"),
-                          env = c("QUILL_TRACE=1", case$env), stdout = TRUE)
+                          env = c("QUILL_TRACE=1", case$env), stdout = TRUE, stderr = FALSE)
     log <- file.path(case$made, "Quill.err")
     expect_identical(out, log, info = case$what)
-    expect_equal(readLines(log), expectedLines, info = case$what)
+    expect_equal(logLines(log), expectedLines, info = case$what)
     expect_equal(modeOf(case$made), "700", info = case$what)
   }
   expect_equal(modeOf(file.path(home, ".local")), "700")
@@ -101,7 +101,7 @@ test_that("step lines are off unless switched on; failure lines are always writt
     folder <- freshFolder()
     status <- inFreshProcess(script, env = c(paste0("QUILL_LOG_DIR=", folder), case$env))
     expect_equal(status, 0)
-    lines <- readLines(file.path(folder, "Quill.err"))
+    lines <- logLines(file.path(folder, "Quill.err"))
     expect_true("Couldn't find method x_1" %in% lines, info = case$what)
     expect_identical(all(c(steps, expectedLines) %in% lines), case$steps, info = case$what)
     if (!case$steps) expect_identical(lines, "Couldn't find method x_1", info = case$what)
@@ -118,7 +118,8 @@ test_that("with tracing off only the failure lines are written", {
     list(code = quote(idsStatus(env, "nope")), failure = "Couldn't find method nope",
          step = "Looking for method 'nope'"),
     list(code = quote(idsStatus(env, "f")), failure = character(), step = "Method id for f = 1"),
-    list(code = quote(invokeStatus(def, 1L, 1L)), failure = "<RCOMSObject::Invoke> failed",
+    list(code = quote(invokeStatus(def, 1L, 1L)),
+         failure = c("<RCOMSObject::Invoke> failed", "Call of DISPID 1 on definition-list server failed: no"),
          step = "About to call RCOMSObject::Invoke"),
     list(code = quote(try(comCreate("Budget.Failing"), silent = TRUE)),
          failure = "Creating Budget.Failing failed: no budget", step = character()))
@@ -136,6 +137,114 @@ test_that("with tracing off only the failure lines are written", {
   }
   comRelease(env)
   comRelease(def)
+})
+
+test_that("a call that fails in R logs its server, member, DISPID and the error's message", {
+  budget <- comObject(methods = list(Divide = function(a, b) stop("division by zero")),
+                      properties = list(Total = 1), name = "Budget.Calculator")
+  anonymous <- comObject(methods = list(f = function() stop("first\nsecond")), default = "f")
+  dynamic <- comObject(dynamic = function(name, kind, args) stop("no ", name))
+  env <- environmentServer(list(ok = function() 1, Boom = function(x) stop("env boom")))
+  functions <- functionServer("stop")
+  def <- definitionServer(function(...) stop("lookup broke"), function(n) 7L)
+  on.exit(for (server in list(budget, anonymous, dynamic, env, functions, def)) comRelease(server))
+  comObjectFailed <- "<RCOMSObject::Invoke> failed"
+  cases <- list(
+    list(code = quote(comCall(budget, "divide", 1, 0)), lines = c(comObjectFailed,
+         'Call of Divide (DISPID 1) on comObject() server "Budget.Calculator" failed: division by zero')),
+    # The default member's DISPID is DISPID_VALUE.
+    list(code = quote(comCall(anonymous, "F")), lines = c(comObjectFailed,
+         "Call of f (DISPID 0) on comObject() server failed: first second")),
+    list(code = quote(comCall(dynamic, "Anything")), lines = c(comObjectFailed,
+         "Call of Anything (DISPID 268435456) on comObject() server failed: no Anything")),
+    list(code = quote(comCall(env, "Boom", 1)),
+         lines = "Call of Boom (DISPID 1) on environment server failed: env boom"),
+    list(code = quote(comCall(functions, "stop", "by name")),
+         lines = "Call of stop (DISPID 0) on function-list server failed: by name"),
+    list(code = quote(comCall(def, "anything")),
+         lines = c(comObjectFailed, "Call of DISPID 7 on definition-list server failed: lookup broke")),
+    # A call that succeeds, or fails before R runs, logs no such line.
+    list(code = quote(comCall(env, "ok")), lines = character()),
+    list(code = quote(invokeStatus(budget, 99L, 1L)), lines = character()))
+  for (case in cases) {
+    lines <- logLinesOf(try(eval(case$code), silent = TRUE))
+    expect_identical(grep("failed", lines, value = TRUE), case$lines, info = deparse(case$code))
+  }
+})
+
+test_that("a process's first line in a log names it, the time and the versions", {
+  folder <- freshFolder()
+  out <- inFreshProcess(c("cat(Sys.getpid(), '\n')",
+                          "obj <- definitionServer(function(...) NULL, function(n) -1L)",
+                          "invisible(comQueryInterface(obj, IID_IDispatch))"),
+                        env = logEnv(folder), stdout = TRUE)
+  lines <- readLines(file.path(folder, "Quill.err"))
+  expect_identical(lines[-1], expectedLines)
+  expect_match(lines[[1]], firstLinePattern)
+  parts <- regmatches(lines[[1]], regexec("^Process ([0-9]+) opened the log at (\\S+) \\(R ([0-9.]+), QuillServer ([0-9.]+)\\)$",
+                                         lines[[1]]))[[1]]
+  expect_identical(parts[[2]], trimws(out))
+  opened <- as.POSIXct(parts[[3]], format = "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
+  expect_lt(abs(as.numeric(difftime(Sys.time(), opened, units = "secs"))), 120)
+  expect_identical(parts[[4]], as.character(getRversion()))
+  expect_identical(parts[[5]], as.character(packageVersion("QuillServer")))
+})
+
+test_that("the log follows its setting from the command after it changes, and comes back with it", {
+  first <- freshFolder()
+  moved <- freshFolder()
+  byOption <- freshFolder()
+  status <- inFreshProcess(c(
+    "obj <- definitionServer(function(...) NULL, function(n) -1L)",
+    "trace <- function() invisible(comQueryInterface(obj, IID_IDispatch))",
+    "trace()",
+    sprintf("Sys.setenv(QUILL_LOG_DIR = '%s')", moved),
+    "trace()",
+    sprintf("options(QuillServer.logDir = '%s')", byOption),
+    "trace()",
+    "options(QuillServer.logDir = NULL)",
+    sprintf("Sys.setenv(QUILL_LOG_DIR = '%s')", first),
+    "trace()"),
+    env = logEnv(first))
+  expect_equal(status, 0)
+  for (folder in list(list(first, 2), list(moved, 1), list(byOption, 1))) {
+    lines <- readLines(file.path(folder[[1]], "Quill.err"))
+    # Each file the process opened starts with its first line.
+    expect_identical(grepl(firstLinePattern, lines), rep(c(TRUE, FALSE, FALSE), folder[[2]]))
+    expect_identical(lines[!grepl(firstLinePattern, lines)], rep(expectedLines, folder[[2]]))
+  }
+})
+
+test_that("the library says once that it made the user's log folder, and not when a setting names one", {
+  said <- sprintf(paste("QuillServer made the folder %s for its diagnostic log; the option QuillServer.logDir",
+                        "or the environment variable QUILL_LOG_DIR puts the log elsewhere"),
+                  file.path("%s", ".local", "state", "QuillServer"))
+  # Output and messages of a fresh process with its home folder in `home`.
+  run <- function(home, script, env = character()) {
+    inFreshProcess(script, env = c(paste0("HOME=", home), "XDG_STATE_HOME=", "QUILL_LOG_DIR=", env),
+                   stdout = TRUE, stderr = TRUE)
+  }
+  # After the command that made it, at R's top level, and never again.
+  home <- freshFolder()
+  out <- run(home, c(lookupLines("x", 1), lookupLines("y", 3), "cat('done\\n')"))
+  expect_identical(out, c(sprintf(said, home), "done"))
+  expect_true(file.exists(file.path(home, ".local", "state", "QuillServer", "Quill.err")))
+  # The folder is there now: nothing to tell.
+  expect_identical(run(home, c(lookupLines("x", 1), "cat('done\\n')")), "done")
+  # A message of its class, which handlers see.
+  classed <- freshFolder()
+  out <- run(classed, c(
+    "withCallingHandlers({",
+    lookupLines("x", 1),
+    "  invisible(QuillServer:::logAfterCommand())",
+    "}, QuillServer_message_logFolder = function(m) { cat('told:', conditionMessage(m)); invokeRestart('muffleMessage') })",
+    lookupLines("y", 1)))
+  expect_identical(out, paste("told:", sprintf(said, classed)))
+  configured <- freshFolder()
+  fresh <- freshFolder()
+  expect_identical(run(fresh, c(lookupLines("x", 1), "cat('done\\n')"), paste0("QUILL_LOG_DIR=", configured)),
+                   "done")
+  expect_identical(list.files(fresh, all.files = TRUE, no.. = TRUE), character())
 })
 
 test_that("a line is in the plain text file while its process goes on", {
@@ -156,8 +265,7 @@ test_that("a line is in the plain text file while its process goes on", {
   }
   expect_true(waitFor(function() file.exists(at("written"))))
   # The writer still runs: nothing has closed the log or ended the process.
-  expect_true(waitFor(function() isTRUE(file.size(log) == sum(nchar(expectedLines) + 1))))
-  expect_identical(readLines(log), expectedLines)
+  expect_true(waitFor(function() identical(logLines(log), expectedLines)))
   expect_false(hasZeroBytes(log))
   journal <- journalsIn(folder)
   expect_length(journal, 1)
@@ -180,7 +288,7 @@ test_that("the lines of a killed process are written out by the next one to open
   expect_length(journalsIn(folder), 1)
   traceInFreshProcess(folder)
   expect_false(hasZeroBytes(path))
-  expect_equal(readLines(path), rep(expectedLines, 2))
+  expect_equal(logLines(path), rep(expectedLines, 2))
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "Quill.err")
 })
 
@@ -230,7 +338,7 @@ test_that("two processes writing at once lose and interleave no line", {
   while (length(journalsIn(folder)) > 0 && Sys.time() < deadline) Sys.sleep(0.01)
   written <- vapply(c("A", "B"), function(who) as.integer(readLines(at(paste0("done", who)))), 0L)
   path <- at("Quill.err")
-  lines <- readLines(path)
+  lines <- logLines(path)
   lines <- lines[!lines %in% c("[RCOMEnvironment]", "[end RCOMEnvironment]")]
   expect_length(lines, 3 * sum(written))
   wellFormed <- grepl("^\\[RCOMEnvironment::GetIDsOfNames\\] 0x[0-9a-f]+$", lines) |
@@ -257,7 +365,7 @@ test_that("the log rotates at its limit into Quill.err.1, dropping nothing else"
     expect_true(file.exists(rotated), info = way)
     expect_lte(file.size(rotated), 4000)
     expect_lte(file.size(current), 4000)
-    kept <- c(readLines(rotated), readLines(current))
+    kept <- c(logLines(rotated), logLines(current))
     # Rotated where the next line would have passed the limit.
     expect_gt(file.size(rotated) + nchar(readLines(current)[1]) + 1, 4000)
     # What both files keep is the end of what was written, in order and whole.
@@ -314,7 +422,7 @@ test_that("a log that cannot be opened is reported once and not tried at every l
     "Cannot open the diagnostic log %s/Quill.err: it is not a regular file; trace lines are dropped", blocked))
   expect_length(list.files(blocked), 0)
   expect_identical(readLines(out, warn = FALSE), file.path(moved, "Quill.err"))
-  expect_equal(readLines(file.path(moved, "Quill.err")), expectedLines)
+  expect_equal(logLines(file.path(moved, "Quill.err")), expectedLines)
 })
 
 test_that("logPath() names the file this process writes, every line written so far in it", {
@@ -361,7 +469,7 @@ test_that("what is done to the log's files from outside is noticed, and the line
     if (!file.exists(log)) next
     expect_lte(file.size(log), 4000)
     expect_false(hasZeroBytes(log), info = what)
-    kept <- c(if (file.exists(paste0(log, ".1"))) readLines(paste0(log, ".1")), readLines(log))
+    kept <- c(logLines(paste0(log, ".1")), logLines(log))
     # A plain text file of whole lines, ending with the last ones written.
     expect_true(all(kept %in% c(failureLines("before", 30), failureLines("after", 300))), info = what)
     expect_identical(tail(kept, 50), tail(failureLines("after", 300), 50), info = what)
@@ -444,7 +552,7 @@ test_that("nothing at the names beside the log that is not the log's own is touc
     log <- file.path(folder, "Quill.err")
     expect_lte(file.size(log), 2000)
     # Where Quill.err.1 cannot be replaced, the full log starts again instead.
-    lines <- readLines(log)
+    lines <- logLines(log)
     expect_gt(length(lines), 0)
     expect_identical(lines, tail(failureLines("c", 300), length(lines)), info = companion$name)
   }

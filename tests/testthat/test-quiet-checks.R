@@ -26,6 +26,6 @@ test_that("without the examples' setting the log would go under the home directo
   dir.create(home)
   on.exit(unlink(home, recursive = TRUE))
   inFreshProcess("invisible(variantToR(variant(1L, 'VT_I4')))",
-                 env = c(paste0("HOME=", home), "QUILL_LOG_DIR=", "XDG_STATE_HOME="))
+                 env = c(paste0("HOME=", home), "QUILL_LOG_DIR=", "XDG_STATE_HOME="), stderr = FALSE)
   expect_true(file.exists(file.path(home, ".local", "state", "QuillServer", "Quill.err")))
 })

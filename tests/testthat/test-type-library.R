@@ -119,8 +119,10 @@ test_that("a link at the library's name is replaced, never written through", {
 
 test_that("a factory that cannot make a prototype fails the registration", {
   on.exit(unregisterAll())
-  e <- tryCatch(registerServer("QuillTest.Broken", function() stop("no prototype"), typeLibrary = TRUE),
-                QuillServer_error_registration = function(e) e)
+  # Its folder is made before the factory is asked: not in the home folder.
+  e <- withDataDir(tempfile("typelib"),
+                   tryCatch(registerServer("QuillTest.Broken", function() stop("no prototype"), typeLibrary = TRUE),
+                            QuillServer_error_registration = function(e) e))
   expect_match(conditionMessage(e), "the factory failed making a prototype")
   expect_identical(conditionMessage(e$parent), "no prototype")
   expect_error(registerServer("QuillTest.Broken", function() NULL, typeLibrary = "yes"),
