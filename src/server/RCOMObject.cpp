@@ -227,8 +227,9 @@ HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD, DISPPARA
       var, excep, sourceName(), &error);
   if (error.raised) {
     SEXP names = positionalMemberNames();
-    bool named = TYPEOF(names) == STRSXP && id >= 0 && id < XLENGTH(names) && STRING_ELT(names, id) != NA_STRING;
-    traceFailedCall(logLabel(), named ? CHAR(STRING_ELT(names, id)) : "", id, error.message);
+    R_xlen_t at = (R_xlen_t)id - firstPositionalID;
+    bool named = TYPEOF(names) == STRSXP && at >= 0 && at < XLENGTH(names) && STRING_ELT(names, at) != NA_STRING;
+    traceFailedCall(logLabel(), named ? CHAR(STRING_ELT(names, at)) : "", id, error.message);
   }
   return answer;
 }

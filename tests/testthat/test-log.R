@@ -158,9 +158,9 @@ test_that("a call that fails in R logs its server, member, DISPID and the error'
     list(code = quote(comCall(dynamic, "Anything")), lines = c(comObjectFailed,
          "Call of Anything (DISPID 268435456) on comObject() server failed: no Anything")),
     list(code = quote(comCall(env, "Boom", 1)),
-         lines = "Call of Boom (DISPID 1) on environment server failed: env boom"),
+         lines = "Call of Boom (DISPID 2) on environment server failed: env boom"),
     list(code = quote(comCall(functions, "stop", "by name")),
-         lines = "Call of stop (DISPID 0) on function-list server failed: by name"),
+         lines = "Call of stop (DISPID 1) on function-list server failed: by name"),
     list(code = quote(comCall(def, "anything")),
          lines = c(comObjectFailed, "Call of DISPID 7 on definition-list server failed: lookup broke")),
     # A call that succeeds, or fails before R runs, logs no such line.
