@@ -197,7 +197,7 @@ SEXP RCOMObject::R_setObject(SEXP def) {
 
 HRESULT RCOMObject::callRFunc(SEXP func, DISPID, REFIID, LCID, WORD, DISPPARAMS* parms, VARIANT* var,
                               EXCEPINFO* excep, UINT*) {
-  CallReferenceScope references;
+  CallReferenceScope references(parms);
   return answerCall(
       [&] {
         SEXP call = PROTECT(boundCall(func, leadingArgument(), parms, storedBinding));
