@@ -115,23 +115,35 @@ TrapFrame* loggedFrame = nullptr;
 // handler of conditions: it logs and muffles the body's warnings and ends
 // the trap on an error, as runCatchingErrors' handler would.
 // withCallingHandlers() would cost an R closure call for every trap: the
-// handler is added as that function adds it (.addCondHands, a call made
-// once and kept), to the handler stack of the top-level context, which
-// drops it when the context ends; so a trap whose body raises nothing
-// costs one builtin call.
+// handler is added as that function adds it (.addCondHands), to the handler
+// stack of the top-level context, which drops it when the context ends.
+// That stack, the handler's entry alone, is made once, by the first trap,
+// and kept; every later trap makes it its context's whole stack again
+// (.resetCondHands). R never writes to a calling handler's entry, so one
+// entry serves every trap, nested ones too, and a trap whose body raises
+// nothing costs one builtin call that allocates nothing.
 void runLoggingWarnings(void* data) {
-  static SEXP addHandlers = nullptr;
-  if (addHandlers == nullptr) {
+  static SEXP installStack = nullptr;
+  if (installStack == nullptr) {
     SEXP classes = PROTECT(Rf_mkString("condition"));
     SEXP handlers = PROTECT(Rf_allocVector(VECSXP, 1));
     SET_VECTOR_ELT(handlers, 0, callbackFunction(Callback::answerLoggedCondition));
     SEXP calling = PROTECT(Rf_ScalarLogical(TRUE));
     SEXP add = PROTECT(Rf_lang6(Rf_install(".addCondHands"), classes, handlers, R_GlobalEnv,
                                 R_NilValue, calling));
-    addHandlers = preservedForever(Rf_lang2(Rf_install(".Internal"), add));
-    UNPROTECT(4);
+    SEXP addCall = PROTECT(Rf_lang2(Rf_install(".Internal"), add));
+    Rf_eval(addCall, R_BaseEnv);
+    // Without classes, .addCondHands adds nothing and gives the stack as it is.
+    SEXP read = PROTECT(Rf_lang6(Rf_install(".addCondHands"), R_NilValue, R_NilValue, R_NilValue,
+                                 R_NilValue, calling));
+    SEXP readCall = PROTECT(Rf_lang2(Rf_install(".Internal"), read));
+    SEXP stack = PROTECT(Rf_eval(readCall, R_BaseEnv));
+    SEXP reset = PROTECT(Rf_lang2(Rf_install(".resetCondHands"), stack));
+    installStack = preservedForever(Rf_lang2(Rf_install(".Internal"), reset));
+    UNPROTECT(9);
+  } else {
+    Rf_eval(installStack, R_BaseEnv);
   }
-  Rf_eval(addHandlers, R_BaseEnv);
   loggedFrame = static_cast<TrapFrame*>(data);
   runBody(data);
 }

@@ -190,6 +190,10 @@ extern "C" SEXP R_setDynamicVariantValue(SEXP ref, SEXP val);
 class CallReferenceScope {
  public:
   CallReferenceScope();
+  // For a client's call: open only when one of its arguments is by
+  // reference, the only kind a reference is made of, so that a call of
+  // plain values pays nothing.
+  explicit CallReferenceScope(const DISPPARAMS* parms);
   ~CallReferenceScope();
   CallReferenceScope(const CallReferenceScope&) = delete;
   CallReferenceScope& operator=(const CallReferenceScope&) = delete;
@@ -201,6 +205,7 @@ class CallReferenceScope {
   static void track(SEXP ref);
 
  private:
+  void open();
   SEXP m_frame;
 };
 

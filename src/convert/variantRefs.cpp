@@ -49,10 +49,27 @@ SEXP refusal(HRESULT hr, VARTYPE type) {
 
 }  // namespace
 
-CallReferenceScope::CallReferenceScope() : m_frame(nullptr) {
+CallReferenceScope::CallReferenceScope() : m_frame(nullptr) { open(); }
+
+void CallReferenceScope::open() {
   SEXP holder = scopeStack();
   SETCAR(holder, Rf_cons(R_NilValue, CAR(holder)));
   m_frame = CAR(holder);
+}
+
+namespace {
+
+bool anyByReference(const DISPPARAMS* parms) {
+  for (UINT i = 0; i < parms->cArgs; ++i)
+    if (V_VT(&parms->rgvarg[i]) & VT_BYREF) return true;
+  return false;
+}
+
+}  // namespace
+
+CallReferenceScope::CallReferenceScope(const DISPPARAMS* parms)
+    : m_frame(nullptr) {
+  if (anyByReference(parms)) open();
 }
 
 CallReferenceScope::~CallReferenceScope() { close(); }

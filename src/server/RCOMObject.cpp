@@ -215,7 +215,7 @@ SEXP RCOMObject::positionalMemberNames() {
 
 HRESULT RCOMObject::callRFunc(SEXP func, DISPID id, REFIID, LCID, WORD, DISPPARAMS* parms, VARIANT* var,
                               EXCEPINFO* excep, UINT*) {
-  CallReferenceScope references;
+  CallReferenceScope references(parms);
   RaisedError error;
   HRESULT answer = answerCall(
       [&] {

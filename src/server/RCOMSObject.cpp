@@ -46,7 +46,7 @@ HRESULT RCOMSObject::invokeMember(DISPID id, REFIID, LCID, WORD method, DISPPARA
                                   VARIANT* var, EXCEPINFO* excep, UINT*) {
   traceText("About to call RCOMSObject::Invoke\n");
   RTransientMemory transient;
-  CallReferenceScope references;
+  CallReferenceScope references(parms);
   RaisedError raised;
   HRESULT answer;
   SEXP table = memberTableOf(obj);

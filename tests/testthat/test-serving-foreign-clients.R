@@ -40,6 +40,23 @@ test_that("a foreign client's call logs the server's warnings and answers", {
   lapply(servers, comRelease)
 })
 
+test_that("a foreign call made by server code answering one logs each call's warnings", {
+  inner <- warningServers()
+  failing <- environmentServer(list(warn = function(a, b) stop("inner trouble")))
+  outer <- environmentServer(list(warn = function(a, b) {
+    nativeClientCall(inner$environment)
+    # A nested call that failed leaves this call's own handling as it was.
+    tryCatch(nativeClientCall(failing), error = function(e) NULL)
+    warning("after the inner calls")
+    a + b
+  }))
+  expect_no_warning(log <- logLinesOf(status <- callFromOutside(outer)))
+  expect_identical(status, "answered")
+  expect_length(grep("^Warning: careful$", log), 1)
+  expect_length(grep("^Warning: after the inner calls$", log), 1)
+  lapply(c(inner, failing, outer), comRelease)
+})
+
 test_that("options(warn) still rules a foreign client's warnings", {
   s <- warningServers()$environment
   cases <- list(list(warn = -1, status = "answered", logged = 0L),
