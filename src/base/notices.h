@@ -18,4 +18,10 @@ enum class NoticeKind { message, warning };
 void notice(NoticeKind kind, const char* conditionClass, const char* format, ...)
     QUILL_PRINTF(3, 4);
 
+// As notice, and written to the diagnostic log also when an R caller
+// receives it: for what a value lost on its way, which the log must show
+// whoever made the call.
+void loggedNotice(NoticeKind kind, const char* conditionClass, const char* format, ...)
+    QUILL_PRINTF(3, 4);
+
 #endif
