@@ -1,12 +1,19 @@
 # Running one conversion and seeing everything it did.
 
 # The value of `code`, with the log lines and the standard-error lines it
-# wrote. The code itself runs under withGcTorture().
+# wrote, and the texts of the library's warnings it raised (taken, so they
+# go no further). The code itself runs under withGcTorture().
 observe <- function(code) {
   value <- NULL
   log <- NULL
-  err <- stderrOf(log <- logLinesOf(value <- withGcTorture(code)))
-  list(value = value, log = log, stderr = err)
+  warned <- character()
+  take <- function(w) {
+    warned <<- c(warned, sub("\n$", "", conditionMessage(w)))
+    invokeRestart("muffleWarning")
+  }
+  err <- stderrOf(log <- logLinesOf(
+    value <- withCallingHandlers(withGcTorture(code), QuillServer_warning = take)))
+  list(value = value, log = log, stderr = err, warnings = warned)
 }
 
 # The trace lines of a by-value VARIANT that has a closing line.
@@ -40,3 +47,8 @@ withArrays <- function(shape, code) {
   on.exit(options(old))
   force(code)
 }
+
+# The values and type names of an array's elements, from variantInfo(), in
+# R's order (dimension 1 fastest).
+elementValues <- function(info) lapply(info$elements, `[[`, "value")
+elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")

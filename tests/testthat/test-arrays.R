@@ -1,8 +1,5 @@
 # SAFEARRAYs both ways: the shapes R sees, and the arrays R values become.
 
-elementValues <- function(info) lapply(info$elements, `[[`, "value")
-elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")
-
 toR <- list(
   list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", expect = 1:3),
   list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", lbound = 1L, expect = 1:3),
@@ -88,7 +85,9 @@ test_that("a two-dimensional array is a list over dimension 2 of lists over dime
       for (j in 1:3) {
         expect_identical(result[[j]], list(m[1, j], m[2, j]), label = paste(type, j))
       }
-      expect_null(attributes(result))
+      # The lists remember the array, so that it goes back as it came.
+      expect_identical(attributes(result),
+                       c(list(arrayDims = 2:3), if (any(lbound != 0)) list(lbound = lbound)))
     }
   }
 })
@@ -153,9 +152,11 @@ test_that("a list becomes an array of VARIANTs, nested lists nested arrays", {
 })
 
 test_that("a vector with no element type becomes an array of null interfaces", {
-  expect_warning(seen <- observe(rToVariant(expression(a, b))),
-                 "^Array case not handled yet for R type 20", class = "QuillServer_warning_unconverted")
+  expect_warning(rToVariant(expression(a, b)), "^Array case not handled yet for R type 20",
+                 class = "QuillServer_warning_unconverted")
+  seen <- observe(rToVariant(expression(a, b)))
   expect_identical(seen$stderr, character())
+  expect_true("Array case not handled yet for R type 20" %in% seen$log)
   info <- variantInfo(seen$value)
   expect_identical(info$typeName, "VT_ARRAY|VT_UNKNOWN")
   expect_identical(info$dims, 2L)
@@ -283,7 +284,8 @@ test_that("an array may end at the last index a LONG holds, and no further", {
   expect_identical(elementValues(info), list(1L, 2L, 3L))
   expect_identical(withGcTorture(variantToR(v)), 1:3)
   m <- variant(matrix(as.list(1:6), 2), "VT_ARRAY|VT_VARIANT", lbound = c(top - 1L, top - 2L))
-  expect_identical(variantToR(m), list(list(1L, 2L), list(3L, 4L), list(5L, 6L)))
+  expect_identical(variantToR(m), structure(list(list(1L, 2L), list(3L, 4L), list(5L, 6L)),
+                                            arrayDims = 2:3, lbound = c(top - 1L, top - 2L)))
   expect_identical(variantInfo(variant(integer(0), "VT_ARRAY|VT_I4", lbound = -top))$dims, 0L)
   # A client receives all three elements.
   obj <- comObject(methods = list(get = function() v))
@@ -320,13 +322,14 @@ test_that("a client's array whose upper bound wraps round LONG is read by its co
 
 test_that("elements without an R form are reported once for the whole array", {
   seen <- observe(variantToR(variant(rep(0, 200), "VT_ARRAY|VT_ERROR")))
-  expect_identical(seen$stderr, "Unhandled conversion type 10")
+  expect_identical(seen$warnings, "Unhandled conversion type 10")
+  expect_identical(sum(seen$log == "Unhandled conversion type 10"), 1L)
   expect_length(seen$value, 200)
   expect_true(all(vapply(seen$value, function(h) h@kind, 0L) == 10L))
   # Arrays inside arrays: one line for the outermost, naming the first type.
   nested <- variant(list(variant(c(1, 2), "VT_ARRAY|VT_UI8"), variant(3, "VT_ARRAY|VT_ERROR")),
                     "VT_ARRAY|VT_VARIANT")
-  expect_identical(observe(variantToR(nested))$stderr, "Unhandled conversion type 21")
+  expect_identical(observe(variantToR(nested))$warnings, "Unhandled conversion type 21")
   # A conversion cut short still writes its line, to the log, since no R
   # code runs while the error unwinds; and the next value alone is reported
   # at once again.
@@ -335,6 +338,6 @@ test_that("elements without an R form are reported once for the whole array", {
   log <- logLinesOf(lines <- stderrOf(expect_error(variantToR(broken), "Can't get the bounds")))
   expect_identical(lines, character())
   expect_true("Unhandled conversion type 10" %in% log)
-  expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$stderr,
+  expect_identical(observe(variantToR(variant(0, "VT_ERROR")))$warnings,
                    "Unhandled conversion type 10")
 })

@@ -91,8 +91,8 @@ test_that("a holder owns a copy: freeing it leaves the source alone", {
 test_that("holders that R collects free their copies", {
   expectNoLeaks(local({
     made <- function(i) variantToR(variant(i, "VT_ERROR"))
-    err <- stderrOf(holders <- withGcTorture(lapply(1:20, made)))
-    expect_identical(err, rep("Unhandled conversion type 10", 20))
+    seen <- observe(holders <- lapply(1:20, made))
+    expect_identical(seen$warnings, rep("Unhandled conversion type 10", 20))
     expect_identical(vapply(holders, function(h) variantInfo(h)$value, 0L), 1:20)
     rm(holders)
   }))
@@ -108,7 +108,7 @@ typedHolders <- function() {
   }
   list(
     list(holder = withoutStderr(variantToR(variant(0x800A07FA, "VT_ERROR"))), type = "VT_ERROR",
-         value = -2146826246L, received = TRUE),
+         value = -2146826246L, received = TRUE, missingInArrays = TRUE),
     list(holder = withoutStderr(variantToR(variant(2^40 + 3, "VT_UI8"))), type = "VT_UI8",
          value = 2^40 + 3, received = TRUE),
     list(holder = made(variant(-2^40, "VT_I8")), type = "VT_I8", value = -2^40, received = FALSE),
@@ -150,14 +150,15 @@ test_that("a holder sent back keeps its type and value, wherever it goes", {
       comSet(server, "cell", value = h)
       cell()
     },
-    # Beside a string and a number, so that the array stays a list: among
-    # values of one type a #N/A is a missing value (test-convert-missing-values.R).
+    # Beside a string and a number, so that the array stays a list. In any
+    # array, a #N/A is a missing value (test-convert-missing-values.R).
     "array element" = function(i, h) variantInfo(raw("first", variant(list(h, "x", 1), "VT_ARRAY|VT_VARIANT"))))
   clientRoutes <- c("echoed", "property put", "array element")
   expectNoLeaks(for (i in seq_along(holders)) {
     case <- holders[[i]]
     for (route in names(routes)) {
       if (route %in% clientRoutes && !case$received) next
+      if (route == "array element" && isTRUE(case$missingInArrays)) next
       label <- paste(case$type, route)
       info <- withoutStderr(routes[[route]](i, case$holder))
       expect_identical(info$typeName, case$type, label = label)
