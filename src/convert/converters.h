@@ -5,6 +5,7 @@
 #include "base/RUtils.h"
 #include "base/strings.h"
 #include "base/trap.h"  // for guardUnwind
+#include "log/errorLog.h"  // for the trace lines of missing cells
 #include "platform/vartype_sizes.h"
 
 // ---- VARIANT to R ----------------------------------------------------------
@@ -91,8 +92,13 @@ bool isNotAvailable(const VARIANT* var);
 // A missing value as R receives it: a logical NA.
 SEXP missingToR();
 // The trace lines of a cell of a client's array that is missing (VT_EMPTY,
-// VT_NULL or #N/A), the lines its conversion alone would write.
-void traceMissingCell(VARTYPE vt);
+// VT_NULL or #N/A), the lines its conversion alone would write. Inline: the
+// vectors of a range's cells pay it for every blank.
+inline void traceMissingCell(VARTYPE vt) {
+  traceTextNumber("Converting VARIANT to R ", vt);
+  // Blanks and Nulls close without a line, as they do alone.
+  if (vt == VT_ERROR) traceText("Finished convertDCOMObjectToR\n");
+}
 // A client's 32-bit integer in R: an integer, or the double -2147483648 for
 // the one value whose bits are R's integer NA, so that no number is lost.
 SEXP exactInteger(LONG value);

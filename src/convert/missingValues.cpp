@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "convert/converters.h"
-#include "log/errorLog.h"
 
 namespace {
 
@@ -72,12 +71,6 @@ bool isNotAvailable(const VARIANT* var) {
 }
 
 SEXP missingToR() { return Rf_ScalarLogical(NA_LOGICAL); }
-
-void traceMissingCell(VARTYPE vt) {
-  traceTextNumber("Converting VARIANT to R ", vt);
-  // Blanks and Nulls close without a line, as they do alone.
-  if (vt == VT_ERROR) traceText("Finished convertDCOMObjectToR\n");
-}
 
 void writeMissing(VARIANT* var) {
   if (missingIsNotAvailable()) {
