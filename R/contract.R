@@ -167,9 +167,9 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 
 #' Make a COM object for an R value that has no VARIANT form
 #'
-#' The library calls `createCOMObject()` for every named list, classed value
-#' and matrix that an R method returns to a client or that the R client
-#' passes as an argument. It answers a new server object's handle, which the
+#' The library calls `createCOMObject()` for every named list and classed
+#' value that an R method returns to a client or that the R client passes as
+#' an argument (a matrix or array travels as an array, see [conversions]). It answers a new server object's handle, which the
 #' client then owns, or `NULL` to decline, in which case the value travels as
 #' a plain value (an array or a scalar). What each value becomes (member
 #' names are matched without regard to case, as with [comObject()]):
@@ -182,12 +182,12 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #'   are functions become methods. Elements whose names are empty, or repeat
 #'   an earlier name in another letter case, are left out. Nested named lists
 #'   become objects in turn when read.
-#' * A **data frame** or a **matrix** becomes a table: the default method
+#' * A **data frame** becomes a table: the default method
 #'   `Value(row, column)` gives the whole table as a two-dimensional array
 #'   without arguments (what a spreadsheet takes for a range), a row with
 #'   one and a cell with two (rows and columns from 1, a column also by its
 #'   name); read-only properties `Rows`, `Columns` and `Names` (the column
-#'   names), and for a data frame one read-only property per column (unless
+#'   names), and one read-only property per column (unless
 #'   its name is one of those four) giving the column as an array. Factors
 #'   appear as their labels, dates and times as COM dates.
 #' * A **factor** becomes an object whose default method `Value(i)` gives the
@@ -204,9 +204,9 @@ callDynamicMember <- function(id, flags, args, named, dynamic) {
 #'   object whose read-only properties are its named elements.
 #'
 #' It declines the values that already travel faithfully or have no object
-#' form: classed atomic vectors other than factors, dates and matrices (such
-#' as `"difftime"` or `"AsIs"` values, which travel as their numbers or
-#' strings), and the package's own COM references, `VARIANT` holders,
+#' form: matrices and arrays, classed atomic vectors other than factors and
+#' dates (such as `"difftime"` or `"AsIs"` values, which travel as their
+#' numbers or strings), and the package's own COM references, `VARIANT` holders,
 #' `VARIANT` references and `"HResult"` numbers.
 #'
 #' The library calls the package's own `createCOMObject()`, from its

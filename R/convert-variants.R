@@ -273,8 +273,10 @@ variantArrays <- function(on) {
 #' dimension 1 runs over the matrix's rows, dimension 2 over its columns,
 #' both from 0, or from the lower bounds in the matrix's attribute
 #' `"lbound"` (which a client's array brings to a server that receives
-#' matrices, see [comObject()]). A matrix returned as it is travels as a COM
-#' object instead (see [createCOMObject()]). A list matrix gives an array of
+#' matrices, see [comObject()]). A matrix returned as it is travels the same
+#' way (an array of more dimensions with all of them, see [conversions]);
+#' `twoDimensionalArray()` makes the `VARIANT` ahead, to keep or to look
+#' into with [variantInfo()]. A list matrix gives an array of
 #' `VARIANT`s with each element converted, and so does a matrix holding `NA`,
 #' each `NA` a missing value ([conversions]); a matrix of dates, currency or
 #' decimals ([COMTypedNumbers], R's `"Date"`) an array of that type.
@@ -358,7 +360,8 @@ rangeColumn <- function(column, j, rows, call) {
 #' @section From VARIANT to R:
 #' | `VARIANT` | R value |
 #' |---|---|
-#' | `VT_EMPTY`, `VT_NULL` | `NULL` (inside an array, `NA`) |
+#' | `VT_EMPTY` | `NULL`, an unset value (inside an array, `NA`: see Missing values) |
+#' | `VT_NULL` | `NA` |
 #' | `VT_I1`, `VT_I2`, `VT_I4`, `VT_INT` | integer; -2147483648, whose bits are R's integer `NA`, is the double -2147483648 (an array holding it a double vector), and goes back as that number |
 #' | `VT_UI1`, `VT_UI2`, `VT_UI4`, `VT_UINT`, `VT_R4`, `VT_R8`, `VT_I8` | double |
 #' | `VT_CY`, `VT_DATE`, `VT_DECIMAL` | `"COMCurrency"`, `"COMDate"` (see [as.Date.COMDate()]), `"COMDecimal"` ([COMTypedNumbers]) |
@@ -366,10 +369,10 @@ rangeColumn <- function(column, j, rows, call) {
 #' | `VT_BSTR` | a string (`""` for a null `BSTR`); one holding a NUL character is an error naming the argument (or result) and element, since R strings cannot hold NUL |
 #' | `VT_BOOL` | `TRUE` for any non-zero value, else `FALSE` |
 #' | `VT_DISPATCH`, `VT_UNKNOWN` | a `"COMIDispatch"` or `"COMUnknown"` reference, `NULL` for a null pointer |
-#' | arrays | one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (`VT_EMPTY`), `VT_NULL` and `#N/A` (`VT_ERROR` 0x800A07FA) among them being `NA` (all of them missing: logical `NA`s), else a list; of more dimensions: nested lists, the last dimension outermost, or with the `"matrix"` shape an R array (below) |
+#' | arrays | one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (`VT_EMPTY`), `VT_NULL` and `#N/A` (`VT_ERROR` 0x800A07FA) among them being `NA` (all of them missing: logical `NA`s), else a list (where they are `NA` too); of more dimensions: nested lists, the last dimension outermost, with the array's extents in the attribute `"arrayDims"` (so that, handed back, they go back as the same array), or with the `"matrix"` shape an R array (below) |
 #' | by reference `VT_I4`, `VT_R8`, `VT_BOOL` | a [VARIANTReference][VARIANTReference-class], live while the call runs |
 #' | other by-reference types (a script host's `VT_VARIANT` variables, chains of them, ...) | the value they point to; a [comObject()] method that asks with [byReference()] gets a reference for every kind |
-#' | anything else (`VT_ERROR` for an omitted argument, `VT_UI8`, ...) | a [VARIANT holder][VARIANT-class] |
+#' | anything else (`VT_ERROR` for an omitted argument, `#N/A` alone unless the session sends `NA` as `#N/A`, `VT_UI8`, ...) | a [VARIANT holder][VARIANT-class], and a warning of class `"QuillServer_warning_unhandled"` ("Unhandled conversion type 21") to an R caller, the line in the diagnostic log |
 #'
 #' @section From R to VARIANT:
 #' The first rule that fits decides:
@@ -381,7 +384,9 @@ rangeColumn <- function(column, j, rows, call) {
 #' | a `"COMUnknown"` reference | `VT_UNKNOWN`, the same object, with a count for the client |
 #' | `"COMDate"`, `"COMCurrency"`, `"COMDecimal"` | `VT_DATE`, `VT_CY`, `VT_DECIMAL`; more than one number: a `VT_ARRAY` of that type (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
 #' | an R `"Date"` or `"POSIXct"` | `VT_DATE` (the wall-clock time in the session's time zone); more than one: a `VT_ARRAY` of `VT_DATE` (of `VT_VARIANT` when one is `NA`); `NA` alone: a missing value |
-#' | a named list, a classed value, a matrix | the COM object [createCOMObject()] makes; when it declines, the rules below |
+#' | a matrix or array (a `dim` of two or more extents), whatever its class | a `SAFEARRAY` of as many dimensions, dimension 1 its rows, R's element order the array's, from 0 or from its `"lbound"`: of its element type (dates, currency and decimals of theirs), of `VT_VARIANT` for a list, for a vector holding `NA` (each `NA` a missing value) and with [variantArrays()] |
+#' | nested lists that a client's array became (attribute `"arrayDims"`), still of that shape | the same array: `VT_ARRAY` of `VT_VARIANT` of as many dimensions, from its `"lbound"` |
+#' | a named list, another classed value | the COM object [createCOMObject()] makes; when it declines, the rules below |
 #' | `NULL` or any value of length 0 | `VT_EMPTY` |
 #' | a raw vector | a `VT_ARRAY` of `VT_UI1` from 0, also of one byte and for script hosts |
 #' | a list, or a vector longer than 1 | a one-dimensional `VT_ARRAY` from 0 of `VT_BOOL`, `VT_I4`, `VT_R8` or `VT_BSTR` by the vector's type, of `VT_VARIANT` for a list (see [variantArrays()] for script hosts) and for a vector holding `NA`, each `NA` a missing value |
@@ -396,13 +401,24 @@ rangeColumn <- function(column, j, rows, call) {
 #' either direction. A client receives them as `DISP_E_EXCEPTION`.
 #'
 #' @section Missing values:
-#' R's `NA` travels as the client's Null (`VT_NULL`); with
-#' `options(QuillServer.missing = "#N/A")` as the spreadsheet's `#N/A`
-#' (`VT_ERROR` 0x800A07FA) instead, which a cell shows as `#N/A`. Coming
-#' back, blanks, Nulls and `#N/A` inside an array are `NA`; alone, `VT_EMPTY`
-#' and `VT_NULL` are `NULL` (as an omitted value is) and `#N/A` a holder of
-#' its error. A typed by-reference variable cannot take `NA`: storing one
-#' there is refused with `DISP_E_TYPEMISMATCH`.
+#' One rule, both ways: R's `NA` is the client's Null, and what stands for a
+#' missing value on the client's side is `NA` in R.
+#'
+#' | | alone | in an array (typed, mixed, of more dimensions) or an array in a list |
+#' |---|---|---|
+#' | the client's `VT_NULL` | `NA` | `NA` |
+#' | the client's `VT_EMPTY` (a blank cell) | `NULL`: an unset variable | `NA` |
+#' | the client's `#N/A` (`VT_ERROR` 0x800A07FA) | a `"VARIANT"` holder; `NA` with `options(QuillServer.missing = "#N/A")` | `NA` |
+#' | R's `NA` of any type (an `NA` date too) | `VT_NULL`; `#N/A` with `options(QuillServer.missing = "#N/A")` | in a vector, list, matrix or array: a `VT_VARIANT` element holding the same |
+#'
+#' In an array whose other elements share one basic type, the `NA`s are of
+#' that type (a vector); elsewhere they are logical `NA`s. The spreadsheet
+#' shows `#N/A` in a cell. A typed by-reference variable cannot take `NA`:
+#' storing one there is refused with `DISP_E_TYPEMISMATCH`. No conversion
+#' writes to the console: what it cannot convert is a warning to an R caller
+#' (class `"QuillServer_warning_unhandled"`, or
+#' `"QuillServer_warning_unconverted"` for R values) and a line in the
+#' diagnostic log.
 #'
 #' @section Arrays as R users hold them:
 #' With `options(QuillServer.arrays = "matrix")`, or `arrays = "matrix"` for
@@ -411,8 +427,11 @@ rangeColumn <- function(column, j, rows, call) {
 #' spreadsheet's range has them): typed when its cells share one basic type
 #' and class, blanks and `#N/A` as `NA`; a list matrix otherwise. Lower
 #' bounds other than 0 are kept in the attribute `"lbound"`, which
-#' [twoDimensionalArray()] reads back. The default, `"lists"`, gives nested
-#' lists. [dataFrameArray()] sends a data frame as a range with a header row.
+#' [twoDimensionalArray()] and every conversion of an R array read back.
+#' The default, `"lists"`, gives nested lists that remember the array
+#' (`"arrayDims"`): handed back unchanged, they go back as it. An R matrix or
+#' array goes to the client as a `SAFEARRAY` of as many dimensions either way.
+#' [dataFrameArray()] sends a data frame as a range with a header row.
 #'
 #' @name conversions
 #' @examples

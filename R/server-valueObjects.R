@@ -7,7 +7,8 @@ objectFor <- function(obj) {
   if (is.data.frame(obj)) return(tableObject(obj))
   if (is.factor(obj)) return(factorObject(obj))
   if (inherits(obj, c("Date", "POSIXt"))) return(dateObject(obj))
-  if (length(dim(obj)) == 2L) return(tableObject(obj))
+  # A matrix or array travels as an array of as many dimensions.
+  if (length(dim(obj)) >= 2L) return(NULL)
   if (is.list(obj) && is.null(attr(obj, "class")) && !any(nzchar(names(obj))))
     return(collection(obj))
   if (is.list(obj)) return(listObject(obj, writable = is.null(attr(obj, "class"))))
@@ -67,17 +68,11 @@ plainValues <- function(x) {
 oneOrAll <- function(values) if (length(values) == 1L) values[[1]] else values
 
 tableObject <- function(x) {
-  isFrame <- is.data.frame(x)
   nRow <- nrow(x)
   nCol <- ncol(x)
   columnNames <- colnames(x)
-  if (isFrame) {
-    cells <- matrix(list(), nRow, nCol)
-    for (j in seq_len(nCol)) cells[, j] <- as.list(plainValues(x[[j]]))
-  } else {
-    cells <- x
-    attributes(cells) <- list(dim = c(nRow, nCol))
-  }
+  cells <- matrix(list(), nRow, nCol)
+  for (j in seq_len(nCol)) cells[, j] <- as.list(plainValues(x[[j]]))
   value <- function(row, column) {
     if (missing(row)) return(twoDimensionalArray(cells))
     i <- checkedIndex(row, nRow, "row")
@@ -86,14 +81,11 @@ tableObject <- function(x) {
     oneOrAll(cells[i, checkedIndex(j, nCol, "column", column)])
   }
   fixed <- list(Rows = nRow, Columns = nCol, Names = columnNames)
-  columns <- list()
-  if (isFrame) {
-    taken <- tolower(c("Value", names(fixed)))
-    usable <- !is.na(columnNames) & nzchar(columnNames) & !tolower(columnNames) %in% taken &
-      !duplicated(tolower(columnNames))
-    columns <- lapply(which(usable), function(j) oneOrAll(plainValues(x[[j]])))
-    names(columns) <- columnNames[usable]
-  }
+  taken <- tolower(c("Value", names(fixed)))
+  usable <- !is.na(columnNames) & nzchar(columnNames) & !tolower(columnNames) %in% taken &
+    !duplicated(tolower(columnNames))
+  columns <- lapply(which(usable), function(j) oneOrAll(plainValues(x[[j]])))
+  names(columns) <- columnNames[usable]
   valueObject(value, c(fixed, columns))
 }
 

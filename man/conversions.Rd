@@ -12,7 +12,8 @@ applies both to values of your own.
 \section{From VARIANT to R}{
 \tabular{ll}{
    \code{VARIANT} \tab R value \cr
-   \code{VT_EMPTY}, \code{VT_NULL} \tab \code{NULL} (inside an array, \code{NA}) \cr
+   \code{VT_EMPTY} \tab \code{NULL}, an unset value (inside an array, \code{NA}: see Missing values) \cr
+   \code{VT_NULL} \tab \code{NA} \cr
    \code{VT_I1}, \code{VT_I2}, \code{VT_I4}, \code{VT_INT} \tab integer; -2147483648, whose bits are R's integer \code{NA}, is the double -2147483648 (an array holding it a double vector), and goes back as that number \cr
    \code{VT_UI1}, \code{VT_UI2}, \code{VT_UI4}, \code{VT_UINT}, \code{VT_R4}, \code{VT_R8}, \code{VT_I8} \tab double \cr
    \code{VT_CY}, \code{VT_DATE}, \code{VT_DECIMAL} \tab \code{"COMCurrency"}, \code{"COMDate"} (see \code{\link[=as.Date.COMDate]{as.Date.COMDate()}}), \code{"COMDecimal"} (\link{COMTypedNumbers}) \cr
@@ -20,10 +21,10 @@ applies both to values of your own.
    \code{VT_BSTR} \tab a string (\code{""} for a null \code{BSTR}); one holding a NUL character is an error naming the argument (or result) and element, since R strings cannot hold NUL \cr
    \code{VT_BOOL} \tab \code{TRUE} for any non-zero value, else \code{FALSE} \cr
    \code{VT_DISPATCH}, \code{VT_UNKNOWN} \tab a \code{"COMIDispatch"} or \code{"COMUnknown"} reference, \code{NULL} for a null pointer \cr
-   arrays \tab one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (\code{VT_EMPTY}), \code{VT_NULL} and \verb{#N/A} (\code{VT_ERROR} 0x800A07FA) among them being \code{NA} (all of them missing: logical \code{NA}s), else a list; of more dimensions: nested lists, the last dimension outermost, or with the \code{"matrix"} shape an R array (below) \cr
+   arrays \tab one-dimensional: a vector when the elements are single values of one basic type and class (typed numbers a vector of their class), blanks (\code{VT_EMPTY}), \code{VT_NULL} and \verb{#N/A} (\code{VT_ERROR} 0x800A07FA) among them being \code{NA} (all of them missing: logical \code{NA}s), else a list (where they are \code{NA} too); of more dimensions: nested lists, the last dimension outermost, with the array's extents in the attribute \code{"arrayDims"} (so that, handed back, they go back as the same array), or with the \code{"matrix"} shape an R array (below) \cr
    by reference \code{VT_I4}, \code{VT_R8}, \code{VT_BOOL} \tab a \link[=VARIANTReference-class]{VARIANTReference}, live while the call runs \cr
    other by-reference types (a script host's \code{VT_VARIANT} variables, chains of them, ...) \tab the value they point to; a \code{\link[=comObject]{comObject()}} method that asks with \code{\link[=byReference]{byReference()}} gets a reference for every kind \cr
-   anything else (\code{VT_ERROR} for an omitted argument, \code{VT_UI8}, ...) \tab a \link[=VARIANT-class]{VARIANT holder} \cr
+   anything else (\code{VT_ERROR} for an omitted argument, \verb{#N/A} alone unless the session sends \code{NA} as \verb{#N/A}, \code{VT_UI8}, ...) \tab a \link[=VARIANT-class]{VARIANT holder}, and a warning of class \code{"QuillServer_warning_unhandled"} ("Unhandled conversion type 21") to an R caller, the line in the diagnostic log \cr
 }
 }
 
@@ -36,7 +37,9 @@ The first rule that fits decides:\tabular{ll}{
    a \code{"COMUnknown"} reference \tab \code{VT_UNKNOWN}, the same object, with a count for the client \cr
    \code{"COMDate"}, \code{"COMCurrency"}, \code{"COMDecimal"} \tab \code{VT_DATE}, \code{VT_CY}, \code{VT_DECIMAL}; more than one number: a \code{VT_ARRAY} of that type (of \code{VT_VARIANT} when one is \code{NA}); \code{NA} alone: a missing value \cr
    an R \code{"Date"} or \code{"POSIXct"} \tab \code{VT_DATE} (the wall-clock time in the session's time zone); more than one: a \code{VT_ARRAY} of \code{VT_DATE} (of \code{VT_VARIANT} when one is \code{NA}); \code{NA} alone: a missing value \cr
-   a named list, a classed value, a matrix \tab the COM object \code{\link[=createCOMObject]{createCOMObject()}} makes; when it declines, the rules below \cr
+   a matrix or array (a \code{dim} of two or more extents), whatever its class \tab a \code{SAFEARRAY} of as many dimensions, dimension 1 its rows, R's element order the array's, from 0 or from its \code{"lbound"}: of its element type (dates, currency and decimals of theirs), of \code{VT_VARIANT} for a list, for a vector holding \code{NA} (each \code{NA} a missing value) and with \code{\link[=variantArrays]{variantArrays()}} \cr
+   nested lists that a client's array became (attribute \code{"arrayDims"}), still of that shape \tab the same array: \code{VT_ARRAY} of \code{VT_VARIANT} of as many dimensions, from its \code{"lbound"} \cr
+   a named list, another classed value \tab the COM object \code{\link[=createCOMObject]{createCOMObject()}} makes; when it declines, the rules below \cr
    \code{NULL} or any value of length 0 \tab \code{VT_EMPTY} \cr
    a raw vector \tab a \code{VT_ARRAY} of \code{VT_UI1} from 0, also of one byte and for script hosts \cr
    a list, or a vector longer than 1 \tab a one-dimensional \code{VT_ARRAY} from 0 of \code{VT_BOOL}, \code{VT_I4}, \code{VT_R8} or \code{VT_BSTR} by the vector's type, of \code{VT_VARIANT} for a list (see \code{\link[=variantArrays]{variantArrays()}} for script hosts) and for a vector holding \code{NA}, each \code{NA} a missing value \cr
@@ -55,13 +58,24 @@ either direction. A client receives them as \code{DISP_E_EXCEPTION}.
 
 \section{Missing values}{
 
-R's \code{NA} travels as the client's Null (\code{VT_NULL}); with
-\code{options(QuillServer.missing = "#N/A")} as the spreadsheet's \verb{#N/A}
-(\code{VT_ERROR} 0x800A07FA) instead, which a cell shows as \verb{#N/A}. Coming
-back, blanks, Nulls and \verb{#N/A} inside an array are \code{NA}; alone, \code{VT_EMPTY}
-and \code{VT_NULL} are \code{NULL} (as an omitted value is) and \verb{#N/A} a holder of
-its error. A typed by-reference variable cannot take \code{NA}: storing one
-there is refused with \code{DISP_E_TYPEMISMATCH}.
+One rule, both ways: R's \code{NA} is the client's Null, and what stands for a
+missing value on the client's side is \code{NA} in R.\tabular{lll}{
+    \tab alone \tab in an array (typed, mixed, of more dimensions) or an array in a list \cr
+   the client's \code{VT_NULL} \tab \code{NA} \tab \code{NA} \cr
+   the client's \code{VT_EMPTY} (a blank cell) \tab \code{NULL}: an unset variable \tab \code{NA} \cr
+   the client's \verb{#N/A} (\code{VT_ERROR} 0x800A07FA) \tab a \code{"VARIANT"} holder; \code{NA} with \code{options(QuillServer.missing = "#N/A")} \tab \code{NA} \cr
+   R's \code{NA} of any type (an \code{NA} date too) \tab \code{VT_NULL}; \verb{#N/A} with \code{options(QuillServer.missing = "#N/A")} \tab in a vector, list, matrix or array: a \code{VT_VARIANT} element holding the same \cr
+}
+
+
+In an array whose other elements share one basic type, the \code{NA}s are of
+that type (a vector); elsewhere they are logical \code{NA}s. The spreadsheet
+shows \verb{#N/A} in a cell. A typed by-reference variable cannot take \code{NA}:
+storing one there is refused with \code{DISP_E_TYPEMISMATCH}. No conversion
+writes to the console: what it cannot convert is a warning to an R caller
+(class \code{"QuillServer_warning_unhandled"}, or
+\code{"QuillServer_warning_unconverted"} for R values) and a line in the
+diagnostic log.
 }
 
 \section{Arrays as R users hold them}{
@@ -72,8 +86,11 @@ arrives as an R matrix or array with \code{dim} (dimension 1 the rows, as a
 spreadsheet's range has them): typed when its cells share one basic type
 and class, blanks and \verb{#N/A} as \code{NA}; a list matrix otherwise. Lower
 bounds other than 0 are kept in the attribute \code{"lbound"}, which
-\code{\link[=twoDimensionalArray]{twoDimensionalArray()}} reads back. The default, \code{"lists"}, gives nested
-lists. \code{\link[=dataFrameArray]{dataFrameArray()}} sends a data frame as a range with a header row.
+\code{\link[=twoDimensionalArray]{twoDimensionalArray()}} and every conversion of an R array read back.
+The default, \code{"lists"}, gives nested lists that remember the array
+(\code{"arrayDims"}): handed back unchanged, they go back as it. An R matrix or
+array goes to the client as a \code{SAFEARRAY} of as many dimensions either way.
+\code{\link[=dataFrameArray]{dataFrameArray()}} sends a data frame as a range with a header row.
 }
 
 \examples{

@@ -16,9 +16,9 @@ createCOMObject(obj, name = NULL)
 a server handle, or \code{NULL} to decline.
 }
 \description{
-The library calls \code{createCOMObject()} for every named list, classed value
-and matrix that an R method returns to a client or that the R client
-passes as an argument. It answers a new server object's handle, which the
+The library calls \code{createCOMObject()} for every named list and classed
+value that an R method returns to a client or that the R client passes as
+an argument (a matrix or array travels as an array, see \link{conversions}). It answers a new server object's handle, which the
 client then owns, or \code{NULL} to decline, in which case the value travels as
 a plain value (an array or a scalar). What each value becomes (member
 names are matched without regard to case, as with \code{\link[=comObject]{comObject()}}):
@@ -33,12 +33,12 @@ it an object instead: \code{Count}, the default member \code{Item(i)} from 1, an
 are functions become methods. Elements whose names are empty, or repeat
 an earlier name in another letter case, are left out. Nested named lists
 become objects in turn when read.
-\item A \strong{data frame} or a \strong{matrix} becomes a table: the default method
+\item A \strong{data frame} becomes a table: the default method
 \code{Value(row, column)} gives the whole table as a two-dimensional array
 without arguments (what a spreadsheet takes for a range), a row with
 one and a cell with two (rows and columns from 1, a column also by its
 name); read-only properties \code{Rows}, \code{Columns} and \code{Names} (the column
-names), and for a data frame one read-only property per column (unless
+names), and one read-only property per column (unless
 its name is one of those four) giving the column as an array. Factors
 appear as their labels, dates and times as COM dates.
 \item A \strong{factor} becomes an object whose default method \code{Value(i)} gives the
@@ -56,9 +56,9 @@ object whose read-only properties are its named elements.
 }
 
 It declines the values that already travel faithfully or have no object
-form: classed atomic vectors other than factors, dates and matrices (such
-as \code{"difftime"} or \code{"AsIs"} values, which travel as their numbers or
-strings), and the package's own COM references, \code{VARIANT} holders,
+form: matrices and arrays, classed atomic vectors other than factors and
+dates (such as \code{"difftime"} or \code{"AsIs"} values, which travel as their
+numbers or strings), and the package's own COM references, \code{VARIANT} holders,
 \code{VARIANT} references and \code{"HResult"} numbers.
 
 The library calls the package's own \code{createCOMObject()}, from its

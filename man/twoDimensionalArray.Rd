@@ -18,8 +18,10 @@ Makes the \code{SAFEARRAY} a client receives when a method returns the result:
 dimension 1 runs over the matrix's rows, dimension 2 over its columns,
 both from 0, or from the lower bounds in the matrix's attribute
 \code{"lbound"} (which a client's array brings to a server that receives
-matrices, see \code{\link[=comObject]{comObject()}}). A matrix returned as it is travels as a COM
-object instead (see \code{\link[=createCOMObject]{createCOMObject()}}). A list matrix gives an array of
+matrices, see \code{\link[=comObject]{comObject()}}). A matrix returned as it is travels the same
+way (an array of more dimensions with all of them, see \link{conversions});
+\code{twoDimensionalArray()} makes the \code{VARIANT} ahead, to keep or to look
+into with \code{\link[=variantInfo]{variantInfo()}}. A list matrix gives an array of
 \code{VARIANT}s with each element converted, and so does a matrix holding \code{NA},
 each \code{NA} a missing value (\link{conversions}); a matrix of dates, currency or
 decimals (\link{COMTypedNumbers}, R's \code{"Date"}) an array of that type.

@@ -1,5 +1,5 @@
-// R vectors and lists to one-dimensional SAFEARRAYs, and matrices to
-// two-dimensional ones on request.
+// R vectors and lists to one-dimensional SAFEARRAYs, and matrices and
+// arrays to SAFEARRAYs of as many dimensions.
 #include <cstring>
 
 #include "base/argumentRefusal.h"  // for refuseOption
@@ -190,20 +190,18 @@ void putMatrixElement(SAFEARRAY* arr, VARTYPE elementType, SEXP obj, SEXP number
   VariantClear(&element);
 }
 
-// The lower bound of each of the two dimensions: the attribute "lbound"
-// that a client's array brought (see arrayOfElements), else 0.
-void matrixLowerBounds(SEXP obj, SAFEARRAYBOUND* bounds) {
+}  // namespace
+
+void arrayLowerBounds(SEXP obj, int numDims, SAFEARRAYBOUND* bounds) {
   SEXP lbound = Rf_getAttrib(obj, Rf_install("lbound"));
-  bool given = TYPEOF(lbound) == INTSXP && XLENGTH(lbound) >= 2;
-  for (int d = 0; d < 2; ++d) {
+  bool given = TYPEOF(lbound) == INTSXP && XLENGTH(lbound) >= numDims;
+  for (int d = 0; d < numDims; ++d) {
     long long lower = given ? INTEGER(lbound)[d] : 0;
     if (lower == NA_INTEGER || lower + (long long)bounds[d].cElements - 1 > 2147483647LL)
       Rf_error("The matrix's \"lbound\" does not give dimension %d a lower bound that fits a LONG", d + 1);
     bounds[d].lLbound = (LONG)lower;
   }
 }
-
-}  // namespace
 
 void* elementSource(VARIANT* element, VARTYPE elementType) {
   switch (elementType) {
@@ -263,12 +261,22 @@ void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var) {
   });
 }
 
-extern "C" SEXP R_create2DArray(SEXP obj) {
+bool travelsAsArray(SEXP obj) {
+  switch (TYPEOF(obj)) {
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case STRSXP:
+    case RAWSXP:
+    case VECSXP:
+      return Rf_length(Rf_getAttrib(obj, R_DimSymbol)) >= 2;
+    default:
+      return false;
+  }
+}
+
+void createDimensionedArray(SEXP obj, int numDims, VARIANT* var) {
   SEXP dims = Rf_getAttrib(obj, R_DimSymbol);
-  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) < 2)
-    Rf_error("R_create2DArray needs a matrix: a value whose dim attribute has two or more extents");
-  int rows = INTEGER(dims)[0];
-  int columns = INTEGER(dims)[1];
   // Dates, currency and decimals keep their type; an NA makes the array
   // one of VARIANTs, where it is a missing value.
   VARTYPE numberType = typedNumberType(obj);
@@ -276,33 +284,44 @@ extern "C" SEXP R_create2DArray(SEXP obj) {
   VARTYPE elementType = numberType == VT_EMPTY ? matrixElementType(obj)
                          : variantArraysRequested() || anyMissing(numbers) ? VT_VARIANT
                                                                             : numberType;
-  SAFEARRAYBOUND bounds[2];
-  bounds[0].cElements = (ULONG)rows;
-  bounds[1].cElements = (ULONG)columns;
-  matrixLowerBounds(obj, bounds);
+  SAFEARRAYBOUND* bounds = (SAFEARRAYBOUND*)R_alloc(numDims, sizeof(SAFEARRAYBOUND));
+  R_xlen_t n = 1;
+  for (int d = 0; d < numDims; ++d) {
+    bounds[d].cElements = (ULONG)INTEGER(dims)[d];
+    n *= INTEGER(dims)[d];
+  }
+  arrayLowerBounds(obj, numDims, bounds);
 
-  // The R-held VARIANT comes first and owns the array from its creation, so
-  // an R error while it is filled leaves nothing that R will not free.
+  SAFEARRAY* arr = SafeArrayCreate(elementType, (UINT)numDims, bounds);
+  if (arr == nullptr) Rf_error("Can't create an array of %d dimensions", numDims);
+  // The elements of a list matrix may be lists again. R's order is the
+  // array's: dimension 1 fastest.
+  nestedConversion(1, [&] {
+    guardUnwind(
+        [&] {
+          LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
+          for (int d = 0; d < numDims; ++d) indices[d] = bounds[d].lLbound;
+          for (R_xlen_t k = 0; k < n; ++k, nextArrayIndex(indices, bounds, numDims)) {
+            RTransientMemory transient;
+            putMatrixElement(arr, elementType, obj, numbers, numberType, k, indices);
+          }
+        },
+        [&] { SafeArrayDestroy(arr); });
+  });
+  V_VT(var) = VT_ARRAY | elementType;
+  V_ARRAY(var) = arr;
+  UNPROTECT(1);
+}
+
+extern "C" SEXP R_create2DArray(SEXP obj) {
+  SEXP dims = Rf_getAttrib(obj, R_DimSymbol);
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) < 2)
+    Rf_error("R_create2DArray needs a matrix: a value whose dim attribute has two or more extents");
+  // The R-held VARIANT comes first, so that R frees it if the array
+  // cannot be made.
   VARIANT* holder = allocHeapVariant();
   SEXP result = PROTECT(makeRHeldVariant(holder));
-  SAFEARRAY* arr = SafeArrayCreate(elementType, 2, bounds);
-  if (arr == nullptr) Rf_error("Can't create a %d x %d array", rows, columns);
-  V_VT(holder) = VT_ARRAY | elementType;
-  V_ARRAY(holder) = arr;
-
-  // The elements of a list matrix may be lists again.
-  nestedConversion(1, [&] {
-    LONG indices[2];
-    R_xlen_t k = 0;
-    for (int j = 0; j < columns; ++j) {
-      for (int i = 0; i < rows; ++i, ++k) {
-        RTransientMemory transient;
-        indices[0] = bounds[0].lLbound + i;
-        indices[1] = bounds[1].lLbound + j;
-        putMatrixElement(arr, elementType, obj, numbers, numberType, k, indices);
-      }
-    }
-  });
-  UNPROTECT(2);
+  createDimensionedArray(obj, 2, holder);
+  UNPROTECT(1);
   return result;
 }

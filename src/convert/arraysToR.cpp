@@ -30,12 +30,18 @@ bool ownsSomething(VARTYPE vt) {
 // Fetches and converts one element. A VARIANT element is converted where it
 // is: a copy would copy all that is nested in it, as deep as it goes, before
 // the conversion's own depth check could refuse it.
+// Blanks, Nulls and #N/A are NA in every array, as in the vectors arrays
+// make (see vectorFromArray).
 SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
   if (elementType == VT_VARIANT) {
     void* element = nullptr;
     HRESULT hr = SafeArrayPtrOfIndex(arr, indices, &element);
     if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
     VARIANT* var = static_cast<VARIANT*>(element);
+    if (isMissingCell(var)) {
+      traceMissingCell(V_VT(var));
+      return missingToR();
+    }
     if (V_VT(var) == VT_BSTR && holdsNul(V_BSTR(var))) {
       char text[96];
       describeIndices(indices, (int)SafeArrayGetDim(arr), text, sizeof text);
@@ -52,6 +58,11 @@ SEXP convertElement(SAFEARRAY* arr, VARTYPE elementType, LONG* indices) {
   VARIANT local;
   HRESULT hr = fetchArrayElement(arr, elementType, indices, &local);
   if (FAILED(hr)) statusError(hr, "Can't get element %d of array ", (int)indices[0]);
+  // An array of status codes may hold #N/A, which owns nothing.
+  if (isMissingCell(&local)) {
+    traceMissingCell(V_VT(&local));
+    return missingToR();
+  }
   return convertCopyToR(&local);
 }
 
@@ -173,8 +184,14 @@ SEXP convertArrayToR(const VARIANT* var) {
   LONG* indices = (LONG*)S_alloc(numDims, sizeof(LONG));
   // The walk recurses once per dimension, and elements may be arrays again.
   return arrayConversion(numDims == 0 ? 1 : numDims, [&] {
-    return asArray ? arrayOfElements(arr, elementType, numDims)
-                   : getArray(arr, elementType, numDims, numDims, indices);
+    if (asArray) return arrayOfElements(arr, elementType, numDims);
+    SEXP lists = getArray(arr, elementType, numDims, numDims, indices);
+    if (numDims >= 2) {
+      PROTECT(lists);
+      markArrayLists(lists, arr, numDims);
+      UNPROTECT(1);
+    }
+    return lists;
   });
 }
 

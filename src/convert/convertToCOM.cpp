@@ -41,8 +41,7 @@ bool isVectorValue(SEXP obj) {
 
 bool travelsAsObject(SEXP obj) {
   if (TYPEOF(obj) == VECSXP && Rf_length(Rf_getAttrib(obj, R_NamesSymbol)) != 0) return true;
-  if (Rf_length(Rf_getAttrib(obj, R_ClassSymbol)) > 0) return true;
-  return Rf_isMatrix(obj);
+  return Rf_length(Rf_getAttrib(obj, R_ClassSymbol)) > 0;
 }
 
 }  // namespace
@@ -112,6 +111,12 @@ HRESULT R_convertRObjectToDCOM(SEXP obj, VARIANT* var) {
     return S_OK;
   }
   if (writeInterfaceVariant(obj, var)) return S_OK;
+  // A matrix or array keeps its shape, whatever its class says.
+  if (travelsAsArray(obj)) {
+    createDimensionedArray(obj, Rf_length(Rf_getAttrib(obj, R_DimSymbol)), var);
+    return S_OK;
+  }
+  if (writeArrayLists(obj, var)) return S_OK;
   VARTYPE numberType = typedNumberType(obj);
   if (numberType != VT_EMPTY) {
     writeTypedNumbers(obj, numberType, var);

@@ -69,17 +69,20 @@ bool isOmittedArgument(VARIANT* var) {
 }
 
 // The by-value table: the rows that take more than a coercion first, then the
-// rest by the R type they become. *traced is false for R NULL's row, which
-// goes without the closing trace line.
+// rest by the R type they become. *traced is false for the rows of an unset
+// value and of Null, which go without the closing trace line.
 SEXP convertByValue(VARIANT* var, bool* traced) {
   VARTYPE vt = V_VT(var);
   *traced = true;
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL:
     case VT_VOID:
+      // An unset variable: no value at all.
       *traced = false;
       return R_NilValue;
+    case VT_NULL:
+      *traced = false;
+      return missingToR();
     case VT_CY:
     case VT_DATE:
     case VT_DECIMAL:
@@ -110,6 +113,8 @@ SEXP convertByValue(VARIANT* var, bool* traced) {
     case LGLSXP:
       return scalarLogical(V_BOOL(var) != 0 ? TRUE : FALSE);
     default:
+      // The session that sends NA as #N/A takes #N/A back as NA.
+      if (isNotAvailable(var) && missingIsNotAvailable()) return missingToR();
       if (!isOmittedArgument(var)) reportUnhandledType("Unhandled conversion type %d\n", vt);
       return createRVariantObject(var, vt);
   }

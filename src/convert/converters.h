@@ -5,6 +5,7 @@
 #include "base/RUtils.h"
 #include "base/strings.h"
 #include "base/trap.h"  // for guardUnwind
+#include "log/errorLog.h"  // for the trace lines of missing cells
 #include "platform/vartype_sizes.h"
 
 // ---- VARIANT to R ----------------------------------------------------------
@@ -83,6 +84,21 @@ bool anyMissing(SEXP obj);
 // A missing value as the client receives it: VT_NULL, or #N/A when the
 // option QuillServer.missing is "#N/A".
 void writeMissing(VARIANT* var);
+// True when the option QuillServer.missing is "#N/A"; an R error for a
+// setting that is neither that nor "null".
+bool missingIsNotAvailable();
+// True for the spreadsheet's #N/A (VT_ERROR 0x800A07FA).
+bool isNotAvailable(const VARIANT* var);
+// A missing value as R receives it: a logical NA.
+SEXP missingToR();
+// The trace lines of a cell of a client's array that is missing (VT_EMPTY,
+// VT_NULL or #N/A), the lines its conversion alone would write. Inline: the
+// vectors of a range's cells pay it for every blank.
+inline void traceMissingCell(VARTYPE vt) {
+  traceTextNumber("Converting VARIANT to R ", vt);
+  // Blanks and Nulls close without a line, as they do alone.
+  if (vt == VT_ERROR) traceText("Finished convertDCOMObjectToR\n");
+}
 // A client's 32-bit integer in R: an integer, or the double -2147483648 for
 // the one value whose bits are R's integer NA, so that no number is lost.
 SEXP exactInteger(LONG value);
@@ -217,6 +233,24 @@ SAFEARRAY* createQuillArray(SEXP obj, VARIANT* var);
 // A one-dimensional array from 0 of the doubles `values` written as type
 // (VT_DATE, VT_CY or VT_DECIMAL), stored in var.
 void createTypedNumberArray(SEXP values, VARTYPE type, VARIANT* var);
+// The lower bound of each of the numDims dimensions of an array made from
+// obj: the attribute "lbound" that a client's array brought, else 0.
+void arrayLowerBounds(SEXP obj, int numDims, SAFEARRAYBOUND* bounds);
+// Nested lists that a client's array of numDims >= 2 dimensions became
+// marked with its extents and lower bounds ...
+void markArrayLists(SEXP lists, SAFEARRAY* arr, int numDims);
+// ... and such lists, still of that shape, written into var as an array of
+// VARIANTs of as many dimensions; false, with nothing written, for any
+// other value.
+bool writeArrayLists(SEXP obj, VARIANT* var);
+// True for a vector or list with two or more extents in its dim: a matrix
+// or array, which travels as a SAFEARRAY of as many dimensions.
+bool travelsAsArray(SEXP obj);
+// obj, which has numDims or more extents, as an array of its first numDims
+// (dimension 1 its rows, its lower bounds those of the attribute "lbound"
+// when it has one), written into var once it is filled; an R error while it
+// is filled leaves var as it was.
+void createDimensionedArray(SEXP obj, int numDims, VARIANT* var);
 extern "C" SEXP R_create2DArray(SEXP obj);
 HRESULT createGenericCOMObject(SEXP obj, VARIANT* var);
 // A server handle as VT_DISPATCH, a "COMIDispatch" reference as VT_DISPATCH

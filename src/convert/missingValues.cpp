@@ -1,7 +1,8 @@
 // R's missing values and the client's: NA travels as VT_NULL, or as the
-// spreadsheet's #N/A when the session asks, and blanks, nulls and #N/A in
-// a client's array come back as NA; a client's number with the bits of R's
-// integer NA comes as a double.
+// spreadsheet's #N/A when the session asks; a client's Null comes back as
+// NA, and so do blanks and #N/A in its arrays (and a lone #N/A when the
+// session sends NA so); a client's number with the bits of R's integer NA
+// comes as a double.
 #include <cstring>
 
 #include "base/argumentRefusal.h"  // for refuseOption
@@ -20,7 +21,7 @@ bool isMissingCell(const VARIANT* var) {
     case VT_NULL:
       return true;
     case VT_ERROR:
-      return V_ERROR(var) == spreadsheetNotAvailable;
+      return isNotAvailable(var);
     default:
       return false;
   }
@@ -53,19 +54,27 @@ bool anyMissing(SEXP obj) {
   return false;
 }
 
-void writeMissing(VARIANT* var) {
+bool missingIsNotAvailable() {
   static SEXP option = Rf_install("QuillServer.missing");
   SEXP form = Rf_GetOption1(option);
-  bool notAvailable = false;
-  if (form != R_NilValue) {
-    const char* text = TYPEOF(form) == STRSXP && XLENGTH(form) == 1 && STRING_ELT(form, 0) != NA_STRING
-                           ? CHAR(STRING_ELT(form, 0))
-                           : "";
-    notAvailable = strcmp(text, "#N/A") == 0;
-    if (!notAvailable && strcmp(text, "null") != 0)
-      refuseOption("QuillServer.missing");
-  }
-  if (notAvailable) {
+  if (form == R_NilValue) return false;
+  const char* text = TYPEOF(form) == STRSXP && XLENGTH(form) == 1 && STRING_ELT(form, 0) != NA_STRING
+                         ? CHAR(STRING_ELT(form, 0))
+                         : "";
+  bool notAvailable = strcmp(text, "#N/A") == 0;
+  if (!notAvailable && strcmp(text, "null") != 0)
+    refuseOption("QuillServer.missing");
+  return notAvailable;
+}
+
+bool isNotAvailable(const VARIANT* var) {
+  return V_VT(var) == VT_ERROR && V_ERROR(var) == spreadsheetNotAvailable;
+}
+
+SEXP missingToR() { return Rf_ScalarLogical(NA_LOGICAL); }
+
+void writeMissing(VARIANT* var) {
+  if (missingIsNotAvailable()) {
     V_VT(var) = VT_ERROR;
     V_ERROR(var) = spreadsheetNotAvailable;
   } else {

@@ -12,7 +12,7 @@ const char* heldBackFormat = nullptr;
 int heldBackType = 0;
 
 void writeUnhandledLine(const char* format, int vt) {
-  conversionNotice(NoticeKind::message, "QuillServer_message_unhandled", format, vt);
+  conversionNotice(NoticeKind::warning, "QuillServer_warning_unhandled", format, vt);
 }
 
 // The same where no R code may run (an R error unwinds): to the log.

@@ -259,13 +259,12 @@ SEXP vectorOfVariantElements(SAFEARRAY* arr, const VARIANT* elements, R_xlen_t n
   for (R_xlen_t i = 0; i < n; ++i) {
     const VARIANT* var = &elements[i];
     VARTYPE vt = V_VT(var);
-    if (traced) traceTextNumber("Converting VARIANT to R ", vt);
     if (isMissingCell(var)) {
       storeMissing(vector, i);
-      // Blanks and nulls close without a line, as R NULL does.
-      if (traced && vt == VT_ERROR) traceText("Finished convertDCOMObjectToR\n");
+      if (traced) traceMissingCell(vt);
       continue;
     }
+    if (traced) traceTextNumber("Converting VARIANT to R ", vt);
     store(vector, i, var, arr);
     if (traced) traceText("Finished convertDCOMObjectToR\n");
   }

@@ -48,3 +48,8 @@ withArrays <- function(shape, code) {
   on.exit(options(old))
   force(code)
 }
+
+# The values and type names of an array's elements, from variantInfo(), in
+# R's order (dimension 1 fastest).
+elementValues <- function(info) lapply(info$elements, `[[`, "value")
+elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")

@@ -18,9 +18,9 @@ test_that("under the option, an array arrives as an R array with dim", {
          expect = matrix(c(1, NA, 3, NA), 2)),
     list(v = variant(matrix(list(TRUE, FALSE), 1), "VT_ARRAY|VT_VARIANT"), expect = matrix(c(TRUE, FALSE), 1)),
     list(v = variant(matrix(list(blank, blank), 2), "VT_ARRAY|VT_VARIANT"), expect = matrix(NA, 2, 1)),
-    # Cells of several types make a list matrix.
+    # Cells of several types make a list matrix, a blank cell NA there too.
     list(v = variant(matrix(list(1, "a", NULL, 2L), 2), "VT_ARRAY|VT_VARIANT"),
-         expect = matrix(list(1, "a", NULL, 2L), 2)),
+         expect = matrix(list(1, "a", NA, 2L), 2)),
     # An empty dimension, and elements that are arrays themselves.
     list(v = variant(matrix(numeric(0), 0, 3), "VT_ARRAY|VT_R8"), expect = matrix(numeric(0), 0, 3)),
     list(v = variant(matrix(list(variant(1:2, "VT_ARRAY|VT_I4"), "z"), 1), "VT_ARRAY|VT_VARIANT"),
@@ -32,7 +32,8 @@ test_that("under the option, an array arrives as an R array with dim", {
   })))
   # One dimension is a vector either way, and the default is nested lists.
   withArrays("matrix", expect_identical(variantToR(variant(1:3, "VT_ARRAY|VT_I4")), 1:3))
-  expect_identical(variantToR(cases[[1]]$v), list(list(1L, 2L), list(3L, 4L), list(5L, 6L)))
+  expect_identical(variantToR(cases[[1]]$v),
+                   structure(list(list(1L, 2L), list(3L, 4L), list(5L, 6L)), arrayDims = 2:3))
 })
 
 test_that("typed numbers make typed arrays, and lower bounds other than 0 are kept", {
@@ -72,7 +73,7 @@ test_that("a matrix-mode server receives a spreadsheet's range as a matrix, othe
   cells <- range(list(1.5, blank, 3, 4, "x", blank), 2)
 
   comCall(matrixServer, "take", cells)
-  expect_identical(seen, structure(matrix(list(1.5, NULL, 3, 4, "x", NULL), 2), lbound = c(1L, 1L)))
+  expect_identical(seen, structure(matrix(list(1.5, NA, 3, 4, "x", NA), 2), lbound = c(1L, 1L)))
   numbers <- range(list(1.5, blank, 3, 4), 2)
   comCall(matrixServer, "take", numbers)
   expect_identical(seen, structure(matrix(c(1.5, NA, 3, 4), 2), lbound = c(1L, 1L)))
@@ -82,7 +83,8 @@ test_that("a matrix-mode server receives a spreadsheet's range as a matrix, othe
   # The server's own setting beats the option; the option decides otherwise.
   withArrays("matrix", {
     comCall(listServer, "take", numbers)
-    expect_identical(seen, list(list(1.5, NULL), list(3, 4)))
+    expect_identical(seen, structure(list(list(1.5, NA), list(3, 4)), arrayDims = c(2L, 2L),
+                                     lbound = c(1L, 1L)))
     comCall(optionServer, "take", numbers)
     expect_identical(dim(seen), c(2L, 2L))
   })
@@ -133,7 +135,7 @@ test_that("a data frame is sent as a range with a header row", {
   # A client reads it back as the table it is.
   withArrays("matrix", {
     back <- variantToR(dataFrameArray(frame[1:3], header = FALSE))
-    expect_identical(back, matrix(list("pen", "ink", 3L, NULL, 1.5, 2), 2))
+    expect_identical(back, matrix(list("pen", "ink", 3L, NA, 1.5, 2), 2))
   })
   expect_identical(variantInfo(dataFrameArray(frame[0, 1:2]))$dims, c(1L, 2L))
   expect_error(dataFrameArray(list(a = 1)), "`x` must be a data frame", fixed = TRUE)

@@ -1,8 +1,5 @@
 # SAFEARRAYs both ways: the shapes R sees, and the arrays R values become.
 
-elementValues <- function(info) lapply(info$elements, `[[`, "value")
-elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")
-
 toR <- list(
   list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", expect = 1:3),
   list(value = list(1L, 2L, 3L), type = "VT_ARRAY|VT_VARIANT", lbound = 1L, expect = 1:3),
@@ -88,7 +85,9 @@ test_that("a two-dimensional array is a list over dimension 2 of lists over dime
       for (j in 1:3) {
         expect_identical(result[[j]], list(m[1, j], m[2, j]), label = paste(type, j))
       }
-      expect_null(attributes(result))
+      # The lists remember the array, so that it goes back as it came.
+      expect_identical(attributes(result),
+                       c(list(arrayDims = 2:3), if (any(lbound != 0)) list(lbound = lbound)))
     }
   }
 })
@@ -274,7 +273,8 @@ test_that("an array may end at the last index a LONG holds, and no further", {
   expect_identical(elementValues(info), list(1L, 2L, 3L))
   expect_identical(withGcTorture(variantToR(v)), 1:3)
   m <- variant(matrix(as.list(1:6), 2), "VT_ARRAY|VT_VARIANT", lbound = c(top - 1L, top - 2L))
-  expect_identical(variantToR(m), list(list(1L, 2L), list(3L, 4L), list(5L, 6L)))
+  expect_identical(variantToR(m), structure(list(list(1L, 2L), list(3L, 4L), list(5L, 6L)),
+                                            arrayDims = 2:3, lbound = c(top - 1L, top - 2L)))
   expect_identical(variantInfo(variant(integer(0), "VT_ARRAY|VT_I4", lbound = -top))$dims, 0L)
   # A client receives all three elements.
   obj <- comObject(methods = list(get = function() v))
@@ -312,7 +312,7 @@ test_that("a client's array whose upper bound wraps round LONG is read by its co
 test_that("elements without an R form are reported once for the whole array", {
   seen <- observe(variantToR(variant(rep(0, 200), "VT_ARRAY|VT_ERROR")))
   expect_identical(seen$notices, "Unhandled conversion type 10")
-  expect_identical(seen$stderr, character())
+  expect_identical(sum(seen$log == "Unhandled conversion type 10"), 1L)
   expect_length(seen$value, 200)
   expect_true(all(vapply(seen$value, function(h) h@kind, 0L) == 10L))
   # Arrays inside arrays: one line for the outermost, naming the first type.

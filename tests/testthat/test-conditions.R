@@ -78,17 +78,20 @@ test_that("a destroy hook's warnings reach the R caller of comRelease()", {
 
 test_that("the library's notices are conditions the caller can silence or catch", {
   unhandled <- function() variantToR(variant(5, "VT_UI8"))
-  expect_identical(stderrOf(suppressMessages(unhandled())), character())
+  expect_identical(stderrOf(suppressWarnings(unhandled(), classes = "QuillServer_warning")), character())
   # A conversion's notice, unhandled, writes nothing to the console either.
   expect_identical(stderrOf(unhandled()), character())
-  expect_message(unhandled(), "^Unhandled conversion type 21", class = "QuillServer_message_unhandled")
+  # A value lost on its way is in the log too, whoever was told.
+  log <- logLinesOf(expect_warning(unhandled(), "^Unhandled conversion type 21",
+                                   class = "QuillServer_warning_unhandled"))
+  expect_true("Unhandled conversion type 21" %in% log)
   # A handler that leaves takes the notice; the conversion lets go of what it held.
   expectNoLeaks(expect_identical(
     tryCatch(variantToR(variant(list(variant(1, "VT_UI8"), "x"), "VT_ARRAY|VT_VARIANT")),
-             QuillServer_message = function(m) "taken"), "taken"))
+             QuillServer_warning = function(w) "taken"), "taken"))
   # Seen by the caller of the package's client, from inside the server.
   obj <- comObject(methods = list(odd = function() variantToR(variant(5, "VT_UI8"))))
-  expect_message(comCall(obj, "odd"), class = "QuillServer_message_unhandled")
+  expect_warning(comCall(obj, "odd"), class = "QuillServer_warning_unhandled")
   comRelease(obj)
 })
 

@@ -97,7 +97,7 @@ test_that("-2147483648 beside missing cells and in a matrix keeps its array numb
 
 test_that("status codes and booleans at their extremes keep their values", {
   expect_identical(variantToR(variant(-2147483648, "VT_HRESULT")), new("HResult", -2147483648))
-  stderrOf(held <- variantToR(variant(-2147483648, "VT_ERROR")))
+  held <- withoutStderr(variantToR(variant(-2147483648, "VT_ERROR")))
   expect_identical(variantInfo(held)$value, -2147483648)
   expect_identical(variantToR(variant(-32768, "VT_BOOL")), TRUE)
   expect_identical(variantToR(variant(c(-32768, 0), "VT_ARRAY|VT_BOOL")), c(TRUE, FALSE))

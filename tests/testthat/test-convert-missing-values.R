@@ -1,6 +1,5 @@
 # R's NA and a client's blanks, nulls and #N/A: missing values both ways.
 
-elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")
 notAvailable <- -2146826246L  # 0x800A07FA, the spreadsheet's #N/A
 
 # Runs code with the option QuillServer.missing set to form.
@@ -96,22 +95,71 @@ test_that("blanks, nulls and #N/A among values of one type come back as NA", {
     # Nothing but missing values: logical NAs, as R's c(NA, NA).
     list(value = list(blank, null, na), expect = c(NA, NA, NA)),
     # Values of different types stay a list; another error code is no NA.
-    list(value = list(1L, 2.5, blank), expect = list(1L, 2.5, NULL)),
+    list(value = list(1L, 2.5, blank), expect = list(1L, 2.5, NA)),
     list(value = list(1, variant(5L, "VT_ERROR")), class = "list")
   )
   expectNoLeaks(local(for (case in cases) {
-    # An error code other than #N/A has no R form: said, as a message.
-    got <- suppressMessages(withGcTorture(variantToR(variant(case$value, "VT_ARRAY|VT_VARIANT"))),
-                            classes = "QuillServer_message")
+    # An error code other than #N/A has no R form: said, as a warning.
+    got <- withoutStderr(withGcTorture(variantToR(variant(case$value, "VT_ARRAY|VT_VARIANT"))))
     label <- deparse(case$expect)[1]
     if (is.null(case$class)) expect_identical(got, case$expect, label = label)
     else expect_type(got, case$class)
   }))
-  # Alone, a blank and a null keep their meaning; #N/A stays the error it is.
-  expect_null(variantToR(blank))
-  expect_null(variantToR(null))
-  stderrOf(alone <- variantToR(na))
-  expect_s4_class(alone, "VARIANT")
+})
+
+test_that("one rule: Null is NA everywhere, blanks and #N/A are NA in any array", {
+  cells <- list(Null = variant(NULL, "VT_NULL"), Empty = variant(NULL, "VT_EMPTY"),
+                `#N/A` = variant(notAvailable, "VT_ERROR"))
+  # Where a cell is, and what the array comes back as with NA there.
+  places <- list(
+    typed = list(make = function(cell) list(1.5, cell, 2.5), expect = c(1.5, NA, 2.5)),
+    mixed = list(make = function(cell) list("x", 2, cell), expect = list("x", 2, NA)),
+    inner = list(make = function(cell) list(variant(list("x", 2, cell), "VT_ARRAY|VT_VARIANT"), 3),
+                 expect = list(list("x", 2, NA), 3)),
+    lists = list(make = function(cell) matrix(list(1, cell, "a", 2), 2),
+                 expect = structure(list(list(1, NA), list("a", 2)), arrayDims = c(2L, 2L))))
+  expectNoLeaks(local(for (kind in names(cells)) for (place in names(places)) {
+    v <- variant(places[[place]]$make(cells[[kind]]), "VT_ARRAY|VT_VARIANT")
+    seen <- observe(variantToR(v))
+    expect_identical(seen$value, places[[place]]$expect, label = paste(kind, place))
+    expect_identical(seen$notices, character(), label = paste(kind, place))
+  }))
+  # In a matrix, in a typed array of status codes.
+  withArrays("matrix", expect_identical(
+    variantToR(variant(matrix(list("a", cells$Null, cells$Empty, cells$`#N/A`), 2), "VT_ARRAY|VT_VARIANT")),
+    matrix(c("a", NA, NA, NA), 2)))
+  expect_identical(withoutStderr(variantToR(variant(c(notAvailable, 5), "VT_ARRAY|VT_ERROR")))[[1]], NA)
+
+  # Alone, and as a script host's variable: Null is NA, Empty an unset value
+  # (NULL), #N/A the error it is, unless the session sends NA as #N/A.
+  alone <- list(Null = NA, Empty = NULL, `#N/A` = "holder")
+  for (kind in names(cells)) for (v in list(cells[[kind]], variant(cells[[kind]], "VT_BYREF|VT_VARIANT"))) {
+    seen <- observe(variantToR(v))
+    expect_identical(seen$stderr, character(), label = kind)
+    if (identical(alone[[kind]], "holder")) {
+      expect_s4_class(seen$value, "VARIANT")
+      expect_identical(seen$notices, "Unhandled conversion type 10")
+    } else {
+      expect_identical(seen$value, alone[[kind]], label = kind)
+    }
+  }
+  withMissingAs("#N/A", {
+    expect_identical(variantToR(cells$`#N/A`), NA)
+    expect_identical(variantToR(cells$Null), NA)
+    expect_null(variantToR(cells$Empty))
+  })
+})
+
+test_that("a server's method receives the client's Null as NA, and sends NA as Null", {
+  obj <- comObject(methods = list(echo = function(x) x, isNA = function(x) identical(x, NA),
+                                  isNull = function(x) is.null(x)))
+  on.exit(comRelease(obj))
+  expect_true(comCall(obj, "isNA", variant(NULL, "VT_NULL")))
+  expect_true(comCall(obj, "isNull", variant(NULL, "VT_EMPTY")))
+  back <- comInvoke(obj, comIDs(obj, "echo"), "method", list(variant(NULL, "VT_NULL")), raw = TRUE)
+  expect_identical(variantInfo(back$value)$typeName, "VT_NULL")
+  mixed <- variant(list("x", 2, variant(NULL, "VT_NULL"), variant(NULL, "VT_EMPTY")), "VT_ARRAY|VT_VARIANT")
+  expect_identical(comCall(obj, "echo", mixed), list("x", 2, NA, NA))
 })
 
 test_that("NA makes the round trip through a server and its client", {
@@ -123,6 +171,6 @@ test_that("NA makes the round trip through a server and its client", {
     expect_identical(comCall(obj, "echo", x), x, label = deparse(x))
     expect_identical(comCall(obj, "missing", x), is.na(x), label = deparse(x))
   }
-  # A scalar NA reaches the client as Null, which R receives as NULL.
-  expect_null(comCall(obj, "echo", NA))
+  # A scalar NA reaches the client as Null, which R receives as NA.
+  expect_identical(comCall(obj, "echo", NA), NA)
 })

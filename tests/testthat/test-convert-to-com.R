@@ -33,13 +33,17 @@ ladder <- list(
   list(x = new("HResult", -2147467259), type = "VT_R8", value = -2147467259),
   list(x = c(1, 2, 3), type = "VT_ARRAY|VT_R8"),
   list(x = list(1), type = "VT_ARRAY|VT_VARIANT"),
-  # Named lists, classed values and matrices are offered as COM objects
-  # first; declined, they go on as ordinary vectors.
+  # Named lists and classed values are offered as COM objects first;
+  # declined, they go on as ordinary vectors.
   list(x = list(a = 1, b = "z"), type = "VT_ARRAY|VT_VARIANT"),
   list(x = factor(c("u", "v")), type = "VT_ARRAY|VT_I4"),
   list(x = data.frame(a = 1:2), type = "VT_ARRAY|VT_VARIANT"),
-  list(x = matrix(1:4, 2), type = "VT_ARRAY|VT_I4"),
-  list(x = matrix(7L), type = "VT_I4", value = 7L),
+  # Matrices and arrays keep their shape, of one element too, whatever
+  # their class.
+  list(x = matrix(1:4, 2), type = "VT_ARRAY|VT_I4", dims = c(2L, 2L)),
+  list(x = matrix(7L), type = "VT_ARRAY|VT_I4", dims = c(1L, 1L)),
+  list(x = array(c(TRUE, FALSE), c(1, 1, 2)), type = "VT_ARRAY|VT_BOOL", dims = c(1L, 1L, 2L)),
+  list(x = table(c("a", "b", "b"), c("x", "y", "y")), type = "VT_ARRAY|VT_I4", dims = c(2L, 2L)),
   list(x = complex(0), type = "VT_EMPTY"),
   # Bytes are an array at any length.
   list(x = as.raw(1), type = "VT_ARRAY|VT_UI1"),
@@ -59,6 +63,7 @@ test_that("each kind of R value takes its rung of the ladder, with one trace lin
     expect_identical(info$typeName, case$type, label = label)
     if (!is.null(case$value)) expect_identical(info$value, case$value, label = label)
     if (!is.null(case$length)) expect_identical(info$length, case$length, label = label)
+    if (!is.null(case$dims)) expect_identical(info$dims, case$dims, label = label)
     expect_identical(seen$log[1], sprintf("Type of argument %d", rTypeCode(case$x)),
                      label = label)
   })))
@@ -143,7 +148,7 @@ test_that("values offered as COM objects go to createCOMObject, whose object the
     offered[[length(offered) + 1]] <<- obj
     handle
   }
-  values <- list(list(a = 1), factor("u"), data.frame(a = 1), matrix(1:4, 2))
+  values <- list(list(a = 1), factor("u"), data.frame(a = 1))
   withPackageFunction("createCOMObject", made, for (x in values) {
     v <- rToVariant(x)
     expect_identical(variantInfo(v)$typeName, "VT_DISPATCH")
@@ -154,11 +159,12 @@ test_that("values offered as COM objects go to createCOMObject, whose object the
     expect_equal(countOf(handle), 1)
   })
   expect_identical(offered, values)
-  # Typed numbers and unnamed lists are not offered.
+  # Typed numbers, unnamed lists and matrices are not offered.
   offered <- list()
   withPackageFunction("createCOMObject", made, {
     rToVariant(new("COMDate", 1))
     rToVariant(list(1, 2))
+    rToVariant(matrix(list(a = 1, b = 2), 1))
   })
   expect_identical(offered, list())
   # An external pointer that is no server is declined, never read as one.

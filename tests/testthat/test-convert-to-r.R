@@ -8,7 +8,7 @@ byrefLines <- function(code, ...) {
 
 cases <- list(
   list(type = "VT_EMPTY", value = NULL, expect = NULL, log = "Converting VARIANT to R 0"),
-  list(type = "VT_NULL", value = NULL, expect = NULL, log = "Converting VARIANT to R 1"),
+  list(type = "VT_NULL", value = NULL, expect = NA, log = "Converting VARIANT to R 1"),
   list(type = "VT_I1", value = -5, expect = -5L),
   list(type = "VT_I2", value = -5, expect = -5L),
   list(type = "VT_I4", value = 7L, expect = 7L),
@@ -39,8 +39,8 @@ cases <- list(
        log = byrefLines(16392, "BYREF and BSTR convertDCOMObjectToR  (scalar string)")),
   list(type = "VT_BYREF|VT_BSTR", value = NULL, expect = "",
        log = byrefLines(16392, "BYREF and BSTR convertDCOMObjectToR  (scalar string)")),
-  # Types without an R form: holders, and a line on standard error, except
-  # for an omitted argument, which is how clients leave one out.
+  # Types without an R form: holders, and a warning, except for an omitted
+  # argument, which is how clients leave one out.
   list(type = "VT_ERROR", value = NULL, kind = 10L, quiet = TRUE),
   list(type = "VT_ERROR", value = 5, kind = 10L),
   list(type = "VT_UI8", value = 5, kind = 21L),
@@ -84,22 +84,20 @@ test_that("every VARTYPE reaches R as its table row says, with its trace lines",
     label <- paste(vartypeName(code), deparse(case$value))
     v <- variant(case$value, case$type)
     seen <- observe(variantToR(v))
+    # Nothing reaches the console: a conversion warns, and logs what it warns.
+    expect_identical(seen$stderr, character(), label = label)
+    unhandled <- character()
     if (is.null(case$kind)) {
       if (isS4(case$expect)) expect_equal(seen$value, case$expect, label = label)
       else expect_identical(seen$value, case$expect, label = label)
-      expect_identical(seen$stderr, character(), label = label)
     } else {
       expect_s4_class(seen$value, "VARIANT")
       expect_identical(seen$value@kind, case$kind, label = label)
-      unhandled <- if (isTRUE(case$quiet)) character() else
-        sprintf("Unhandled conversion type %d", case$kind)
-      expect_identical(seen$notices, unhandled, label = label)
-      expect_identical(seen$stderr, character(), label = label)
+      if (!isTRUE(case$quiet)) unhandled <- sprintf("Unhandled conversion type %d", case$kind)
     }
+    expect_identical(seen$notices, unhandled, label = label)
     expected <- if (is.null(case$log)) convertedLines(code) else case$log
-    # The notice is logged too, between the conversion's own lines.
-    if (!is.null(case$kind) && !isTRUE(case$quiet) && is.null(case$log))
-      expected <- append(expected, sprintf("Unhandled conversion type %d", case$kind), after = 1)
+    if (length(unhandled)) expected <- append(expected, unhandled, after = 1L)
     expect_identical(seen$log, expected, label = label)
   }))
 })

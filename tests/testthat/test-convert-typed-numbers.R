@@ -3,8 +3,6 @@
 # cannot hold.
 
 received <- function(x) variantInfo(withGcTorture(rToVariant(x)))
-elementValues <- function(info) lapply(info$elements, `[[`, "value")
-elementTypes <- function(info) vapply(info$elements, `[[`, "", "typeName")
 
 # Runs code with the session's time zone set to tz.
 withTimeZone <- function(tz, code) {

@@ -113,16 +113,6 @@ test_that("a data frame becomes a table", {
   }))
 })
 
-test_that("a matrix becomes a table of its typed cells", {
-  obj <- received(matrix(c(1.5, 2.5, 3.5, 4.5), 2, dimnames = list(NULL, c("p", "q"))))
-  whole <- variantInfo(comInvoke(obj, 0L, "get", raw = TRUE)$value)
-  expect_identical(whole[c("typeName", "dims")],
-                   list(typeName = "VT_ARRAY|VT_R8", dims = c(2L, 2L)))
-  expect_identical(comCall(obj, "Value", 2, "q"), 4.5)
-  expect_identical(comCall(obj, "Value", 1), c(1.5, 3.5))
-  expect_identical(comGet(obj, "names"), c("p", "q"))
-})
-
 test_that("a factor becomes its labels, and dates become COM dates", {
   f <- received(factor(c("lo", "hi", "lo"), levels = c("lo", "hi")))
   expect_identical(comInvoke(f, 0L, "get"), c("lo", "hi", "lo"))
@@ -165,7 +155,10 @@ test_that("the package's own values and plain classed vectors are declined", {
     new("HResult", 5),
     referenceOf(foreign, "COMUnknown"),
     .Call(QuillServer:::R_createVariant, 10L),
-    1:3
+    1:3,
+    # Matrices and arrays, of lists too, travel as arrays.
+    matrix(c(1.5, 2.5), 1, dimnames = list(NULL, c("p", "q"))),
+    array(list(1, "a"), c(1, 1, 2))
   )
   for (x in declined) expect_null(createCOMObject(x), label = class(x)[1])
 })

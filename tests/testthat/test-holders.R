@@ -109,7 +109,7 @@ typedHolders <- function() {
   }
   list(
     list(holder = withoutStderr(variantToR(variant(0x800A07FA, "VT_ERROR"))), type = "VT_ERROR",
-         value = -2146826246L, received = TRUE),
+         value = -2146826246L, received = TRUE, missingInArrays = TRUE),
     list(holder = withoutStderr(variantToR(variant(2^40 + 3, "VT_UI8"))), type = "VT_UI8",
          value = 2^40 + 3, received = TRUE),
     list(holder = made(variant(-2^40, "VT_I8")), type = "VT_I8", value = -2^40, received = FALSE),
@@ -151,14 +151,15 @@ test_that("a holder sent back keeps its type and value, wherever it goes", {
       comSet(server, "cell", .value = h)
       cell()
     },
-    # Beside a string and a number, so that the array stays a list: among
-    # values of one type a #N/A is a missing value (test-convert-missing-values.R).
+    # Beside a string and a number, so that the array stays a list. In any
+    # array, a #N/A is a missing value (test-convert-missing-values.R).
     "array element" = function(i, h) variantInfo(raw("first", variant(list(h, "x", 1), "VT_ARRAY|VT_VARIANT"))))
   clientRoutes <- c("echoed", "property put", "array element")
   expectNoLeaks(for (i in seq_along(holders)) {
     case <- holders[[i]]
     for (route in names(routes)) {
       if (route %in% clientRoutes && !case$received) next
+      if (route == "array element" && isTRUE(case$missingInArrays)) next
       label <- paste(case$type, route)
       info <- withoutStderr(routes[[route]](i, case$holder))
       expect_identical(info$typeName, case$type, label = label)

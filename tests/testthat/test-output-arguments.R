@@ -69,13 +69,13 @@ test_that("a method writes a client's variable of every by-reference type", {
     v <- variant(case$start, type)
     seen <- new.env()
     obj <- writer(case$write, seen)
-    # Types without an R form read as holders, with a line on standard error.
-    stderrOf(withGcTorture(comCall(obj, "put", v)))
+    # Types without an R form read as holders, with a warning.
+    withoutStderr(withGcTorture(comCall(obj, "put", v)))
     comRelease(obj)
     # It read what a by-value argument of the variable's value gives.
     byValue <- if (case$type == "VT_VARIANT") rToVariant(case$start)
                else variant(case$start, case$type)
-    stderrOf(expected <- variantToR(byValue))
+    expected <- withoutStderr(variantToR(byValue))
     expect_equal(comparable(seen$before), comparable(expected), label = label)
     expect_identical(storedValue(v), case$stored, label = label)
     storedType <- if (is.null(case$storedType)) case$type else case$storedType

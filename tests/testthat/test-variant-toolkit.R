@@ -89,7 +89,7 @@ test_that("by-reference VARIANTs own the storage they point to", {
 })
 
 test_that("variantInfo() describes holders and refuses other values", {
-  stderrOf(holder <- variantToR(variant(5, "VT_UI8")))
+  holder <- withoutStderr(variantToR(variant(5, "VT_UI8")))
   expect_identical(variantInfo(holder)[c("typeName", "value")],
                    list(typeName = "VT_UI8", value = 5))
   expect_error(variantInfo(1), "Not a VARIANT")

@@ -3,5 +3,9 @@ host.Echo UBound(f), f(0), IsNull(f(1)), f(2)
 host.Echo IsNull(server.Nothing()), IsNull(server.Word())
 host.Echo server.MissingCount(Array(1.5, Empty, Null, 4.5)), server.Kind(Array(1.5, Empty, Null, 4.5))
 host.Echo server.Kind(Array("a", Null)), server.Kind(Array(Empty, Null))
-' Alone, Null and Empty are nothing at all.
-host.Echo server.IsNull(Null), server.IsNull(Empty)
+host.Echo server.MissingCount(Array("x", 2, Null, Empty)), server.Kind(Array("x", 2, Null, Empty))
+r = server.Echo(Array("x", 2, Null, Empty))
+host.Echo UBound(r), r(0), r(1), IsNull(r(2)), IsNull(r(3))
+' Alone, Null is NA and Empty is nothing at all.
+host.Echo server.IsNA(Null), server.IsNull(Null), server.IsNull(Empty)
+host.Echo IsNull(server.Echo(Null)), IsEmpty(server.Echo(Empty))
