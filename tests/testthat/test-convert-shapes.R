@@ -31,7 +31,7 @@ test_that("a matrix or array reaches the client as an array of its dimensions, e
   routes <- list(
     result = function(i) variantInfo(raw("give", "method", i)),
     property = function(i) {
-      comSet(server, "held", value = shapes[[i]]$x)
+      comSet(server, "held", .value = shapes[[i]]$x)
       variantInfo(raw("held", "get"))
     },
     "by reference" = function(i) {
