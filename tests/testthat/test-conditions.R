@@ -79,8 +79,13 @@ test_that("a destroy hook's warnings reach the R caller of comRelease()", {
 test_that("the library's notices are conditions the caller can silence or catch", {
   unhandled <- function() variantToR(variant(5, "VT_UI8"))
   expect_identical(stderrOf(suppressWarnings(unhandled(), classes = "QuillServer_warning")), character())
-  # A conversion's notice, unhandled, writes nothing to the console either.
-  expect_identical(stderrOf(unhandled()), character())
+  # A conversion's notice, unhandled, writes nothing to the console either:
+  # seen from a session of its own, where no handler is established.
+  console <- system2(file.path(R.home("bin"), "Rscript"),
+                     c("-e", shQuote("invisible(QuillServer::variantToR(QuillServer::variant(5, 'VT_UI8')))")),
+                     stdout = TRUE, stderr = TRUE, env = c(paste0("R_LIBS=", .libPaths()[1]),
+                                                           paste0("QUILL_LOG_DIR=", tempdir())))
+  expect_false(any(grepl("Unhandled conversion type", console)))
   # A value lost on its way is in the log too, whoever was told.
   log <- logLinesOf(expect_warning(unhandled(), "^Unhandled conversion type 21",
                                    class = "QuillServer_warning_unhandled"))
@@ -91,7 +96,12 @@ test_that("the library's notices are conditions the caller can silence or catch"
              QuillServer_warning = function(w) "taken"), "taken"))
   # Seen by the caller of the package's client, from inside the server.
   obj <- comObject(methods = list(odd = function() variantToR(variant(5, "VT_UI8"))))
-  expect_warning(comCall(obj, "odd"), class = "QuillServer_warning_unhandled")
+  heard <- character()
+  withCallingHandlers(comCall(obj, "odd"), warning = function(w) {
+    heard <<- c(heard, class(w)[1])
+    invokeRestart("muffleWarning")
+  })
+  expect_true("QuillServer_warning_unhandled" %in% heard)
   comRelease(obj)
 })
 
