@@ -47,7 +47,8 @@ struct CallbackArgument {
 };
 
 // The call of the callback with these arguments, unevaluated: for a call
-// that is raised elsewhere. Allocates; the arguments need no protection.
+// that is raised elsewhere. Allocates: each argument must be protected, or
+// reachable, until the call is made.
 SEXP callbackCall(Callback which, std::initializer_list<CallbackArgument> arguments);
 
 // Calls the callback in the package's namespace and returns its value. With

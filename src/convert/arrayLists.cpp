@@ -82,20 +82,21 @@ bool writeArrayLists(SEXP obj, VARIANT* var) {
   }
   VARIANT* elements = static_cast<VARIANT*>(data);
   // Every level of the lists is a level of nesting; the elements may nest
-  // further.
-  nestedConversion(numDims, [&] {
-    guardUnwind(
-        [&] {
+  // further. The guard is outside the count, whose refusal would strand
+  // the array otherwise.
+  guardUnwind(
+      [&] {
+        nestedConversion(numDims, [&] {
           for (R_xlen_t k = 0; k < n; ++k) {
             RTransientMemory transient;
             R_convertRObjectToDCOM(elementAt(obj, dims, numDims, k), &elements[k]);
           }
-        },
-        [&] {
-          SafeArrayUnaccessData(arr);
-          SafeArrayDestroy(arr);
         });
-  });
+      },
+      [&] {
+        SafeArrayUnaccessData(arr);
+        SafeArrayDestroy(arr);
+      });
   SafeArrayUnaccessData(arr);
   V_VT(var) = VT_ARRAY | VT_VARIANT;
   V_ARRAY(var) = arr;

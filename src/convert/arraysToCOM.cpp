@@ -198,7 +198,7 @@ void arrayLowerBounds(SEXP obj, int numDims, SAFEARRAYBOUND* bounds) {
   for (int d = 0; d < numDims; ++d) {
     long long lower = given ? INTEGER(lbound)[d] : 0;
     if (lower == NA_INTEGER || lower + (long long)bounds[d].cElements - 1 > 2147483647LL)
-      Rf_error("The matrix's \"lbound\" does not give dimension %d a lower bound that fits a LONG", d + 1);
+      Rf_error("The array's \"lbound\" does not give dimension %d a lower bound that fits a LONG", d + 1);
     bounds[d].lLbound = (LONG)lower;
   }
 }
@@ -295,19 +295,20 @@ void createDimensionedArray(SEXP obj, int numDims, VARIANT* var) {
   SAFEARRAY* arr = SafeArrayCreate(elementType, (UINT)numDims, bounds);
   if (arr == nullptr) Rf_error("Can't create an array of %d dimensions", numDims);
   // The elements of a list matrix may be lists again. R's order is the
-  // array's: dimension 1 fastest.
-  nestedConversion(1, [&] {
-    guardUnwind(
-        [&] {
+  // array's: dimension 1 fastest. The guard is outside the count of
+  // nesting, whose refusal would strand the array otherwise.
+  guardUnwind(
+      [&] {
+        nestedConversion(1, [&] {
           LONG* indices = (LONG*)R_alloc(numDims, sizeof(LONG));
           for (int d = 0; d < numDims; ++d) indices[d] = bounds[d].lLbound;
           for (R_xlen_t k = 0; k < n; ++k, nextArrayIndex(indices, bounds, numDims)) {
             RTransientMemory transient;
             putMatrixElement(arr, elementType, obj, numbers, numberType, k, indices);
           }
-        },
-        [&] { SafeArrayDestroy(arr); });
-  });
+        });
+      },
+      [&] { SafeArrayDestroy(arr); });
   V_VT(var) = VT_ARRAY | elementType;
   V_ARRAY(var) = arr;
   UNPROTECT(1);

@@ -118,7 +118,8 @@ DISPID dynamicMemberID(SEXP dynamic, const char* asked) {
   SEXP name = PROTECT(scalarString(asked));
   DISPID id = (DISPID)Rf_asInteger(callPackage(Callback::dynamicMemberID, {dynamic, name}));
   UNPROTECT(1);
-  return id;
+  // Only the dynamic range is R's to give: anything else (NA included) is no name.
+  return id >= firstDynamicID ? id : DISPID_UNKNOWN;
 }
 
 // The client's call of a dynamic member, answered by the object's handler.

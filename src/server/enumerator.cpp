@@ -55,8 +55,10 @@ RCOMEnumerator* newEnumerator(PreservedValue&& items) {
   RItems* holder = new (std::nothrow) RItems(std::move(items));
   if (holder == nullptr) return nullptr;
   try {
-    // A shared_ptr that cannot be made deletes its holder.
-    return new RCOMEnumerator(std::shared_ptr<RItems>(holder));
+    // A shared_ptr that cannot be made deletes its holder; made first, it
+    // owns the holder before the enumerator's memory is asked for.
+    std::shared_ptr<RItems> shared(holder);
+    return new RCOMEnumerator(std::move(shared));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -49,8 +49,9 @@ void checkVector(SEXP value, SEXPTYPE type, R_xlen_t n, const char* name) {
     Rf_error("A member description's \"%s\" must give one value per parameter", name);
 }
 
-MemberDescription memberFromR(SEXP member) {
-  MemberDescription m;
+// Fills m, which already belongs to the description, so that an R error
+// here strands nothing: the description is deleted whole.
+void memberFromR(SEXP member, MemberDescription& m) {
   m.name = textField(member, "name");
   m.id = integerField(member, "id");
   int kind = integerField(member, "kind");
@@ -68,17 +69,16 @@ MemberDescription memberFromR(SEXP member) {
   checkVector(optional, LGLSXP, n, "optional");
   checkVector(types, INTSXP, n, "types");
   for (R_xlen_t i = 0; i < n; ++i) {
-    ParameterDescription p;
+    m.parameters.emplace_back();
+    ParameterDescription& p = m.parameters.back();
     p.name = oleTextFromR(STRING_ELT(names, i));
     p.optional = LOGICAL(optional)[i] == TRUE;
     p.type = (VARTYPE)INTEGER(types)[i];
-    m.parameters.push_back(p);
   }
   m.vararg = Rf_asLogical(field(member, "vararg")) == TRUE;
   m.result = (VARTYPE)integerField(member, "result");
   m.help = textField(member, "help");
   m.flags = (WORD)integerField(member, "flags");
-  return m;
 }
 
 void membersFromR(SEXP members, std::vector<MemberDescription>* out) {
@@ -87,13 +87,16 @@ void membersFromR(SEXP members, std::vector<MemberDescription>* out) {
   // past the limits would wrap in the type information's words.
   if ((size_t)XLENGTH(members) > kMostTypeMembers)
     Rf_error("A server description has more members than type information can describe");
-  for (R_xlen_t i = 0; i < XLENGTH(members); ++i) out->push_back(memberFromR(VECTOR_ELT(members, i)));
+  for (R_xlen_t i = 0; i < XLENGTH(members); ++i) {
+    out->emplace_back();
+    memberFromR(VECTOR_ELT(members, i), out->back());
+  }
 }
 
 // list(name, names, values, ids): the constants' names, values (doubles,
 // whole and in the LONG range) and member identifiers.
-EnumDescription enumerationFromR(SEXP enumeration) {
-  EnumDescription e;
+// Fills e, which already belongs to the description, as memberFromR does.
+void enumerationFromR(SEXP enumeration, EnumDescription& e) {
   e.name = textField(enumeration, "name");
   SEXP names = field(enumeration, "names");
   SEXP values = field(enumeration, "values");
@@ -105,9 +108,9 @@ EnumDescription enumerationFromR(SEXP enumeration) {
     double value = REAL(values)[i];
     if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != (double)(LONG)value)
       Rf_error("An enumeration's values must be whole numbers of 32 bits");
-    e.constants.push_back({oleTextFromR(STRING_ELT(names, i)), value, (MEMBERID)INTEGER(ids)[i]});
+    e.constants.push_back({OleText(), value, (MEMBERID)INTEGER(ids)[i]});
+    e.constants.back().name = oleTextFromR(STRING_ELT(names, i));
   }
-  return e;
 }
 
 void fill(TypeDescription* d, SEXP list) {
@@ -125,8 +128,10 @@ void fill(TypeDescription* d, SEXP list) {
   membersFromR(field(list, "events"), &d->events);
   SEXP enumerations = field(list, "enumerations");
   if (TYPEOF(enumerations) != VECSXP) Rf_error("A server description's enumerations must be a list");
-  for (R_xlen_t i = 0; i < XLENGTH(enumerations); ++i)
-    d->enumerations.push_back(enumerationFromR(VECTOR_ELT(enumerations, i)));
+  for (R_xlen_t i = 0; i < XLENGTH(enumerations); ++i) {
+    d->enumerations.emplace_back();
+    enumerationFromR(VECTOR_ELT(enumerations, i), d->enumerations.back());
+  }
 }
 
 }  // namespace

@@ -160,6 +160,11 @@ class DescribedLibrary final : public ComObject<ITypeLib> {
       if (pBstrDocString != nullptr) *pBstrDocString = nullptr;
       HRESULT hr = giveText(pBstrName, m_description->libraryName);
       if (SUCCEEDED(hr)) hr = giveText(pBstrDocString, m_description->libraryHelp);
+      // A failure gives nothing back, the name already made included.
+      if (FAILED(hr) && pBstrName != nullptr) {
+        SysFreeString(*pBstrName);
+        *pBstrName = nullptr;
+      }
       return hr;
     }
     if (index < 0 || index >= (INT)typeCount()) return TYPE_E_ELEMENTNOTFOUND;

@@ -67,3 +67,18 @@ test_that("every dimension of an array counts as a level", {
   many <- variant(array(5L, rep(1L, 65535)), "VT_ARRAY|VT_I4")
   expect_error(variantToR(many), tooDeep)
 })
+
+test_that("an array refused at the limit strands nothing it made", {
+  # The arrays' elements are the level past the limit: refused after the
+  # array exists, before anything is filled.
+  atLimit <- function(inner) {
+    for (i in seq_len(maxDepth)) inner <- list(inner)
+    inner
+  }
+  matrixInside <- atLimit(matrix(list(1, 2), 1))
+  listsInside <- atLimit(structure(list(list(1), list(2)), arrayDims = c(1L, 2L)))
+  expectNoLeaks({
+    expect_error(rToVariant(matrixInside), tooDeep)
+    expect_error(rToVariant(listsInside), tooDeep)
+  })
+})
