@@ -29,7 +29,8 @@ test_that("undeclared names get stable identifiers, the same in any letter case,
   expect_identical(comIDs(obj, "add"), 1L)
   expect_identical(comIDs(obj, "Size"), 2L)
   # A dynamic member takes no named arguments.
-  expect_error(comCall(obj, "Colour", x = 1), class = "COMError")
+  err <- expect_error(comCall(obj, "Colour", x = 1), class = "COMError")
+  expect_identical(err$name, "DISP_E_UNKNOWNNAME")
   comRelease(obj)
 })
 
