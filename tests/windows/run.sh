@@ -94,18 +94,29 @@ for i in $(seq 1 100); do
   [ -s "$work/first.out" ] && break
   sleep 0.2
 done
+firstProcess=$(text "$work/first.out")
+case "$firstProcess" in
+  ''|*[!0-9]*)
+    fail "the first client: $firstProcess"
+    watcher= ;;
+  *)
+    # Held before anything lets go, so that a process number reused after
+    # the server's exit is not mistaken for it.
+    wine "$client" ended "$firstProcess" >"$work/ended.out" 2>&1 &
+    watcher=$!
+    for i in $(seq 1 100); do
+      [ -s "$work/ended.out" ] && break
+      sleep 0.2
+    done ;;
+esac
 wine cscript //nologo "$(winepath -w "$cases/launch.vbs")" >"$work/second.out" 2>&1
 touch "$work/release"
 wait "$first"
-firstProcess=$(text "$work/first.out")
 secondProcess=$(text "$work/second.out")
-case "$firstProcess" in
-  ''|*[!0-9]*) fail "the first client: $firstProcess" ;;
-  *)
-    [ "$firstProcess" = "$secondProcess" ] || fail "the second client reached another server: $secondProcess"
-    wine "$client" ended "$firstProcess" >"$work/ended.out" 2>&1 || fail "the started server still runs"
-    ;;
-esac
+if [ -n "$watcher" ]; then
+  [ "$firstProcess" = "$secondProcess" ] || fail "the second client reached another server: $secondProcess"
+  wait "$watcher" || fail "the started server still runs: $(text "$work/ended.out" | tr '\n' ' ')"
+fi
 wine "$server" unregister "$launchLog" || fail "deleting the class's keys"
 compare "$work/launch.log" "$cases/launch.log"
 

@@ -6,7 +6,11 @@
 //                        GetObject(, ProgID) does) and calls it
 //   testClient wait      waits until the published object is there
 //   testClient stop      tells a server that serves until told to stop
-//   testClient ended PID waits up to 60 seconds for process PID to end
+//   testClient ended PID holds process PID (prints "watching" once it
+//                        does, so that run.sh lets the process go only then)
+//                        and waits up to 60 seconds for it to end; holding
+//                        it first keeps a reused process number from
+//                        passing for it
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,8 +67,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "ended" && argc > 2) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)std::strtoul(argv[2], nullptr, 10));
-    bool ended = process == nullptr || WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
-    if (process != nullptr) CloseHandle(process);
+    if (process == nullptr) {
+      std::printf("no such process\n");
+      return 1;
+    }
+    std::printf("watching\n");
+    std::fflush(stdout);
+    bool ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+    CloseHandle(process);
     std::printf("%s\n", ended ? "ended" : "still running");
     return ended ? 0 : 1;
   }

@@ -223,6 +223,7 @@ int serve(bool startedByCom) {
   logLine("class revoked: 0x%08lX", (unsigned long)revokeClass(classCookie));
   classObject->Release();
   CoUninitialize();
+  logLine("apartment left");
   return 0;
 }
 
