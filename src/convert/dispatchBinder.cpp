@@ -10,12 +10,17 @@ bool takenByName(const DISPPARAMS* parms, R_xlen_t parameter) {
   return false;
 }
 
+// The first place from `from` on that no named argument takes.
+R_xlen_t freePlace(const DISPPARAMS* parms, R_xlen_t from) {
+  while (takenByName(parms, from)) ++from;
+  return from;
+}
+
 // The first parameter from `from` on that takes a positional argument, as
 // R matches them: before "..." and not taken by a named one; -1 when none.
 R_xlen_t freeParameter(const DISPPARAMS* parms, const ArgumentBinding& binding, R_xlen_t from) {
-  for (R_xlen_t f = from; f < binding.positionalParameters; ++f)
-    if (!takenByName(parms, f)) return f;
-  return -1;
+  R_xlen_t f = freePlace(parms, from);
+  return f < binding.positionalParameters ? f : -1;
 }
 
 // Argument k of rgvarg into cell, named for its messages by its place in
@@ -46,22 +51,28 @@ void taggedArguments(SEXP cell, DISPPARAMS* parms, const ArgumentBinding& bindin
   }
 }
 
-// The number of places a placed call has: every positional argument's and
-// every named one's.
+// The number of places a placed call has: every named argument's, and
+// those the positional ones fill, in order, around them.
 R_xlen_t placeCount(const DISPPARAMS* parms) {
-  R_xlen_t places = parms->cArgs - parms->cNamedArgs;
+  R_xlen_t places = 0;
   for (UINT i = 0; i < parms->cNamedArgs; ++i)
     if ((R_xlen_t)parms->rgdispidNamedArgs[i] + 1 > places) places = parms->rgdispidNamedArgs[i] + 1;
-  return places;
+  R_xlen_t place = -1;
+  for (UINT j = 0; j < parms->cArgs - parms->cNamedArgs; ++j) place = freePlace(parms, place + 1);
+  return place + 1 > places ? place + 1 : places;
 }
 
+// Positional arguments take the places no named one takes, as R matches a
+// tagged call, so that a parameter named and given by position loses neither.
 void placedArguments(SEXP cells, DISPPARAMS* parms, const ArgumentBinding& binding) {
   UINT cArgs = parms->cArgs;
   UINT positional = cArgs - parms->cNamedArgs;
   for (SEXP cell = cells; cell != R_NilValue; cell = CDR(cell)) SETCAR(cell, R_MissingArg);
-  SEXP cell = cells;
-  for (UINT j = 0; j < positional; ++j, cell = CDR(cell))
-    convertInto(cell, parms, cArgs - 1 - j, j < binding.parameters ? (R_xlen_t)j : -1, binding);
+  R_xlen_t place = -1;
+  for (UINT j = 0; j < positional; ++j) {
+    place = freePlace(parms, place + 1);
+    convertInto(Rf_nthcdr(cells, place), parms, cArgs - 1 - j, place < binding.parameters ? place : -1, binding);
+  }
   for (UINT i = 0; i < parms->cNamedArgs; ++i) {
     DISPID at = parms->rgdispidNamedArgs[i];
     convertInto(Rf_nthcdr(cells, at), parms, i, at, binding);

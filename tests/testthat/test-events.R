@@ -373,7 +373,7 @@ test_that("an R client's sink refuses lying DISPPARAMS unread, and its handler c
   comRelease(job)
 })
 
-test_that("an R client's sink gives a named argument its parameter's place, and a place none fills is missing", {
+test_that("an R client's sink gives a named argument its parameter's place, positional ones the free places, and a place none fills is missing", {
   skip_without_test_support()
   job <- jobServer()
   seen <- NULL
@@ -386,7 +386,9 @@ test_that("an R client's sink gives a named argument its parameter's place, and 
     list(args = list(9), named = 1L, seen = list("unset", 9)),
     list(args = list(9, "s"), named = 1L, seen = list("s", 9)),
     list(args = list("s", 9), named = c(0L, 1L), seen = list("s", 9)),
-    list(args = list(9, "s"), named = c(1L, 0L), seen = list("s", 9)))
+    list(args = list(9, "s"), named = c(1L, 0L), seen = list("s", 9)),
+    # A positional argument fills the first place no name takes.
+    list(args = list(9, "s"), named = 0L, seen = list(9, "s")))
   for (case in cases) {
     seen <- NULL
     label <- paste(deparse(case[c("args", "named")]), collapse = "")
