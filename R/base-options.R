@@ -51,13 +51,6 @@ optionProblem <- function(option) {
           paste(deparse(getOption(option), nlines = 1L), collapse = " "))
 }
 
-# Stops over the value of one of the package's options; the library calls it
-# where it uses the value.
-optionError <- function(option, call = NULL) {
-  rlang::abort(optionProblem(option), class = c("QuillServer_error_option", "QuillServer_error"),
-               call = call, option = option, allowed = .packageOptions[[option]]$allowed)
-}
-
 # The package's options that are set to a value they do not allow.
 refusedOptions <- function() {
   set <- Filter(function(option) !is.null(getOption(option)), names(.packageOptions))

@@ -254,6 +254,13 @@ answerLoggedCondition <- function(condition) {
   else if (inherits(condition, "error")) .Call(R_failLoggedCall, condition)
 }
 
+# Stops over the value of one of the package's options; the library calls it
+# where it uses the value.
+optionError <- function(option, call = NULL) {
+  rlang::abort(optionProblem(option), class = c("QuillServer_error_option", "QuillServer_error"),
+               call = call, option = option, allowed = .packageOptions[[option]]$allowed)
+}
+
 # The object an exported function calls through: a server handle, or a
 # reference object (the native checks look further at those).
 checkCallable <- function(obj, call = sys.call(-1L), arg = "obj") {

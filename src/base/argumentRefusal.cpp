@@ -30,8 +30,9 @@ void refuseCallerArgument(const char* arg, const char* problem, const char* cond
 
 void refuseOption(const char* option) {
   SEXP name = PROTECT(Rf_mkString(option));
-  SEXP refusal = PROTECT(Rf_lang2(Rf_install("optionError"), name));
-  Rf_eval(refusal, packageNamespace());
-  UNPROTECT(2);
+  callPackage(Callback::optionError, {name});
+  UNPROTECT(1);
+  // optionError() does not return; one replaced by a version that does
+  // still ends the step.
   Rf_error("The option %s has a value it does not allow", option);
 }

@@ -33,6 +33,7 @@ const CallbackSignature signatures[] = {
     {"GetCOMClassDef", {"clsid"}, nullptr},
     {"handlerFailureWarning", {"text"}, nullptr},
     {"newEnumerator", {"items"}, nullptr},
+    {"optionError", {"option"}, nullptr},
     {"QueryInterface", {"def", "iid"}, nullptr},
     {"registerForeignClassObject", {"progid", "classObject", "clsid", "description"}, nullptr},
     {"signalNotice", {"text", "kind", "warn", "quiet"}, nullptr},

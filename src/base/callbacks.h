@@ -29,6 +29,7 @@ enum class Callback {
   GetCOMClassDef,
   handlerFailureWarning,
   newEnumerator,
+  optionError,
   QueryInterface,
   registerForeignClassObject,
   signalNotice,
