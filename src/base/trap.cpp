@@ -201,7 +201,20 @@ PreservedValue takeToken() {
   return token;
 }
 
+// guardUnwind's tokens, the one at index depth for the guard entered at
+// that depth. A token whose jump R continues is reused safely: R reads
+// where to jump from it before anything else runs.
+std::vector<SEXP>& guardTokens = *new std::vector<SEXP>;
+size_t guardDepth = 0;
+
 }  // namespace
+
+SEXP enterUnwindGuard() {
+  if (guardDepth == guardTokens.size()) guardTokens.push_back(preservedForever(R_MakeUnwindCont()));
+  return guardTokens[guardDepth++];
+}
+
+void leaveUnwindGuard() { --guardDepth; }
 
 CallerConditions::CallerConditions(Errors errors)
     : token(takeToken()), errors(errors), outer(innermostScope) {

@@ -85,6 +85,13 @@ class CallerConditions {
 // code that called the library can be told of something by a condition.
 bool rCallerInView();
 
+// The continuation token of the guard entered now, one kept for each depth
+// of nesting (R would make one, a jump buffer, for every call given none);
+// the first at a depth is allocated, which may raise an R error. Left when
+// the guard's cleanup ends, after a jump as after its body.
+SEXP enterUnwindGuard();
+void leaveUnwindGuard();
+
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and
 // the unwind then goes on. Neither function may throw a C++ exception.
 template <class Body, class OnUnwind>
@@ -93,6 +100,7 @@ void guardUnwind(Body&& body, OnUnwind&& onUnwind) {
     std::remove_reference_t<Body>* body;
     std::remove_reference_t<OnUnwind>* onUnwind;
   } frame{&body, &onUnwind};
+  SEXP token = enterUnwindGuard();
   R_UnwindProtect(
       [](void* data) -> SEXP {
         (*static_cast<Frame*>(data)->body)();
@@ -100,9 +108,12 @@ void guardUnwind(Body&& body, OnUnwind&& onUnwind) {
       },
       &frame,
       [](void* data, Rboolean jump) {
+        // Left after onUnwind(), so that a guard inside it takes a token of
+        // its own, not the one R continues the jump with.
         if (jump) (*static_cast<Frame*>(data)->onUnwind)();
+        leaveUnwindGuard();
       },
-      &frame, nullptr);
+      &frame, token);
 }
 
 #endif

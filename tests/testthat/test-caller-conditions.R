@@ -84,3 +84,23 @@ test_that("a warning made an error by options(warn = 2) fails the call", {
   expect_match(err$description, "careful")
   comRelease(s)
 })
+
+test_that("errors through nested calls, caught at each depth, leave later calls whole", {
+  noisy <- makeNoisy()
+  s <- noisy$server
+  # Each level calls the one below and catches its failure; the innermost
+  # fails, and a jump passes through every level's native frames.
+  relay <- comObject(methods = list(
+    catching = function() tryCatch(comCall(s, "boom"), error = function(e) "inner caught"),
+    failing = function() comCall(s, "boom"),
+    rethrowing = function() tryCatch(comCall(relay, "failing"), error = function(e) stop("again: ", conditionMessage(e)))))
+  top <- comObject(methods = list(viaRelay = function(name) comCall(relay, name)))
+  for (round in 1:3) {
+    expect_identical(comCall(top, "viaRelay", "catching"), "inner caught")
+    expect_error(comCall(top, "viaRelay", "rethrowing"), "again: .*boom here", class = "COMError")
+    expect_identical(tryCatch(comCall(top, "viaRelay", "skipped"), error = function(e) "unknown member"),
+                     "unknown member")
+    expect_identical(suppressWarnings(comCall(s, "warn", 1)), 2, label = paste("round", round))
+  }
+  for (server in list(top, relay, s)) comRelease(server)
+})
