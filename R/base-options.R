@@ -15,6 +15,7 @@
 #' | `QuillServer.variantArrays` | `TRUE`, `FALSE` | `FALSE` | whether vectors travel as arrays of `VARIANT`s, which script hosts index (see [variantArrays()], which sets it) |
 #' | `QuillServer.trace` | `TRUE`, `FALSE` | `QUILL_TRACE`, else `FALSE` | whether the diagnostic log takes step lines from the start (read at load; see [traceLog()]) |
 #' | `QuillServer.logDir` | the path of a folder | `QUILL_LOG_DIR`, else the user's own folder | where the diagnostic log goes (see [logPath()]) |
+#' | `QuillServer.clientTimeout` | a number of seconds more than 0, `Inf` | `60` | how long an R that COM started waits for its first client (see [comServe()]) |
 #'
 #' A log setting the package does not allow is left aside, as if unset,
 #' after the warning at load: the log must keep working.
@@ -41,7 +42,9 @@ NULL
   QuillServer.variantArrays = list(allowed = "TRUE or FALSE", allows = function(x) isTRUE(x) || isFALSE(x)),
   QuillServer.trace = list(allowed = "TRUE or FALSE", allows = function(x) isTRUE(x) || isFALSE(x)),
   QuillServer.logDir = list(allowed = "the path of a folder, one string",
-                            allows = function(x) isOneString(x) && nzchar(x)))
+                            allows = function(x) isOneString(x) && nzchar(x)),
+  QuillServer.clientTimeout = list(allowed = "a number of seconds more than 0 (Inf to wait for ever)",
+                                   allows = function(x) is.numeric(x) && length(x) == 1 && !is.na(x) && x > 0))
 
 isOneString <- function(x) is.character(x) && length(x) == 1 && !is.na(x)
 

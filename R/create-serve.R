@@ -43,8 +43,7 @@ comServe <- function(seconds = Inf) {
   if (!is.numeric(seconds) || length(seconds) != 1 || is.na(seconds) || seconds < 0)
     argumentError("seconds", "must be a number of seconds, 0 or more (Inf to serve until interrupted)")
   timeout <- getOption("QuillServer.clientTimeout", 60)
-  if (!is.numeric(timeout) || length(timeout) != 1 || is.na(timeout) || timeout <= 0)
-    argumentError("QuillServer.clientTimeout", "(an option) must be a number of seconds, more than 0 (Inf to wait for ever)")
+  if (!.packageOptions$QuillServer.clientTimeout$allows(timeout)) optionError("QuillServer.clientTimeout")
   if (rlang::is_interactive() && !launchedByCOM()) announceServing(seconds)
   invisible(servingForeignClients(.Call(R_comServe, seconds, timeout)))
 }

@@ -20,6 +20,7 @@ fields \code{option} and \code{allowed} name the option and what it takes.
    \code{QuillServer.variantArrays} \tab \code{TRUE}, \code{FALSE} \tab \code{FALSE} \tab whether vectors travel as arrays of \code{VARIANT}s, which script hosts index (see \code{\link[=variantArrays]{variantArrays()}}, which sets it) \cr
    \code{QuillServer.trace} \tab \code{TRUE}, \code{FALSE} \tab \code{QUILL_TRACE}, else \code{FALSE} \tab whether the diagnostic log takes step lines from the start (read at load; see \code{\link[=traceLog]{traceLog()}}) \cr
    \code{QuillServer.logDir} \tab the path of a folder \tab \code{QUILL_LOG_DIR}, else the user's own folder \tab where the diagnostic log goes (see \code{\link[=logPath]{logPath()}}) \cr
+   \code{QuillServer.clientTimeout} \tab a number of seconds more than 0, \code{Inf} \tab \code{60} \tab how long an R that COM started waits for its first client (see \code{\link[=comServe]{comServe()}}) \cr
 }
 
 

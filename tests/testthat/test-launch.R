@@ -104,7 +104,7 @@ test_that("an R that COM started and no client comes to ends serving after the t
     "cat('served on:', Sys.time() - start >= 0.6, '\\n')",
     "cat('timeout lines:', length(grep('no client', readLines(logPath()))), '\\n')",
     "options(QuillServer.clientTimeout = 0)",
-    "cat(tryCatch(comServe(0), QuillServer_error_argument = function(e) 'refused'), '\\n')"))
+    "cat(tryCatch(comServe(0), QuillServer_error_option = function(e) 'refused'), '\\n')"))
   expect_equal(run$status, 0, info = paste(run$output, collapse = "\n"))
   expect_identical(trimws(run$output), c(
     "nobody came, last gone: FALSE", "within seconds: TRUE",

@@ -11,7 +11,7 @@ withOptions <- function(settings, code) {
 refusedSettings <- list(
   list(QuillServer.arrays = "grid"), list(QuillServer.missing = "zero"),
   list(QuillServer.variantArrays = "yes"), list(QuillServer.trace = NA),
-  list(QuillServer.logDir = c("a", "b")))
+  list(QuillServer.logDir = c("a", "b")), list(QuillServer.clientTimeout = 0))
 
 test_that("loading warns of each option set to a value it does not allow, naming what it allows", {
   for (setting in refusedSettings) {
@@ -24,16 +24,17 @@ test_that("loading warns of each option set to a value it does not allow, naming
   }
   allowed <- list(QuillServer.arrays = "matrix", QuillServer.missing = "#N/A",
                   QuillServer.variantArrays = TRUE, QuillServer.trace = FALSE,
-                  QuillServer.logDir = tempdir())
+                  QuillServer.logDir = tempdir(), QuillServer.clientTimeout = Inf)
   withOptions(allowed, expect_no_warning(QuillServer:::.onLoad("", "QuillServer")))
 })
 
-test_that("a conversion that uses an option's refused value stops in the option's class", {
+test_that("a conversion or comServe() that uses an option's refused value stops in the option's class", {
   cases <- list(
     list(setting = list(QuillServer.arrays = "grid"),
          use = function() variantToR(variant(matrix(1:4, 2), "VT_ARRAY|VT_I4"))),
     list(setting = list(QuillServer.missing = "zero"), use = function() rToVariant(NA)),
-    list(setting = list(QuillServer.variantArrays = "yes"), use = function() rToVariant(1:3)))
+    list(setting = list(QuillServer.variantArrays = "yes"), use = function() rToVariant(1:3)),
+    list(setting = list(QuillServer.clientTimeout = "soon"), use = function() comServe(0)))
   for (case in cases) {
     option <- names(case$setting)
     e <- withOptions(case$setting, tryCatch(case$use(), error = function(e) e))
