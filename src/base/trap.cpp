@@ -202,19 +202,28 @@ PreservedValue takeToken() {
 }
 
 // guardUnwind's tokens, the one at index depth for the guard entered at
-// that depth. A token whose jump R continues is reused safely: R reads
-// where to jump from it before anything else runs.
-std::vector<SEXP>& guardTokens = *new std::vector<SEXP>;
+// that depth (R's NULL where a jump took the last one).
+std::vector<PreservedValue>& guardTokens = *new std::vector<PreservedValue>;
 size_t guardDepth = 0;
 
 }  // namespace
 
 SEXP enterUnwindGuard() {
-  if (guardDepth == guardTokens.size()) guardTokens.push_back(preservedForever(R_MakeUnwindCont()));
-  return guardTokens[guardDepth++];
+  if (guardDepth == guardTokens.size()) guardTokens.emplace_back();
+  PreservedValue& token = guardTokens[guardDepth];
+  if (token.get() == R_NilValue) {
+    SEXP made = PROTECT(R_MakeUnwindCont());
+    token.reset(made);
+    UNPROTECT(1);
+  }
+  ++guardDepth;
+  return token.get();
 }
 
-void leaveUnwindGuard() { --guardDepth; }
+void leaveUnwindGuard(bool jumped) {
+  --guardDepth;
+  if (jumped) guardTokens[guardDepth].release();
+}
 
 CallerConditions::CallerConditions(Errors errors)
     : token(takeToken()), errors(errors), outer(innermostScope) {

@@ -87,10 +87,11 @@ bool rCallerInView();
 
 // The continuation token of the guard entered now, one kept for each depth
 // of nesting (R would make one, a jump buffer, for every call given none);
-// the first at a depth is allocated, which may raise an R error. Left when
-// the guard's cleanup ends, after a jump as after its body.
+// making one may raise an R error. Left when the guard's cleanup ends; a
+// token a jump went through is let go then (R continues the jump from it
+// at once), since it holds the jump's value.
 SEXP enterUnwindGuard();
-void leaveUnwindGuard();
+void leaveUnwindGuard(bool jumped);
 
 // Runs body(); if an R error unwinds through it, onUnwind() runs first and
 // the unwind then goes on. Neither function may throw a C++ exception.
@@ -111,7 +112,7 @@ void guardUnwind(Body&& body, OnUnwind&& onUnwind) {
         // Left after onUnwind(), so that a guard inside it takes a token of
         // its own, not the one R continues the jump with.
         if (jump) (*static_cast<Frame*>(data)->onUnwind)();
-        leaveUnwindGuard();
+        leaveUnwindGuard(jump);
       },
       &frame, token);
 }

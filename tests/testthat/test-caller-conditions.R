@@ -104,3 +104,18 @@ test_that("errors through nested calls, caught at each depth, leave later calls 
   }
   for (server in list(top, relay, s)) comRelease(server)
 })
+
+test_that("a failed call's condition is not kept once the caller has caught it", {
+  gone <- FALSE
+  server <- comObject(methods = list(fail = function() {
+    held <- new.env()
+    reg.finalizer(held, function(e) gone <<- TRUE)
+    stop(errorCondition("failing", held = held))
+  }))
+  expect_null(tryCatch(comCall(server, "fail"), error = function(e) NULL))
+  # Another jump at the top, so that R's own record of the last one moves on.
+  try(stop("elsewhere"), silent = TRUE)
+  gc(full = TRUE)
+  expect_true(gone)
+  comRelease(server)
+})
