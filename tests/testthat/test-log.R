@@ -121,6 +121,7 @@ test_that("with tracing off only the failure lines are written", {
     list(code = quote(invokeStatus(def, 1L, 1L)),
          failure = c("<RCOMSObject::Invoke> failed", "Call of DISPID 1 on definition-list server failed: no"),
          step = "About to call RCOMSObject::Invoke"),
+    # Creation traces no step of its own: only its failure line is checked.
     list(code = quote(try(comCreate("Budget.Failing"), silent = TRUE)),
          failure = "Creating Budget.Failing failed: no budget", step = character()))
   failures <- unlist(lapply(cases, `[[`, "failure"))
@@ -131,7 +132,7 @@ test_that("with tracing off only the failure lines are written", {
   for (case in cases) {
     lines <- logLinesOf(eval(case$code))
     info <- deparse(case$code)
-    expect_true(all(case$step %in% lines), info = info)
+    if (length(case$step) > 0) expect_true(all(case$step %in% lines), info = info)
     # Each call's own failure lines and no other's; a call that succeeds, none.
     expect_identical(intersect(lines, failures), case$failure, info = info)
   }
