@@ -103,7 +103,7 @@ void walkEventsClass(IUnknown* server, REFIID events, WalkReport& r) {
       FAILED(provider->GetClassInfo(cls.out())))
     return;
   TYPEATTR* attr = nullptr;
-  r.status("class.GetTypeAttr", cls->GetTypeAttr(&attr));
+  if (!r.gave("class.GetTypeAttr", cls->GetTypeAttr(&attr), attr)) return;
   r.number("class.cImplTypes", attr->cImplTypes);
   cls->ReleaseTypeAttr(attr);
   INT flags = -1;
@@ -115,7 +115,7 @@ void walkEventsClass(IUnknown* server, REFIID events, WalkReport& r) {
   Held<ITypeInfo> source;
   r.status("class.GetRefTypeInfo.1", cls->GetRefTypeInfo(href, source.out()));
   if (source.get() == nullptr) return;
-  r.status("source.GetTypeAttr", source->GetTypeAttr(&attr));
+  if (!r.gave("source.GetTypeAttr", source->GetTypeAttr(&attr), attr)) return;
   r.number("source.typekind", attr->typekind);
   r.number("source.cFuncs", attr->cFuncs);
   r.number("source.isEvents", IsEqualGUID(attr->guid, events));
@@ -125,8 +125,9 @@ void walkEventsClass(IUnknown* server, REFIID events, WalkReport& r) {
   r.text("source.name", name);
   Held<ITypeLib> library;
   UINT index = 99;
-  r.status("source.GetContainingTypeLib", source->GetContainingTypeLib(library.out(), &index));
+  bool contained = r.gave("source.GetContainingTypeLib", source->GetContainingTypeLib(library.out(), &index), library);
   r.number("source.index", index);
+  if (!contained) return;
   r.number("library.types", library->GetTypeInfoCount());
   Held<ITypeInfo> byGuid;
   r.status("library.GetTypeInfoOfGuid", library->GetTypeInfoOfGuid(events, byGuid.out()));
@@ -135,8 +136,9 @@ void walkEventsClass(IUnknown* server, REFIID events, WalkReport& r) {
 
 void walkEnumConnections(IConnectionPoint* point, DWORD first, DWORD second, CountedSink& sink, WalkReport& r) {
   Held<IEnumConnections> walker;
-  r.status("EnumConnections", point->EnumConnections(walker.out()));
+  bool enumerated = r.gave("EnumConnections", point->EnumConnections(walker.out()), walker);
   r.status("EnumConnections.null", point->EnumConnections(nullptr));
+  if (!enumerated) return;
   r.number("sink.countWithSnapshot", sink.count);
   CONNECTDATA got[3] = {};
   ULONG fetched = 99;
@@ -146,10 +148,11 @@ void walkEnumConnections(IConnectionPoint* point, DWORD first, DWORD second, Cou
   r.status("Next.one.nullFetched", walker->Next(1, got, nullptr));
   r.number("Next.one.first", got[0].dwCookie == first && got[0].pUnk == static_cast<IDispatch*>(&sink));
   r.number("sink.countHandedOut", sink.count);
-  got[0].pUnk->Release();
+  if (got[0].pUnk != nullptr) got[0].pUnk->Release();
   Held<IEnumConnections> clone;
-  r.status("Clone", walker->Clone(clone.out()));
+  bool cloned = r.gave("Clone", walker->Clone(clone.out()), clone);
   r.status("Clone.null", walker->Clone(nullptr));
+  if (!cloned) return;
   r.status("Next.pastEnd", walker->Next(3, got, &fetched));
   r.number("Next.pastEnd.fetched", fetched);
   r.number("Next.pastEnd.second", got[0].dwCookie == second);
@@ -187,7 +190,9 @@ extern "C" SEXP R_testConnectionWalk(SEXP obj) {
   IUnknown* server = interfaceOf(obj);
   WalkReport r;
   Held<IProvideClassInfo2> provider;
-  r.status("QueryInterface.IProvideClassInfo2", server->QueryInterface(IID_IProvideClassInfo2, provider.outVoid()));
+  if (!r.gave("QueryInterface.IProvideClassInfo2", server->QueryInterface(IID_IProvideClassInfo2, provider.outVoid()),
+              provider))
+    return r.asR();
   GUID events = GUID_NULL, other = GUID_NULL;
   r.status("GetGUID", provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events));
   r.status("GetGUID.otherKind", provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID + 1, &other));
@@ -195,7 +200,9 @@ extern "C" SEXP R_testConnectionWalk(SEXP obj) {
   walkEventsClass(server, events, r);
 
   Held<IConnectionPointContainer> container;
-  r.status("QueryInterface.container", server->QueryInterface(IID_IConnectionPointContainer, container.outVoid()));
+  if (!r.gave("QueryInterface.container", server->QueryInterface(IID_IConnectionPointContainer, container.outVoid()),
+              container))
+    return r.asR();
   Held<IUnknown> identity, containerIdentity;
   server->QueryInterface(IID_IUnknown, identity.outVoid());
   container->QueryInterface(IID_IUnknown, containerIdentity.outVoid());
@@ -205,7 +212,7 @@ extern "C" SEXP R_testConnectionWalk(SEXP obj) {
   IConnectionPoint* unknownPoint = reinterpret_cast<IConnectionPoint*>(&r);
   r.status("FindConnectionPoint.unknown", container->FindConnectionPoint(IID_IDispatch, &unknownPoint));
   r.number("FindConnectionPoint.unknown.cleared", unknownPoint == nullptr);
-  r.status("FindConnectionPoint", container->FindConnectionPoint(events, point.out()));
+  if (!r.gave("FindConnectionPoint", container->FindConnectionPoint(events, point.out()), point)) return r.asR();
   IID asked = GUID_NULL;
   r.status("GetConnectionInterface", point->GetConnectionInterface(&asked));
   r.number("GetConnectionInterface.events", IsEqualIID(asked, events));
@@ -220,7 +227,7 @@ extern "C" SEXP R_testConnectionWalk(SEXP obj) {
   r.number("point.QueryInterface.same", pointAsPoint.get() == point.get());
 
   Held<IEnumConnectionPoints> points;
-  r.status("EnumConnectionPoints", container->EnumConnectionPoints(points.out()));
+  if (!r.gave("EnumConnectionPoints", container->EnumConnectionPoints(points.out()), points)) return r.asR();
   r.status("EnumConnectionPoints.null", container->EnumConnectionPoints(nullptr));
   IConnectionPoint* listed[2] = {};
   ULONG fetched = 99;

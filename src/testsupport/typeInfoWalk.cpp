@@ -21,23 +21,33 @@ namespace {
 
 OleText ole(const char* text) { return OleText(text, text + std::char_traits<char>::length(text)); }
 
+// GetTypeAttr's status and fields, named from prefix; *copy receives the
+// structure, given back here. False when there was none to read.
+bool reportTypeAttr(ITypeInfo* info, const std::string& prefix, WalkReport& r, TYPEATTR* copy) {
+  TYPEATTR* attr = nullptr;
+  if (!r.gave(prefix + "GetTypeAttr", info->GetTypeAttr(&attr), attr)) return false;
+  r.number((prefix + "typekind").c_str(), attr->typekind);
+  r.number((prefix + "cFuncs").c_str(), attr->cFuncs);
+  r.number((prefix + "cVars").c_str(), attr->cVars);
+  r.number((prefix + "cImplTypes").c_str(), attr->cImplTypes);
+  r.number((prefix + "wTypeFlags").c_str(), attr->wTypeFlags);
+  r.number((prefix + "cbSizeInstance").c_str(), attr->cbSizeInstance);
+  *copy = *attr;
+  info->ReleaseTypeAttr(attr);
+  return true;
+}
+
 // The dispatch interface: every method, with its contract's failures.
 void walkInterface(IDispatch* object, ITypeInfo* info, WalkReport& r) {
-  TYPEATTR* attr = nullptr;
-  r.status("GetTypeAttr", info->GetTypeAttr(&attr));
-  r.number("typekind", attr->typekind);
-  r.number("cFuncs", attr->cFuncs);
-  r.number("cVars", attr->cVars);
-  r.number("cImplTypes", attr->cImplTypes);
-  r.number("wTypeFlags", attr->wTypeFlags);
-  UINT functions = attr->cFuncs;
-  info->ReleaseTypeAttr(attr);
+  TYPEATTR attr;
+  if (!reportTypeAttr(info, "", r, &attr)) return;
+  UINT functions = attr.cFuncs;
 
   ITypeComp* comp = nullptr;
   r.status("GetTypeComp", info->GetTypeComp(&comp));
   FUNCDESC* func = nullptr;
   r.status("GetFuncDesc.past", info->GetFuncDesc(functions, &func));
-  r.status("GetFuncDesc", info->GetFuncDesc(0, &func));
+  if (!r.gave("GetFuncDesc", info->GetFuncDesc(0, &func), func)) return;
   MEMBERID first = func->memid;
   r.number("func.memid", func->memid);
   r.number("func.funckind", func->funckind);
@@ -128,8 +138,9 @@ void walkInterface(IDispatch* object, ITypeInfo* info, WalkReport& r) {
 
   ITypeLib* library = nullptr;
   UINT index = 99;
-  r.status("GetContainingTypeLib", info->GetContainingTypeLib(&library, &index));
+  bool contained = r.gave("GetContainingTypeLib", info->GetContainingTypeLib(&library, &index), library);
   r.number("GetContainingTypeLib.index", index);
+  if (!contained) return;
   r.number("lib.GetTypeInfoCount", library->GetTypeInfoCount());
   TYPEKIND kind = TKIND_MAX;
   r.status("lib.GetTypeInfoType", library->GetTypeInfoType(1, &kind));
@@ -138,9 +149,10 @@ void walkInterface(IDispatch* object, ITypeInfo* info, WalkReport& r) {
   r.status("lib.GetDocumentation", library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr));
   r.text("lib.name", name);
   TLIBATTR* libAttr = nullptr;
-  r.status("lib.GetLibAttr", library->GetLibAttr(&libAttr));
-  r.number("lib.major", libAttr->wMajorVerNum);
-  library->ReleaseTLibAttr(libAttr);
+  if (r.gave("lib.GetLibAttr", library->GetLibAttr(&libAttr), libAttr)) {
+    r.number("lib.major", libAttr->wMajorVerNum);
+    library->ReleaseTLibAttr(libAttr);
+  }
   OleText probe = ole("aDD");
   BOOL isName = FALSE;
   r.status("lib.IsName", library->IsName(&probe[0], 0, &isName));
@@ -155,10 +167,7 @@ void walkInterface(IDispatch* object, ITypeInfo* info, WalkReport& r) {
   r.number("lib.FindName.same", foundIn == info);
   if (foundIn != nullptr) foundIn->Release();
   ITypeInfo* byGuid = nullptr;
-  TYPEATTR* own = nullptr;
-  info->GetTypeAttr(&own);
-  r.status("lib.GetTypeInfoOfGuid", library->GetTypeInfoOfGuid(own->guid, &byGuid));
-  info->ReleaseTypeAttr(own);
+  r.status("lib.GetTypeInfoOfGuid", library->GetTypeInfoOfGuid(attr.guid, &byGuid));
   r.number("lib.GetTypeInfoOfGuid.same", byGuid == info);
   if (byGuid != nullptr) byGuid->Release();
   library->Release();
@@ -172,22 +181,21 @@ void walkClass(IDispatch* object, ITypeInfo* dispatchType, WalkReport& r) {
            object->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider)));
   if (provider == nullptr) return;
   ITypeInfo* cls = nullptr;
-  r.status("GetClassInfo", provider->GetClassInfo(&cls));
+  bool classGiven = r.gave("GetClassInfo", provider->GetClassInfo(&cls), cls);
   IUnknown* viaProvider = nullptr;
   provider->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaProvider));
   IUnknown* viaObject = nullptr;
   object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaObject));
-  r.number("provider.sameIdentity", viaProvider == viaObject);
-  viaProvider->Release();
-  viaObject->Release();
+  r.number("provider.sameIdentity", viaProvider != nullptr && viaProvider == viaObject);
+  if (viaProvider != nullptr) viaProvider->Release();
+  if (viaObject != nullptr) viaObject->Release();
   provider->Release();
-  TYPEATTR* attr = nullptr;
-  cls->GetTypeAttr(&attr);
-  r.number("class.typekind", attr->typekind);
-  r.number("class.cImplTypes", attr->cImplTypes);
-  GUID classId = attr->guid;
-  cls->ReleaseTypeAttr(attr);
-  (void)classId;
+  if (!classGiven) return;
+  TYPEATTR attr;
+  if (!reportTypeAttr(cls, "class.", r, &attr)) {
+    cls->Release();
+    return;
+  }
   HREFTYPE href = 99;
   r.status("class.GetRefTypeOfImplType", cls->GetRefTypeOfImplType(0, &href));
   INT flags = 0;
@@ -214,7 +222,7 @@ void walkClass(IDispatch* object, ITypeInfo* dispatchType, WalkReport& r) {
 void walkEnumeration(ITypeInfo* dispatchType, WalkReport& r) {
   ITypeLib* library = nullptr;
   UINT index = 0;
-  dispatchType->GetContainingTypeLib(&library, &index);
+  if (FAILED(dispatchType->GetContainingTypeLib(&library, &index)) || library == nullptr) return;
   UINT at = 0;
   TYPEKIND kind = TKIND_MAX;
   while (at < library->GetTypeInfoCount() && SUCCEEDED(library->GetTypeInfoType(at, &kind)) && kind != TKIND_ENUM)
@@ -225,25 +233,25 @@ void walkEnumeration(ITypeInfo* dispatchType, WalkReport& r) {
     return;
   }
   r.number("enum.position", at);
-  TYPEATTR* attr = nullptr;
-  r.status("enum.GetTypeAttr", info->GetTypeAttr(&attr));
-  r.number("enum.typekind", attr->typekind);
-  r.number("enum.cVars", attr->cVars);
-  r.number("enum.cFuncs", attr->cFuncs);
-  r.number("enum.cbSizeInstance", attr->cbSizeInstance);
-  UINT variables = attr->cVars;
-  info->ReleaseTypeAttr(attr);
+  TYPEATTR attr;
+  if (!reportTypeAttr(info, "enum.", r, &attr)) {
+    info->Release();
+    library->Release();
+    return;
+  }
+  UINT variables = attr.cVars;
   VARDESC* var = nullptr;
   r.status("enum.GetVarDesc.past", info->GetVarDesc(variables, &var));
   MEMBERID ids[2] = {MEMBERID_NIL, MEMBERID_NIL};
   for (UINT i = 0; i < 2 && i < variables; ++i) {
     std::string prefix = "enum.var" + std::to_string(i) + ".";
-    r.status((prefix + "GetVarDesc").c_str(), info->GetVarDesc(i, &var));
+    if (!r.gave(prefix + "GetVarDesc", info->GetVarDesc(i, &var), var)) break;
     ids[i] = var->memid;
     r.number((prefix + "varkind").c_str(), var->varkind);
     r.number((prefix + "vt").c_str(), var->elemdescVar.tdesc.vt);
-    r.number((prefix + "value.vt").c_str(), V_VT(var->lpvarValue));
-    r.number((prefix + "value").c_str(), V_I4(var->lpvarValue));
+    const VARIANT* value = var->lpvarValue;
+    r.number((prefix + "value.vt").c_str(), value != nullptr ? V_VT(value) : -1);
+    r.number((prefix + "value").c_str(), value != nullptr ? V_I4(value) : -1);
     info->ReleaseVarDesc(var);
     BSTR name = nullptr;
     UINT got = 0;

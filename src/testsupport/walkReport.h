@@ -8,11 +8,25 @@
 #include <vector>
 
 #include "base/RUtils.h"
+#include "base/heldInterface.h"
 
 class WalkReport {
  public:
   void number(const char* name, double value) { numbers.push_back({name, value}); }
   void status(const char* name, HRESULT hr) { number(name, (double)hr); }
+  // Records a call's status; true when it gave something to read, so that
+  // a failing answer ends its part of the walk, reported, instead of a
+  // crash. got is what the call wrote through, read here, after the call.
+  template <class T>
+  bool gave(const std::string& name, HRESULT hr, T* const& got) {
+    status(name.c_str(), hr);
+    return SUCCEEDED(hr) && got != nullptr;
+  }
+  template <class Interface>
+  bool gave(const std::string& name, HRESULT hr, const Held<Interface>& got) {
+    status(name.c_str(), hr);
+    return SUCCEEDED(hr) && got.get() != nullptr;
+  }
   void text(const char* name, BSTR value) {
     texts.push_back({name, value == nullptr ? std::string("<null>") : narrow(value)});
     SysFreeString(value);
